@@ -1,0 +1,114 @@
+#include "archive/paged_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "arena/arena.h"
+#include "platform/filesystem.h"
+
+namespace {
+
+std::FILE* openFile = nullptr;
+uint8_t pageBuffer[PAGE_SIZE];
+
+}  // namespace
+
+int openPagedFile(PagedFile* handle, const char* path) {
+    if (openFile != nullptr || handle == nullptr) return 1;
+    std::FILE* f = openFileForReading(path);
+    if (f == nullptr) return 1;
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    if (size < 0) {
+        std::fclose(f);
+        return 1;
+    }
+    openFile = f;
+    // Sizes are 32-bit throughout; a larger file reads as its first 4 GiB.
+    handle->size = uint64_t(size) > UINT32_MAX ? UINT32_MAX : uint32_t(size);
+    handle->marker = FILE_MARKER;
+    return 0;
+}
+
+uint32_t readPage(PagedFile* handle, uint8_t* destination, int32_t pageIndex, uint32_t length) {
+    if (openFile == nullptr || handle == nullptr) return 0;
+    const int64_t lastPage = (int64_t(handle->size) + PAGE_SIZE - 1) / PAGE_SIZE - 1;
+    if (int64_t(pageIndex) > lastPage || pageIndex < 0) return 0;
+    if (destination == nullptr) {
+        destination = pageBuffer;
+        handle->pageBuffer = pageBuffer;
+        if (length > PAGE_SIZE) length = PAGE_SIZE;
+    }
+    if (std::fseek(openFile, long(pageIndex) * long(PAGE_SIZE), SEEK_SET) != 0) return 0;
+    return uint32_t(std::fread(destination, 1, length, openFile));
+}
+
+int closePagedFile(PagedFile* handle) {
+    if (handle == nullptr || handle->marker != FILE_MARKER) return 1;
+    handle->marker = 0;
+    if (openFile != nullptr) std::fclose(openFile);
+    openFile = nullptr;
+    return 0;
+}
+
+uint8_t* readRange(const char* path, uint32_t length, uint32_t start, uint32_t* lengthOut) {
+    return readRangeReport(path, length, start, lengthOut, nullptr);
+}
+
+uint8_t* readRangeReport(const char* path, uint32_t length, uint32_t start, uint32_t* lengthOut,
+                         RangeReport* report) {
+    if (report != nullptr) *report = RangeReport{0, 0};
+    PagedFile file{};
+    if (openPagedFile(&file, path) != 0) return nullptr;
+    if (report != nullptr) report->opened = 1;
+
+    if (length == 0) length = file.size;
+    if (lengthOut != nullptr) *lengthOut = length;
+
+    uint8_t* result = nullptr;
+    uint8_t* scratch = nullptr;
+    if (uint64_t(length) + RANGE_SLACK <= UINT32_MAX) result = arenaAlloc(length + RANGE_SLACK);
+    if (result != nullptr && start % PAGE_SIZE != 0) {
+        scratch = arenaAlloc(PAGE_SIZE);
+        if (scratch == nullptr) {
+            arenaFree(result);
+            result = nullptr;
+        }
+    }
+    if (result == nullptr) {
+        closePagedFile(&file);
+        return nullptr;
+    }
+
+    uint32_t copied = 0;
+    uint32_t held = 0;
+    // Offsets past 4 GiB cannot be in the file; the range's remaining bytes
+    // are then zero.
+    uint64_t offset = start;
+    while (length - copied > 0) {
+        const uint32_t inPage = uint32_t(offset % PAGE_SIZE);
+        uint32_t piece = PAGE_SIZE - inPage;
+        if (length - copied < piece) piece = length - copied;
+        const uint64_t page = offset / PAGE_SIZE;
+        const int32_t pageIndex = page > INT32_MAX ? INT32_MAX : int32_t(page);
+        uint32_t got;
+        if (inPage != 0) {
+            const uint32_t inScratch = readPage(&file, scratch, pageIndex, PAGE_SIZE);
+            got = inScratch > inPage ? inScratch - inPage : 0;
+            if (got > piece) got = piece;
+            std::memcpy(result + copied, scratch + inPage, got);
+        } else {
+            got = readPage(&file, result + copied, pageIndex, piece);
+        }
+        std::memset(result + copied + got, 0, piece - got);
+        held += got;
+        offset += piece;
+        copied += piece;
+    }
+
+    arenaFree(scratch);
+    closePagedFile(&file);
+    if (report != nullptr) report->bytesRead = held;
+    return result;
+}

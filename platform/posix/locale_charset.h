@@ -1,0 +1,5 @@
+#pragma once
+
+// True when the locale's LC_CTYPE charset is Shift-JIS / code page 932. The
+// locale is taken from the environment on first use.
+bool localeIsCp932();

@@ -1,0 +1,22 @@
+// Runs the real unzel binary the way a user would, in a scratch folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ToolRun {
+    int exitCode;        // -1 when it did not exit on its own
+    std::string output;  // everything it wrote to standard output
+};
+
+// Starts program with the given argument vector (argument 0 included, chosen
+// freely) in folder cwd, in a new session without a controlling terminal and
+// with standard input from /dev/null, and waits for it (at most 30 s).
+ToolRun runTool(const std::string& program, const std::vector<std::string>& argv,
+                const std::string& cwd);
+
+// A new empty folder below the system's temporary folder.
+std::string makeScratchFolder();
+
+// Removes a folder and everything in it.
+void removeTree(const std::string& path);

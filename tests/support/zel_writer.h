@@ -1,0 +1,37 @@
+// Writes zel archives for tests: well-formed ones from a list of entries, and
+// damaged ones through the fields that each entry can override.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+struct ZelItem {
+    std::string name;      // written into the 16-byte field; 16 bytes leave no NUL
+    Bytes payload;         // the bytes placed in the archive for this entry
+    uint32_t unpackedSize; // 0: stored
+    std::optional<uint32_t> storedSize;  // default: the payload's size
+    std::optional<uint32_t> offset;      // default: where the payload is placed
+};
+
+// An entry stored as it is.
+ZelItem storedItem(const std::string& name, const Bytes& data);
+
+// An entry compressed by zlib (36 prefix bytes, then the zlib stream).
+ZelItem compressedItem(const std::string& name, const Bytes& data, int level = 6,
+                       int windowBits = 10, int strategy = 0);
+
+// A zlib stream of data, with the given settings.
+Bytes zlibCompress(const Bytes& data, int level, int windowBits, int strategy);
+
+// The archive: header, directory, then the payloads in order. countOverride
+// replaces the entry count written in the header.
+Bytes buildZel(const std::vector<ZelItem>& items, std::optional<uint32_t> countOverride = {});
+
+Bytes bytesOf(const std::string& text);
+void writeFileBytes(const std::string& path, const Bytes& bytes);
+// The file's bytes; nullopt when it does not exist.
+std::optional<Bytes> readFileBytes(const std::string& path);
