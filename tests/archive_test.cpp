@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "archive/archive.h"
+#include "arena/arena.h"
+#include "arena/arena_view.h"
+#include "tests/support/scratch.h"
+#include "tests/support/zel_writer.h"
+
+namespace {
+
+class ArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        arenaResetForTest();
+        archiveHeader = ArchiveHeader{};
+        directory = nullptr;
+        dir = enterScratchDir();
+    }
+    void TearDown() override { leaveScratchDir(dir); }
+
+    // Opens bytes written as a.zel.
+    int open(const Bytes& bytes) {
+        writeFileBytes("a.zel", bytes);
+        return openArchive("a.zel");
+    }
+
+    std::string entry(const char* name, int32_t* damaged = nullptr) {
+        uint32_t length = 0xDEADBEEF;
+        uint8_t* block = readEntry(name, &length, damaged);
+        if (block == nullptr) return "<none>";
+        std::string s(reinterpret_cast<char*>(block), length);
+        arenaFree(block);
+        return s;
+    }
+
+    ScratchDir dir;
+};
+
+TEST_F(ArchiveTest, SignatureDecidesWhetherTheArchiveOpens) {
+    const Bytes good = buildZel({storedItem("x", bytesOf("abc"))});
+    for (size_t i = 0; i < 4; ++i) {
+        Bytes bad = good;
+        bad[i] ^= 0x20;
+        archiveHeader.entryCount = 5;
+        EXPECT_EQ(open(bad), 0) << i;
+        EXPECT_EQ(archiveHeader.entryCount, 0u);
+    }
+    EXPECT_EQ(open({}), 0);
+    EXPECT_EQ(open(bytesOf("KZR")), 0);
+    EXPECT_EQ(openArchive("missing.zel"), 0);
+    EXPECT_EQ(open(good), 1);
+    EXPECT_EQ(entry("x"), "abc");
+}
+
+TEST_F(ArchiveTest, ShortHeadersTakeTheCountFromTheBytesPresent) {
+    EXPECT_EQ(open(bytesOf("KZRA")), 1);
+    EXPECT_EQ(directoryCount(), 0);
+    // One count byte present: 3 records, all read past the end as zeros.
+    archiveHeader = ArchiveHeader{};
+    Bytes five = bytesOf("KZRA");
+    five.push_back(3);
+    EXPECT_EQ(open(five), 1);
+    EXPECT_EQ(directoryCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(directory[i].name[0], 0);
+}
+
+TEST_F(ArchiveTest, DirectoryThatDoesNotFitTheArenaFailsTheOpen) {
+    // 4,000 records need 112,000 bytes.
+    EXPECT_EQ(open(buildZel({}, 4000)), 0);
+    EXPECT_EQ(archiveHeader.entryCount, 0u);
+    // A count of 2^31 or more walks as no records at all.
+    EXPECT_EQ(open(buildZel({}, 0x80000000u)), 1);
+    EXPECT_EQ(directoryCount(), 0);
+    EXPECT_EQ(open(buildZel({}, 0xFFFFFFFFu)), 1);
+    EXPECT_EQ(directoryCount(), 0);
+}
+
+TEST_F(ArchiveTest, ArchivePathMustFitItsBuffer) {
+    const Bytes good = buildZel({storedItem("x", bytesOf("abc"))});
+    writeFileBytes("a.zel", good);
+    std::string path = "./";
+    while (path.size() < 259 - 5) path += "/";
+    path += "a.zel";
+    ASSERT_EQ(path.size(), 259u);
+    EXPECT_EQ(openArchive(path.c_str()), 1);
+    EXPECT_STREQ(archivePath, path.c_str());
+    EXPECT_EQ(openArchive(("/" + path).c_str()), 0);
+}
+
+TEST_F(ArchiveTest, LookupIsByExactNameAndTakesTheFirstRecord) {
+    const Bytes sixteen = bytesOf("16-byte-payload!");
+    ASSERT_EQ(open(buildZel({storedItem("Name", bytesOf("upper")),
+                             storedItem("name", bytesOf("lower")),
+                             storedItem("name", bytesOf("second")),
+                             storedItem("empty", {}),
+                             storedItem("exactly16bytes!!", sixteen)})),
+              1);
+    EXPECT_EQ(entry("Name"), "upper");
+    EXPECT_EQ(entry("name"), "lower");
+    EXPECT_EQ(entry("NAME"), "<none>");
+    EXPECT_EQ(entry("nam"), "<none>");
+    EXPECT_EQ(entry("empty"), "");
+    // A name that fills all 16 bytes ends with the field, not in the size.
+    EXPECT_EQ(entry("exactly16bytes!!"), "16-byte-payload!");
+    EXPECT_EQ(entry("exactly16bytes!!x"), "<none>");
+    char name[NAME_SIZE + 1];
+    recordName(&directory[4], name);
+    EXPECT_STREQ(name, "exactly16bytes!!");
+}
+
+TEST_F(ArchiveTest, LooseFileTakesPrecedenceEvenWhenEmpty) {
+    ASSERT_EQ(open(buildZel({storedItem("a.txt", bytesOf("archived")),
+                             storedItem("b.txt", bytesOf("archived"))})),
+              1);
+    writeFileBytes("a.txt", bytesOf("loose"));
+    writeFileBytes("b.txt", {});
+    writeFileBytes("only-loose", bytesOf("here"));
+    EXPECT_EQ(entry("a.txt"), "loose");
+    EXPECT_EQ(entry("b.txt"), "");
+    EXPECT_EQ(entry("only-loose"), "here");
+
+    // A loose file too large for the arena is not replaced by the archive's
+    // bytes: the entry cannot be produced.
+    writeFileBytes("a.txt", Bytes(ARENA_SIZE));
+    EXPECT_EQ(entry("a.txt"), "<none>");
+}
+
+TEST_F(ArchiveTest, StoredRangesAndTheirFaults) {
+    ZelItem empty = storedItem("zero", bytesOf("ignored"));
+    empty.storedSize = 0;
+    ZelItem beyond = storedItem("beyond", bytesOf("tail"));
+    beyond.storedSize = 10;
+    ZelItem huge = storedItem("huge", bytesOf("x"));
+    huge.storedSize = ARENA_SIZE;
+    ASSERT_EQ(open(buildZel({storedItem("ok", bytesOf("fine")), empty, huge, beyond})), 1);
+
+    int32_t damaged = -1;
+    EXPECT_EQ(entry("ok", &damaged), "fine");
+    EXPECT_EQ(damaged, 0);
+    EXPECT_EQ(entry("zero", &damaged), "") << "storedSize 0 is an empty entry";
+    EXPECT_EQ(damaged, 0);
+    EXPECT_EQ(entry("huge", &damaged), "<none>");
+    // The last payload is 4 bytes but its record claims 10: the rest is zero
+    // and the entry is marked damaged.
+    EXPECT_EQ(entry("beyond", &damaged), std::string("tail\0\0\0\0\0\0", 10));
+    EXPECT_EQ(damaged, 1);
+
+    // The archive gone: nothing can be read any more.
+    std::remove("a.zel");
+    EXPECT_EQ(entry("ok", &damaged), "<none>");
+}
+
+TEST_F(ArchiveTest, OnlyTheDirectoryStaysInTheArena) {
+    ASSERT_EQ(open(buildZel({storedItem("a", Bytes(5000, 'a')), storedItem("b", Bytes(10, 'b'))})),
+              1);
+    uint32_t length = 0;
+    uint8_t* a = readEntry("a", &length);
+    ASSERT_NE(a, nullptr);
+    arenaFree(a);
+    // The directory block (2 records) is first, and what lies behind it is
+    // one free run up to the arena's end.
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(directory), arenaBase() + 4);
+    uint8_t* probe = arenaAlloc(99992 - 4 - 56 - 8);
+    EXPECT_NE(probe, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The real binary, run as a user would: argument 0 points into a scratch
+// folder, the archive lies elsewhere, and the current directory is a third
+// folder (where loose files are looked up).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/cp932.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/zel_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string KEY = toCp932("何かキーを押すとアプリを終了します。\n");
+
+std::string extracted(const std::string& name) { return name + toCp932("を展開\n"); }
+std::string failedEntry(const std::string& name) { return name + toCp932("の展開に失敗しました。\n"); }
+std::string closing(const std::string& base) {
+    return "\n.\\" + base + toCp932("に展開しました。\n") + KEY;
+}
+
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = makeScratchFolder();
+        fs::create_directories(root + "/bin");
+        fs::create_directories(root + "/in");
+        fs::create_directories(root + "/work");
+    }
+    void TearDown() override { removeTree(root); }
+
+    // Writes the archive to in/NAME and runs the tool on it.
+    ToolRun extract(const Bytes& archive, const std::string& name = "sample.zel") {
+        writeFileBytes(root + "/in/" + name, archive);
+        return run({root + "/bin/unzel", root + "/in/" + name});
+    }
+    ToolRun run(const std::vector<std::string>& argv) {
+        ToolRun r = runTool(UNZEL_PATH, argv, root + "/work");
+        EXPECT_EQ(r.exitCode, 0);
+        return r;
+    }
+    std::string out(const std::string& relative) {
+        const auto bytes = readFileBytes(root + "/bin/sample/" + relative);
+        return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
+    }
+    // Every file below the scratch root, as paths relative to it.
+    std::vector<std::string> allFiles() {
+        std::vector<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root).string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    std::string root;
+};
+
+TEST_F(ToolTest, MessagesWithoutAnArchive) {
+    EXPECT_EQ(run({root + "/bin/unzel"}).output,
+              toCp932("展開するzelファイルを指定してください。\n") + KEY);
+
+    const std::string notZel = toCp932("指定されたファイルはKZRA形式のzelではありません。\n") +
+                               toCp932("展開に失敗しました。\n") + KEY;
+    EXPECT_EQ(run({root + "/bin/unzel", root + "/in/missing.zel"}).output, notZel);
+    EXPECT_EQ(extract(bytesOf("KZRB\1\0\0\0")).output, notZel);
+    EXPECT_FALSE(fs::exists(root + "/bin/sample")) << "no folder for a file that is no zel";
+}
+
+TEST_F(ToolTest, ExtractsEveryRecordInOrder) {
+    const Bytes big(30000, 'z');
+    const ToolRun r = extract(buildZel({storedItem("a.txt", bytesOf("alpha\n")),
+                                        storedItem("empty", {}),
+                                        storedItem("a.txt", bytesOf("shadowed")),
+                                        storedItem("big.bin", big)}),
+                              "sample.zel");
+    EXPECT_EQ(r.output, extracted("a.txt") + extracted("empty") + extracted("a.txt") +
+                            extracted("big.bin") + closing("sample"));
+    EXPECT_EQ(out("a.txt"), "alpha\n") << "a repeated name is read from its first record";
+    EXPECT_EQ(out("empty"), "");
+    EXPECT_EQ(out("big.bin"), std::string(big.begin(), big.end()));
+}
+
+TEST_F(ToolTest, OutputFolderFollowsArgumentZeroAndTheBaseName) {
+    const Bytes archive = buildZel({storedItem("f", bytesOf("x"))});
+    writeFileBytes(root + "/in/a.b.zel", archive);
+    writeFileBytes(root + "/in/.zel", archive);
+
+    // The tool started by its bare name: the folder lands in the current
+    // directory.
+    EXPECT_EQ(run({"unzel", root + "/in/a.b.zel"}).output, extracted("f") + closing("a.b"));
+    EXPECT_TRUE(fs::exists(root + "/work/a.b/f"));
+
+    // An empty base name: the entries land in the tool's own folder.
+    EXPECT_EQ(run({root + "/bin/unzel", root + "/in/.zel"}).output, extracted("f") + closing(""));
+    EXPECT_TRUE(fs::exists(root + "/bin/f"));
+
+    // No records: the folder is made all the same.
+    writeFileBytes(root + "/in/none.zel", buildZel({}));
+    EXPECT_EQ(run({root + "/bin/unzel", root + "/in/none.zel"}).output, closing("none"));
+    EXPECT_TRUE(fs::is_directory(root + "/bin/none"));
+}
+
+TEST_F(ToolTest, SeparatorsReachExistingSubfoldersOnly) {
+    fs::create_directories(root + "/bin/sample/sub");
+    const ToolRun r = extract(buildZel({storedItem("sub\\in.txt", bytesOf("1")),
+                                        storedItem("sub/fwd.txt", bytesOf("2")),
+                                        storedItem("nosub\\x", bytesOf("3"))}));
+    EXPECT_EQ(r.output, extracted("sub\\in.txt") + extracted("sub/fwd.txt") + closing("sample"));
+    EXPECT_EQ(out("sub/in.txt"), "1");
+    EXPECT_EQ(out("sub/fwd.txt"), "2");
+}
+
+TEST_F(ToolTest, RefusedNamesWriteNothingAnywhere) {
+    // Targets that a traversal would hit, inside and outside the scratch
+    // root; none may appear.
+    const ToolRun r = extract(buildZel({storedItem("..\\escape1", bytesOf("x")),
+                                        storedItem("../escape2", bytesOf("x")),
+                                        storedItem("a/../../esc3", bytesOf("x")),
+                                        storedItem("..", bytesOf("x")),
+                                        storedItem("/tmp/esc4", bytesOf("x")),
+                                        storedItem("\\esc5", bytesOf("x")),
+                                        storedItem("C:esc6", bytesOf("x")),
+                                        storedItem("ok:stream", bytesOf("x")),
+                                        storedItem("fine", bytesOf("kept"))}));
+    EXPECT_EQ(r.output, extracted("fine") + closing("sample"));
+    EXPECT_EQ(allFiles(), (std::vector<std::string>{"bin/sample/fine", "in/sample.zel"}));
+    EXPECT_FALSE(fs::exists("/tmp/esc4"));
+}
+
+TEST_F(ToolTest, LooseFilesReplaceEntries) {
+    writeFileBytes(root + "/work/a.txt", bytesOf("loose"));
+    writeFileBytes(root + "/work/b.txt", {});
+    const ToolRun r = extract(buildZel({storedItem("a.txt", bytesOf("archived")),
+                                        storedItem("b.txt", bytesOf("archived")),
+                                        storedItem("c.txt", bytesOf("archived"))}));
+    EXPECT_EQ(r.output,
+              extracted("a.txt") + extracted("b.txt") + extracted("c.txt") + closing("sample"));
+    EXPECT_EQ(out("a.txt"), "loose");
+    EXPECT_EQ(out("b.txt"), "");
+    EXPECT_EQ(out("c.txt"), "archived");
+}
+
+TEST_F(ToolTest, LooseFileThatIsItsOwnOutputKeepsItsBytes) {
+    // Run from inside the output folder: each entry's loose file is the
+    // output file itself, which must not be emptied before it is read.
+    fs::create_directories(root + "/bin/sample");
+    writeFileBytes(root + "/bin/sample/a.txt", bytesOf("previous run"));
+    writeFileBytes(root + "/in/sample.zel", buildZel({storedItem("a.txt", bytesOf("archived"))}));
+    const ToolRun r = runTool(UNZEL_PATH, {root + "/bin/unzel", root + "/in/sample.zel"},
+                              root + "/bin/sample");
+    EXPECT_EQ(r.output, extracted("a.txt") + closing("sample"));
+    EXPECT_EQ(out("a.txt"), "previous run");
+}
+
+TEST_F(ToolTest, EntriesThatCannotBeProducedAreReported) {
+    ZelItem huge = storedItem("huge", bytesOf("x"));
+    huge.storedSize = 200000;
+    ZelItem past = storedItem("past", bytesOf("tail"));
+    past.storedSize = 9;
+    const ToolRun r = extract(buildZel({huge, storedItem("ok", bytesOf("good")), past}));
+    EXPECT_EQ(r.output, failedEntry("huge") + extracted("ok") + failedEntry("past") +
+                            closing("sample"));
+    EXPECT_EQ(out("huge"), "") << "nothing to write: the file stays empty";
+    EXPECT_EQ(out("past"), std::string("tail\0\0\0\0\0", 9)) << "full length, zeros behind";
+}
+
+TEST_F(ToolTest, SixteenByteNamesEndWithTheirField) {
+    const ToolRun r = extract(buildZel({storedItem("sixteen-bytes.ab", bytesOf("full"))}));
+    EXPECT_EQ(r.output, extracted("sixteen-bytes.ab") + closing("sample"));
+    EXPECT_EQ(out("sixteen-bytes.ab"), "full");
+}
+
+TEST_F(ToolTest, PathsThatDoNotFitAreRefused) {
+    // A tool folder D such that D + "/" + "sample" + "\\" + 14 bytes is
+    // exactly 259 bytes: a 14-byte name fits, a 15-byte one does not.
+    const size_t dirLength = 259 - 14 - 1 - 6 - 1;
+    ASSERT_LT(root.size() + 2, dirLength) << "scratch root too long for this test";
+    const std::string tool = root + "/" + std::string(dirLength - root.size() - 1, 'd');
+    fs::create_directories(tool);
+    writeFileBytes(root + "/in/sample.zel", buildZel({storedItem("fifteen-bytes.x", bytesOf("1")),
+                                                      storedItem("fourteen-byt.x", bytesOf("2"))}));
+    ToolRun r = run({tool + "/unzel", root + "/in/sample.zel"});
+    EXPECT_EQ(r.output, extracted("fourteen-byt.x") + closing("sample"));
+    EXPECT_TRUE(fs::exists(tool + "/sample/fourteen-byt.x"));
+    EXPECT_FALSE(fs::exists(tool + "/sample/fifteen-bytes.x"));
+
+    // A directory part of more than 255 bytes is not cut to another folder.
+    const std::string longDir = root + "/" + std::string(150, 'L') + "/" + std::string(110, 'L');
+    fs::create_directories(longDir);
+    r = run({longDir + "/unzel", root + "/in/sample.zel"});
+    EXPECT_EQ(r.output, closing("sample"));
+    EXPECT_FALSE(fs::exists(longDir + "/sample"));
+    int folders = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_directory() && e.path().filename() == "sample") ++folders;
+    EXPECT_EQ(folders, 1) << "only the first run made a folder";
+}
+
+}  // namespace
