@@ -1,0 +1,41 @@
+# Front door over CMake: `make sample` and `make test` are the quick start.
+PRESET_DIR := build/release
+UNZEL := $(PRESET_DIR)/unzel
+
+.PHONY: all build sample sample-archive test sanitize bench clean
+
+all: build
+
+build:
+	cmake --preset release
+	cmake --build --preset release
+
+# Extracts the bundled sample next to the binary, into build/release/sample/.
+sample: build
+	cd $(PRESET_DIR) && ./unzel ../../examples/sample.zel
+	@echo "extracted into $(PRESET_DIR)/sample/:"
+	@ls -l $(PRESET_DIR)/sample
+
+# Rebuilds examples/sample.zel from examples/sample-files with our own writer.
+sample-archive: build
+	$(PRESET_DIR)/tests/zelpack examples/sample.zel -s examples/sample-files/readme.txt \
+		-c examples/sample-files/words.txt examples/sample-files/gradient.raw
+
+test: build
+	ctest --preset release
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize:
+	cmake --preset sanitize
+	cmake --build --preset sanitize
+	ctest --preset sanitize
+
+bench:
+	cmake --preset bench
+	cmake --build --preset bench
+	build/bench/bench/inflate_bench
+
+clean:
+	rm -rf build
+
+-include cmake/windows.mk
