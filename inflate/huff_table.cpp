@@ -1,0 +1,178 @@
+// Canonical Huffman decoding tables built in the state's pool, and the
+// constant tables of the DEFLATE format.
+#include "inflate/state.h"
+
+// Length codes 257..287; 286 and 287 must not occur (extra bits 99).
+const uint16_t LENGTH_BASE[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
+                                  17, 19, 23, 27, 31, 35, 43, 51, 59,  67,  83,
+                                  99, 115, 131, 163, 195, 227, 258, 0, 0};
+const uint16_t LENGTH_EXTRA[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2, 2, 2,
+                                   3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+// Distance codes 0..31; 30 and 31 must not occur.
+const uint16_t DISTANCE_BASE[32] = {1,    2,    3,    4,    5,    7,     9,     13,
+                                    17,   25,   33,   49,   65,   97,    129,   193,
+                                    257,  385,  513,  769,  1025, 1537,  2049,  3073,
+                                    4097, 6145, 8193, 12289, 16385, 24577, 0,    0};
+const uint16_t DISTANCE_EXTRA[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
+const uint32_t CODE_LENGTH_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+                                        11, 4,  12, 3, 13, 2, 14, 1, 15};
+const uint16_t BIT_MASK[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
+                               0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
+                               0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+// Builds the tables of one canonical code (lengths[0..n-1], each 0..16):
+// a root table of up to *bits index bits and sub-tables behind link entries.
+// Values below s stand for themselves; the others take op and value from
+// extra and base at value - s. Result 0 complete (or empty, or a single code
+// of length 1), 1 incomplete (free patterns are invalid entries), 2
+// over-subscribed, 3 no room in the pool.
+int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n, uint32_t s,
+                       const uint16_t* base, const uint16_t* extra, HuffEntry** table,
+                       uint32_t* bits) {
+    if (n == 0 || n > MAX_CODES) return 1;
+    uint32_t count[MAX_CODE_BITS + 1] = {};
+    for (uint32_t v = 0; v < n; ++v) {
+        if (lengths[v] > MAX_CODE_BITS) return 1;
+        ++count[lengths[v]];
+    }
+    // Tables never reach past the depth where the end-of-block code ends.
+    uint32_t endLength = n > 256 ? lengths[256] : MAX_CODE_BITS;
+
+    if (count[0] == n) {
+        *table = nullptr;
+        *bits = 0;
+        return 0;
+    }
+
+    uint32_t shortest = 1;
+    while (count[shortest] == 0) ++shortest;
+    uint32_t longest = MAX_CODE_BITS;
+    while (count[longest] == 0) --longest;
+    uint32_t rootBits = *bits;
+    if (rootBits < shortest) rootBits = shortest;
+    if (rootBits > longest) rootBits = longest;
+    *bits = rootBits;
+
+    int32_t spare = 1 << shortest;
+    for (uint32_t len = shortest; len < longest; ++len) {
+        spare -= static_cast<int32_t>(count[len]);
+        if (spare < 0) return 2;
+        spare *= 2;
+    }
+    spare -= static_cast<int32_t>(count[longest]);
+    if (spare < 0) return 2;
+    // The free patterns of the longest length are walked like codes without
+    // a value, so every table is filled completely.
+    count[longest] += static_cast<uint32_t>(spare);
+
+    uint32_t offset[MAX_CODE_BITS + 1];
+    offset[1] = 0;
+    for (uint32_t len = 2; len <= longest; ++len) offset[len] = offset[len - 1] + count[len - 1];
+
+    uint16_t sorted[MAX_CODES];
+    for (uint32_t v = 0; v < n; ++v) {
+        if (lengths[v] != 0) sorted[offset[lengths[v]]++] = static_cast<uint16_t>(v);
+    }
+    uint32_t valueCount = offset[longest];
+
+    // levelBits[level + 1] holds the index bits of level; level -1 has none.
+    uint32_t levelBitsStore[MAX_CODE_BITS + 1];
+    uint32_t* levelBits = levelBitsStore + 1;
+    HuffEntry* levelTable[MAX_CODE_BITS];
+    uint32_t levelPrefix[MAX_CODE_BITS];
+    levelBitsStore[0] = 0;
+    levelPrefix[0] = 0;
+    int32_t level = -1;
+    uint32_t depth = 0;
+    uint32_t code = 0;
+    uint32_t next = 0;
+    HuffEntry e = {0, 0, 0};
+    uint8_t* const stateEnd = reinterpret_cast<uint8_t*>(state) + STATE_SIZE;
+    const uint8_t* const linkOrigin = reinterpret_cast<const uint8_t*>(&state->linkBase);
+    bool rootMade = false;
+
+    for (uint32_t len = shortest; len <= longest; ++len) {
+        for (uint32_t left = count[len]; left-- != 0;) {
+            // Open tables until one reaches this code's length.
+            while (len > depth + levelBits[level]) {
+                depth += levelBits[level];
+                ++level;
+                uint32_t limit = longest - depth;
+                if (limit > rootBits) limit = rootBits;
+                uint32_t size = len - depth;
+                if ((1u << size) > left + 1) {
+                    uint32_t free = (1u << size) - (left + 1);
+                    for (;;) {
+                        ++size;
+                        if (size >= limit) break;
+                        free *= 2;
+                        if (free <= count[depth + size]) break;
+                        free -= count[depth + size];
+                    }
+                }
+                if (depth + size > endLength && depth < endLength) size = endLength - depth;
+
+                uint32_t slots = (1u << size) + 1;
+                if (static_cast<size_t>(stateEnd - state->poolNext) < slots * sizeof(HuffEntry)) {
+                    return 3;
+                }
+                HuffEntry* header = reinterpret_cast<HuffEntry*>(state->poolNext);
+                state->poolNext += slots * sizeof(HuffEntry);
+                header->value = 0;
+                HuffEntry* newTable = header + 1;
+                if (!rootMade) {
+                    *table = newTable;
+                    rootMade = true;
+                }
+                levelBits[level] = size;
+                levelTable[level] = newTable;
+                if (level > 0) {
+                    levelPrefix[level] = code;
+                    e.op = static_cast<uint8_t>(16 + size);
+                    e.bits = static_cast<uint8_t>(levelBits[level - 1]);
+                    e.value = static_cast<uint16_t>(
+                        (reinterpret_cast<const uint8_t*>(newTable) - linkOrigin) / 4);
+                    uint32_t index = (code & ((1u << depth) - 1)) >> (depth - levelBits[level - 1]);
+                    levelTable[level - 1][index] = e;
+                }
+            }
+
+            e.bits = static_cast<uint8_t>(len - depth);
+            if (next == valueCount) {
+                e.op = OP_INVALID;  // value stays that of the entry made before
+            } else {
+                uint32_t v = sorted[next++];
+                if (v < s) {
+                    e.op = v < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
+                    e.value = static_cast<uint16_t>(v);
+                } else {
+                    e.op = static_cast<uint8_t>(extra[v - s]);
+                    e.value = base[v - s];
+                }
+            }
+
+            HuffEntry* current = levelTable[level];
+            uint32_t tableSize = 1u << levelBits[level];
+            uint32_t step = 1u << (len - depth);
+            for (uint32_t i = code >> depth; i < tableSize; i += step) current[i] = e;
+
+            // Next code of this length, in reverse bit order.
+            uint32_t bit = 1u << (len - 1);
+            while ((code & bit) != 0) {
+                code ^= bit;
+                bit >>= 1;
+            }
+            code ^= bit;
+
+            // Leave the tables that are complete.
+            while ((code & ((1u << depth) - 1)) != levelPrefix[level]) {
+                --level;
+                depth -= levelBits[level];
+            }
+        }
+    }
+
+    *bits = levelBits[0];
+    return spare != 0 && longest != 1 ? 1 : 0;
+}

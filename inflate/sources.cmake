@@ -1,0 +1,5 @@
+set(INFLATE_SOURCES
+  inflate/frame.cpp
+  inflate/huff_table.cpp
+  inflate/codes.cpp
+  inflate/dynamic.cpp)

@@ -1,0 +1,179 @@
+// The decoder's fixed state, its byte source and output sink, the decoding
+// table entry, the constant tables and the internal operations that the
+// decoder's own files (and its tests) share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t STATE_SIZE = 8192;
+constexpr uint32_t HEADER_SIZE = 120;
+constexpr uint32_t WINDOW_SIZE = 1024;
+constexpr uint32_t POOL_SIZE = STATE_SIZE - HEADER_SIZE - WINDOW_SIZE;
+constexpr uint32_t POOL_SLOTS = POOL_SIZE / 4;
+constexpr uint32_t PAYLOAD_PREFIX_SIZE = 36;
+constexpr uint32_t ZLIB_HEADER_SIZE = 2;
+constexpr uint32_t ZLIB_TRAILER_SIZE = 4;
+
+constexpr uint32_t MAX_CODE_BITS = 16;
+constexpr uint32_t MAX_CODES = 288;
+
+// Table entry kinds (the `op` field).
+constexpr uint8_t OP_END_OF_BLOCK = 15;
+constexpr uint8_t OP_LITERAL = 16;
+constexpr uint8_t OP_INVALID = 99;
+
+static_assert(POOL_SIZE == 7048);
+static_assert(POOL_SLOTS == 1762);
+
+// Compressed bytes come from here; refill yields the next byte (0 to 255)
+// whenever cur has reached end.
+struct ByteSource {
+    const uint8_t* cur;
+    const uint8_t* end;
+    int32_t (*refill)(ByteSource* source);
+};
+
+// Decoded bytes go through this staging buffer; flush delivers start..cur
+// and sets cur back to start. flush sets full nonzero when the consumer could
+// not take every byte; the decoder then ends the stream.
+struct OutputSink {
+    uint8_t* cur;
+    uint8_t* end;
+    uint8_t* start;
+    void (*flush)(OutputSink* sink);
+    int32_t full;
+};
+
+// One decoding-table entry: op says what it is (0..13 a base with that many
+// extra bits, 15 end of block, 16 a value standing for itself, 17..31 a link
+// to a sub-table of op - 16 index bits, 99 invalid); bits is how many input
+// bits this table level consumes; value is the literal, base or link.
+struct HuffEntry {
+    uint8_t op;
+    uint8_t bits;
+    uint16_t value;
+};
+static_assert(sizeof(HuffEntry) == 4);
+static_assert(offsetof(HuffEntry, op) == 0);
+static_assert(offsetof(HuffEntry, bits) == 1);
+static_assert(offsetof(HuffEntry, value) == 2);
+
+// Bytes taken by the thirteen header fields; the rest of the header up to
+// HEADER_SIZE is reserved and never touched.
+constexpr size_t HEADER_FIELDS_SIZE = 7 * sizeof(void*) + 6 * sizeof(uint32_t);
+
+struct InflateState {
+    uint8_t* window;
+    ByteSource* source;
+    OutputSink* sink;
+    HuffEntry* fixedLiteralTable;
+    HuffEntry* fixedDistanceTable;
+    uint32_t fixedLiteralBits;
+    uint32_t fixedDistanceBits;
+    uint32_t windowPos;
+    uint32_t bitBuffer;
+    uint32_t bitCount;
+    uint32_t linkBase;  // links count 4-byte slots from here; never read
+    uint8_t* poolNext;
+    uint8_t* poolMark;
+    uint8_t reserved[HEADER_SIZE - HEADER_FIELDS_SIZE];
+    uint8_t windowBytes[WINDOW_SIZE];
+    HuffEntry pool[POOL_SLOTS];
+};
+
+static_assert(sizeof(InflateState) == STATE_SIZE);
+static_assert(offsetof(InflateState, reserved) == HEADER_FIELDS_SIZE);
+static_assert(offsetof(InflateState, windowBytes) == HEADER_SIZE);
+static_assert(offsetof(InflateState, pool) == HEADER_SIZE + WINDOW_SIZE);
+static_assert(offsetof(InflateState, pool) == 1144);
+static_assert(sizeof(void*) != 8 || offsetof(InflateState, poolMark) + sizeof(void*) == 80);
+static_assert(sizeof(void*) != 8 || offsetof(InflateState, linkBase) == 60);
+static_assert((offsetof(InflateState, pool) - offsetof(InflateState, linkBase)) % 4 == 0);
+// Every link (slot number counted from linkBase) fits in 16 bits.
+static_assert((STATE_SIZE - offsetof(InflateState, linkBase)) / 4 < 65536);
+
+// Slot number of the pool's first entry, counted from linkBase.
+constexpr uint32_t LINK_POOL_START =
+    static_cast<uint32_t>((offsetof(InflateState, pool) - offsetof(InflateState, linkBase)) / 4);
+
+// Entry number `link` under the link rule: slot link of linkBase.
+inline const HuffEntry* linkedEntry(const InflateState* state, uint32_t link) {
+    return &state->pool[link - LINK_POOL_START];
+}
+
+extern const uint16_t LENGTH_BASE[31];
+extern const uint16_t LENGTH_EXTRA[31];
+extern const uint16_t DISTANCE_BASE[32];
+extern const uint16_t DISTANCE_EXTRA[32];
+extern const uint32_t CODE_LENGTH_ORDER[19];
+extern const uint16_t BIT_MASK[17];
+
+// Bit input: the block decoders keep the bit buffer, its count and the
+// source's read position in one of these locals and write them back at the
+// end of the block.
+struct BitCursor {
+    uint32_t buffer;
+    uint32_t count;
+    const uint8_t* cur;
+    const uint8_t* end;
+    ByteSource* source;
+};
+
+inline BitCursor loadBits(InflateState* state) {
+    ByteSource* source = state->source;
+    return BitCursor{state->bitBuffer, state->bitCount, source->cur, source->end, source};
+}
+
+inline void storeBits(InflateState* state, const BitCursor& c) {
+    state->bitBuffer = c.buffer;
+    state->bitCount = c.count;
+    c.source->cur = c.cur;
+}
+
+// The byte at cur, or what refill yields once cur has reached end. refill
+// sees the source as it stands and may move cur and end.
+inline uint32_t nextByte(BitCursor& c) {
+    if (c.cur < c.end) return *c.cur++;
+    ByteSource* source = c.source;
+    source->cur = c.cur;
+    uint32_t byte = static_cast<uint32_t>(source->refill(source));
+    c.cur = source->cur;
+    c.end = source->end;
+    return byte;
+}
+
+// Makes the low n bits (n up to 16) of buffer the next n bits of the stream,
+// fetching whole bytes, least significant bit first.
+inline void needBits(BitCursor& c, uint32_t n) {
+    while (c.count < n) {
+        c.buffer |= nextByte(c) << c.count;
+        c.count += 8;
+    }
+}
+
+inline void dropBits(BitCursor& c, uint32_t n) {
+    c.buffer >>= n;
+    c.count -= n;
+}
+
+// Frame (frame.cpp).
+int32_t inflateStream(ByteSource* source, OutputSink* sink, InflateState* state);
+int32_t runStream(InflateState* state);
+int32_t inflateBlock(InflateState* state, uint32_t* last);
+int32_t inflateStored(InflateState* state);
+void flushWindow(InflateState* state, uint32_t count);
+int32_t entryRefill(ByteSource* source);
+void entryFlush(OutputSink* sink);
+InflateState* entryState();
+
+// Table builder (huff_table.cpp).
+int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n, uint32_t s,
+                       const uint16_t* base, const uint16_t* extra, HuffEntry** table,
+                       uint32_t* bits);
+
+// Huffman blocks (codes.cpp, dynamic.cpp).
+int32_t inflateCodes(InflateState* state, const HuffEntry* literalTable,
+                     const HuffEntry* distanceTable, uint32_t literalBits, uint32_t distanceBits);
+int32_t inflateFixed(InflateState* state);
+int32_t inflateDynamic(InflateState* state);

@@ -1,0 +1,215 @@
+// zlib as the encoder: every level and strategy, with 512- and 1,024-byte
+// windows, must decode back to the input byte for byte.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "inflate/inflate.h"
+#include "tests/support/bit_writer.h"
+
+namespace {
+
+uint32_t nextRandom(uint32_t& seed) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+}
+
+std::vector<uint8_t> randomData(uint32_t size, uint32_t seed) {
+    std::vector<uint8_t> data(size);
+    for (uint8_t& byte : data) byte = static_cast<uint8_t>(nextRandom(seed) >> 7);
+    return data;
+}
+
+std::vector<uint8_t> textData(uint32_t size, uint32_t seed) {
+    static const char* const WORDS[] = {
+        "the",    "archive", "entry",  "window", "of",   "a",       "decoder", "and",
+        "stream", "bytes",   "block",  "code",   "is",   "length",  "to",      "distance",
+        "table",  "in",      "output", "with",   "huff", "literal", "pool",    "state"};
+    std::vector<uint8_t> data;
+    data.reserve(size);
+    uint32_t column = 0;
+    while (data.size() < size) {
+        std::string word = WORDS[nextRandom(seed) % 24];
+        if (nextRandom(seed) % 9 == 0) word[0] = static_cast<char>(word[0] - 32);
+        for (char ch : word) data.push_back(static_cast<uint8_t>(ch));
+        column += static_cast<uint32_t>(word.size()) + 1;
+        uint32_t pick = nextRandom(seed) % 16;
+        data.push_back(column > 70 ? '\n' : pick == 0 ? ',' : pick == 1 ? '.' : ' ');
+        if (column > 70) column = 0;
+    }
+    data.resize(size);
+    return data;
+}
+
+// Rows of 3-byte pixels: smooth gradients with a little noise and flat runs.
+std::vector<uint8_t> imageData(uint32_t size, uint32_t seed) {
+    std::vector<uint8_t> data(size);
+    const uint32_t width = 200;
+    for (uint32_t i = 0; i < size; ++i) {
+        uint32_t pixel = i / 3;
+        uint32_t x = pixel % width;
+        uint32_t y = pixel / width;
+        uint32_t channel = i % 3;
+        uint32_t value = (x * (channel + 1) + y * 2) / 3;
+        if ((y / 16) % 3 == 1) value = 40 * channel;  // flat band
+        else if (nextRandom(seed) % 4 == 0) value += nextRandom(seed) % 5;
+        data[i] = static_cast<uint8_t>(value);
+    }
+    return data;
+}
+
+enum class Flush { NONE, SYNC, FULL, PARTIAL, BLOCK };
+
+std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& data, int level, int windowBits,
+                                  int strategy, Flush flush = Flush::NONE, uint32_t chunk = 0) {
+    z_stream z = {};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, strategy), Z_OK);
+    size_t flushes = chunk != 0 ? data.size() / chunk + 1 : 0;
+    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())) + 1024 +
+                             flushes * 16);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    size_t pos = 0;
+    int mode = flush == Flush::SYNC      ? Z_SYNC_FLUSH
+               : flush == Flush::FULL    ? Z_FULL_FLUSH
+               : flush == Flush::PARTIAL ? Z_PARTIAL_FLUSH
+               : flush == Flush::BLOCK   ? Z_BLOCK
+                                         : Z_NO_FLUSH;
+    while (flush != Flush::NONE && pos < data.size()) {
+        size_t take = data.size() - pos < chunk ? data.size() - pos : chunk;
+        z.next_in = const_cast<uint8_t*>(data.data() + pos);
+        z.avail_in = static_cast<uInt>(take);
+        EXPECT_EQ(deflate(&z, mode), Z_OK);
+        pos += take;
+    }
+    z.next_in = const_cast<uint8_t*>(data.data() + pos);
+    z.avail_in = static_cast<uInt>(data.size() - pos);
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Decodes an entry into a destination of the given size; the bytes behind
+// it are checked to stay untouched.
+struct Decoded {
+    std::vector<uint8_t> bytes;
+    uint32_t count;
+    int32_t result;
+};
+
+Decoded decodeEntry(const std::vector<uint8_t>& payload, uint32_t destinationSize) {
+    const uint32_t GUARD = 64;
+    std::vector<uint8_t> destination(destinationSize + GUARD, 0xCD);
+    Decoded decoded;
+    decoded.result = -7;
+    decoded.count = inflateEntry(payload.data(), static_cast<uint32_t>(payload.size()),
+                                 destination.data(), destinationSize, &decoded.result);
+    for (uint32_t i = destinationSize; i < destinationSize + GUARD; ++i) {
+        EXPECT_EQ(destination[i], 0xCD) << "written past the destination at " << i;
+    }
+    destination.resize(destinationSize);
+    decoded.bytes = destination;
+    return decoded;
+}
+
+void expectRoundTrip(const std::vector<uint8_t>& data, const std::vector<uint8_t>& stream) {
+    Decoded decoded = decodeEntry(entryPayload(stream), static_cast<uint32_t>(data.size()));
+    EXPECT_EQ(decoded.result, 0);
+    ASSERT_EQ(decoded.count, data.size());
+    EXPECT_TRUE(decoded.bytes == data) << "decoded bytes differ from the input";
+}
+
+struct Corpus {
+    const char* name;
+    std::vector<uint8_t> (*make)(uint32_t size, uint32_t seed);
+};
+
+const Corpus CORPORA[] = {{"random", randomData}, {"text", textData}, {"image", imageData}};
+
+const int STRATEGIES[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+
+}  // namespace
+
+TEST(InflateZlib, EveryLevelStrategyAndWindowRoundTrips) {
+    const uint32_t SIZES[] = {99000, 1, 1023, 1024, 1025, 4097, 31000, 65536 + 333, 2, 777, 50000};
+    uint32_t run = 0;
+    for (int windowBits : {9, 10}) {
+        for (int level = 0; level <= 9; ++level) {
+            for (int strategy : STRATEGIES) {
+                if (level == 0 && strategy != Z_DEFAULT_STRATEGY) continue;
+                for (const Corpus& corpus : CORPORA) {
+                    uint32_t size = SIZES[run % (sizeof SIZES / sizeof SIZES[0])];
+                    ++run;
+                    SCOPED_TRACE(testing::Message()
+                                 << corpus.name << " size " << size << " level " << level
+                                 << " strategy " << strategy << " windowBits " << windowBits);
+                    std::vector<uint8_t> data = corpus.make(size, run * 2654435761u + 1);
+                    expectRoundTrip(data, zlibCompress(data, level, windowBits, strategy));
+                }
+            }
+        }
+    }
+}
+
+TEST(InflateZlib, LargestEntriesRoundTripAtEveryLevel) {
+    for (const Corpus& corpus : CORPORA) {
+        std::vector<uint8_t> data = corpus.make(99000, 12345);
+        for (int level = 1; level <= 9; level += 4) {
+            SCOPED_TRACE(testing::Message() << corpus.name << " level " << level);
+            expectRoundTrip(data, zlibCompress(data, level, 10, Z_DEFAULT_STRATEGY));
+        }
+    }
+}
+
+// Flushes give empty stored blocks (sync, full), empty fixed blocks
+// (partial) and blocks that start in the middle of a byte (Z_BLOCK).
+TEST(InflateZlib, FlushedStreamsRoundTrip) {
+    const Flush FLUSHES[] = {Flush::SYNC, Flush::FULL, Flush::PARTIAL, Flush::BLOCK};
+    const uint32_t CHUNKS[] = {1, 700, 1024, 5000};
+    for (Flush flush : FLUSHES) {
+        for (uint32_t chunk : CHUNKS) {
+            for (int level : {0, 1, 6}) {
+                SCOPED_TRACE(testing::Message() << "flush " << static_cast<int>(flush) << " chunk "
+                                                << chunk << " level " << level);
+                std::vector<uint8_t> data = textData(chunk == 1 ? 3000 : 20000, chunk + 7);
+                expectRoundTrip(data, zlibCompress(data, level, 10, Z_DEFAULT_STRATEGY, flush,
+                                                   chunk));
+            }
+        }
+    }
+}
+
+TEST(InflateZlib, TrailerAndBytesBehindItAreIgnored) {
+    std::vector<uint8_t> data = textData(5000, 3);
+    std::vector<uint8_t> stream = zlibCompress(data, 6, 10, Z_DEFAULT_STRATEGY);
+    stream[stream.size() - 1] ^= 0x5A;  // wrong Adler-32
+    stream.insert(stream.end(), {0x00, 0xFF, 0x13, 0x37});
+    expectRoundTrip(data, stream);
+}
+
+// A destination smaller than the stream's output receives exactly its size
+// of the right bytes and the stream reports failure; a larger one receives
+// everything.
+TEST(InflateZlib, DestinationSizeBoundsTheOutput) {
+    std::vector<uint8_t> data = imageData(20000, 9);
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+        std::vector<uint8_t> payload = entryPayload(zlibCompress(data, 6, 10, strategy));
+        for (uint32_t size : {0u, 1u, 1000u, 1024u, 3000u, 19000u, 19999u}) {
+            SCOPED_TRACE(testing::Message() << "strategy " << strategy << " size " << size);
+            Decoded decoded = decodeEntry(payload, size);
+            EXPECT_NE(decoded.result, 0);
+            ASSERT_EQ(decoded.count, size);
+            EXPECT_TRUE(std::equal(decoded.bytes.begin(), decoded.bytes.end(), data.begin()));
+        }
+        Decoded decoded = decodeEntry(payload, 20100);
+        EXPECT_EQ(decoded.result, 0);
+        ASSERT_EQ(decoded.count, 20000u);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), decoded.bytes.begin()));
+    }
+}
