@@ -1,0 +1,2 @@
+// Hand-made streams through the whole decoder.
+#include <gtest/gtest.h>
