@@ -9,7 +9,7 @@ gtest_discover_tests(spine_tests)
 
 add_executable(tool_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tool_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/key_wait_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/terminal_test.cpp)
 target_link_libraries(tool_tests PRIVATE zel_test_support GTest::gtest_main)
 target_compile_definitions(tool_tests PRIVATE UNZEL_PATH="$<TARGET_FILE:unzel>")
 add_dependencies(tool_tests unzel)

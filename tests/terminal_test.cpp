@@ -1,6 +1,6 @@
-// The closing key wait reads the terminal itself: the tool runs on a
-// pseudo-terminal with standard input from a pipe that already holds data,
-// and only a key typed on the terminal lets it end.
+// The tool on a pseudo-terminal: the closing key wait reads the terminal
+// itself, never standard input, and a terminal that does not show code page
+// 932 gets the messages converted for it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +12,11 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "tests/support/cp932.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/zel_writer.h"
 
 namespace {
 
@@ -88,6 +93,51 @@ TEST(KeyWait, OnlyAKeyOnTheTerminalEndsTheWait) {
     close(slave);
     close(master);
     close(input[1]);
+}
+
+TEST(TerminalOutput, MessagesAreConvertedForAUtf8Terminal) {
+    const std::string root = makeScratchFolder();
+    writeFileBytes(root + "/a.zel", buildZel({storedItem("bell\x07\x1b[2J", bytesOf("x"))}));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slaveName = ptsname(master);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int slave = open(slaveName.c_str(), O_RDWR);
+        if (slave < 0 || chdir(root.c_str()) != 0) _exit(125);
+        dup2(slave, STDOUT_FILENO);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        const std::string tool = root + "/unzel";
+        const std::string archive = root + "/a.zel";
+        char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>(archive.c_str()), nullptr};
+        execv(UNZEL_PATH, argv);
+        _exit(127);
+    }
+    // Read until the closing message is complete, then press a key.
+    const std::string expected = "bell?\?[2Jを展開\r\n\r\n.\\aに展開しました。\r\n"
+                                 "何かキーを押すとアプリを終了します。\r\n";
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    while (shown.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        shown += drain(master);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(write(master, "q", 1), 1);
+    int status = 0;
+    const bool exited = exitedWithin(pid, &status, std::chrono::seconds(10));
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(exited);
+    EXPECT_EQ(shown, expected) << "UTF-8 text, the name's control characters as '?'";
+    close(master);
+    removeTree(root);
 }
 
 }  // namespace
