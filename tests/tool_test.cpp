@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -199,6 +200,63 @@ TEST_F(ToolTest, PathsThatDoNotFitAreRefused) {
     for (const auto& e : fs::recursive_directory_iterator(root))
         if (e.is_directory() && e.path().filename() == "sample") ++folders;
     EXPECT_EQ(folders, 1) << "only the first run made a folder";
+}
+
+Bytes textOf(size_t n) {
+    Bytes b;
+    const char* words[] = {"window ", "stream ", "block ", "arena ", "entry ", "table\n"};
+    for (size_t i = 0; b.size() < n; ++i) {
+        const char* w = words[(i * 7 + i / 5) % 6];
+        b.insert(b.end(), w, w + std::strlen(w));
+    }
+    b.resize(n);
+    return b;
+}
+
+TEST_F(ToolTest, CompressedEntriesComeOutExactly) {
+    Bytes noise(20000);
+    uint32_t x = 1;
+    for (uint8_t& b : noise) b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+    const Bytes text = textOf(40000);
+    // The last entry's stored size is 0: its payload runs to the archive's end.
+    ZelItem open = compressedItem("open-ended", textOf(3000), 6, 9);
+    open.storedSize = 0;
+    const ToolRun r = extract(buildZel({compressedItem("text.txt", text, 9, 10),
+                                        compressedItem("noise.bin", noise, 1, 10),
+                                        storedItem("plain", bytesOf("stored")), open}));
+    EXPECT_EQ(r.output, extracted("text.txt") + extracted("noise.bin") + extracted("plain") +
+                            extracted("open-ended") + closing("sample"));
+    EXPECT_EQ(out("text.txt"), std::string(text.begin(), text.end()));
+    EXPECT_EQ(out("noise.bin"), std::string(noise.begin(), noise.end()));
+    const Bytes openText = textOf(3000);
+    EXPECT_EQ(out("open-ended"), std::string(openText.begin(), openText.end()));
+}
+
+TEST_F(ToolTest, DamagedCompressedEntriesAreReportedAndKeepTheirSize) {
+    const Bytes text = textOf(5000);
+    const std::string textString(text.begin(), text.end());
+    ZelItem truncated = compressedItem("truncated", text);
+    truncated.payload.resize(36 + 40);
+    ZelItem shortSize = compressedItem("declared-less", text);
+    shortSize.unpackedSize = 3000;
+    ZelItem longSize = compressedItem("declared-more", text);
+    longSize.unpackedSize = 6000;
+    ZelItem garbage = storedItem("garbage", Bytes(500, 0xFF));
+    garbage.unpackedSize = 2048;
+    ZelItem tooLarge = compressedItem("too-large", text);
+    tooLarge.unpackedSize = 150000;
+
+    const ToolRun r = extract(buildZel({truncated, shortSize, longSize, garbage, tooLarge,
+                                        compressedItem("good", text)}));
+    EXPECT_EQ(r.output, failedEntry("truncated") + failedEntry("declared-less") +
+                            failedEntry("declared-more") + failedEntry("garbage") +
+                            failedEntry("too-large") + extracted("good") + closing("sample"));
+    EXPECT_EQ(out("truncated").size(), 5000u);
+    EXPECT_EQ(out("declared-less"), textString.substr(0, 3000)) << "cut at its declared size";
+    EXPECT_EQ(out("declared-more"), textString + std::string(1000, '\0')) << "zeros after the stream";
+    EXPECT_EQ(out("garbage").size(), 2048u);
+    EXPECT_EQ(out("too-large"), "");
+    EXPECT_EQ(out("good"), textString);
 }
 
 }  // namespace
