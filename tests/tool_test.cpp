@@ -202,6 +202,25 @@ TEST_F(ToolTest, PathsThatDoNotFitAreRefused) {
     EXPECT_EQ(folders, 1) << "only the first run made a folder";
 }
 
+TEST_F(ToolTest, ShiftJisNamesKeepTheirTrailBytes) {
+    // In a Shift-JIS locale the 0x5C trail bytes of 表 (95 5C) and ソ (83 5C)
+    // are no separators: the folder is 表, and ソ\\f reaches the sub-folder ソ.
+    if (std::system("locale -a 2>/dev/null | grep -qi '^ja_JP.sjis$'") != 0)
+        GTEST_SKIP() << "no ja_JP.SJIS locale (localedef -i ja_JP -f SHIFT_JIS ja_JP.SJIS)";
+    const std::string hyo = "\x95\x5c";
+    const std::string so = "\x83\x5c";
+    fs::create_directories(root + "/bin/" + hyo + "/" + so);
+    writeFileBytes(root + "/in/" + hyo + ".zel",
+                   buildZel({storedItem(so + "\\f", bytesOf("deep")),
+                             storedItem(hyo + "..", bytesOf("dots"))}));
+    const ToolRun r = runTool(UNZEL_PATH, {root + "/bin/unzel", root + "/in/" + hyo + ".zel"},
+                              root + "/work", {"LC_ALL=ja_JP.SJIS"});
+    EXPECT_EQ(r.output, extracted(so + "\\f") + extracted(hyo + "..") + closing(hyo));
+    const auto deep = readFileBytes(root + "/bin/" + hyo + "/" + so + "/f");
+    EXPECT_EQ(deep, bytesOf("deep"));
+    EXPECT_EQ(readFileBytes(root + "/bin/" + hyo + "/" + hyo + ".."), bytesOf("dots"));
+}
+
 Bytes textOf(size_t n) {
     Bytes b;
     const char* words[] = {"window ", "stream ", "block ", "arena ", "entry ", "table\n"};

@@ -13,6 +13,11 @@
 
 ToolRun runTool(const std::string& program, const std::vector<std::string>& argv,
                 const std::string& cwd) {
+    return runTool(program, argv, cwd, {});
+}
+
+ToolRun runTool(const std::string& program, const std::vector<std::string>& argv,
+                const std::string& cwd, const std::vector<std::string>& environment) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
     std::vector<char*> args;
@@ -28,6 +33,7 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& argv
         close(pipeFds[0]);
         close(pipeFds[1]);
         if (chdir(cwd.c_str()) != 0) _exit(126);
+        for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
         execv(program.c_str(), args.data());
         _exit(127);
     }

@@ -15,6 +15,10 @@ struct ToolRun {
 ToolRun runTool(const std::string& program, const std::vector<std::string>& argv,
                 const std::string& cwd);
 
+// The same with further environment settings ("NAME=value") for the program.
+ToolRun runTool(const std::string& program, const std::vector<std::string>& argv,
+                const std::string& cwd, const std::vector<std::string>& environment);
+
 // A new empty folder below the system's temporary folder.
 std::string makeScratchFolder();
 
