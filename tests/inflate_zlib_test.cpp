@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "inflate/inflate.h"
+#include "inflate/state.h"
 #include "tests/support/bit_writer.h"
 
 namespace {
@@ -211,5 +212,87 @@ TEST(InflateZlib, DestinationSizeBoundsTheOutput) {
         EXPECT_EQ(decoded.result, 0);
         ASSERT_EQ(decoded.count, 20000u);
         EXPECT_TRUE(std::equal(data.begin(), data.end(), decoded.bytes.begin()));
+    }
+}
+
+namespace {
+
+// A source that holds no bytes directly: every byte comes from refill, so
+// the decoder takes the stream one byte at a time.
+const std::vector<uint8_t>* trickleBytes;
+size_t trickleNext;
+
+int32_t trickleRefill(ByteSource*) {
+    return trickleNext < trickleBytes->size() ? (*trickleBytes)[trickleNext++] : 255;
+}
+
+std::vector<uint8_t> collected;
+uint8_t collectStaging[1024];
+
+// Takes up to 100,000 bytes, then reports itself full.
+void collectFlush(OutputSink* sink) {
+    collected.insert(collected.end(), sink->start, sink->cur);
+    sink->cur = sink->start;
+    if (collected.size() > 100000) sink->full = 1;
+}
+
+struct BitPosition {
+    std::vector<uint8_t> output;
+    uint32_t bitBuffer;
+    uint32_t bitCount;
+    size_t consumed;
+    int32_t result;
+};
+
+InflateState positionState;
+
+BitPosition runWith(const std::vector<uint8_t>& stream, bool trickle) {
+    collected.clear();
+    OutputSink sink = {collectStaging, collectStaging + 1024, collectStaging, collectFlush, 0};
+    ByteSource source;
+    if (trickle) {
+        trickleBytes = &stream;
+        trickleNext = 0;
+        source = {stream.data(), stream.data(), trickleRefill};
+    } else {
+        source = {stream.data(), stream.data() + stream.size(), entryRefill};
+    }
+    BitPosition position;
+    position.result = inflateStream(&source, &sink, &positionState);
+    position.output = collected;
+    position.bitBuffer = positionState.bitBuffer;
+    position.bitCount = positionState.bitCount;
+    position.consumed = trickle ? trickleNext : static_cast<size_t>(source.cur - stream.data());
+    return position;
+}
+
+}  // namespace
+
+// Bytes held in memory and bytes handed out one at a time by refill leave
+// the stream at the same bit position, with the same bytes fetched ahead.
+TEST(InflateZlib, InMemoryAndByteWiseInputAgree) {
+    std::vector<uint8_t> text = textData(30000, 77);
+    std::vector<uint8_t> image = imageData(30000, 78);
+    const std::vector<uint8_t> STREAMS[] = {
+        zlibCompress(text, 6, 10, Z_DEFAULT_STRATEGY),
+        zlibCompress(image, 9, 10, Z_FILTERED),
+        zlibCompress(text, 1, 9, Z_FIXED),
+        zlibCompress(image, 4, 10, Z_DEFAULT_STRATEGY, Flush::BLOCK, 3000),
+        zlibCompress(text, 6, 10, Z_HUFFMAN_ONLY, Flush::PARTIAL, 2500),
+    };
+    for (const std::vector<uint8_t>& original : STREAMS) {
+        // Also cut short inside its last block: the stream then runs on
+        // into 0xFF bytes.
+        for (size_t cut : {size_t{0}, original.size() / 2}) {
+            SCOPED_TRACE(testing::Message() << original.size() << " bytes, cut " << cut);
+            std::vector<uint8_t> stream(original.begin(), original.end() - cut);
+            BitPosition inMemory = runWith(stream, false);
+            BitPosition byteWise = runWith(stream, true);
+            EXPECT_EQ(inMemory.result, byteWise.result);
+            EXPECT_TRUE(inMemory.output == byteWise.output);
+            EXPECT_EQ(inMemory.bitBuffer, byteWise.bitBuffer);
+            EXPECT_EQ(inMemory.bitCount, byteWise.bitCount);
+            EXPECT_EQ(inMemory.consumed, byteWise.consumed);
+        }
     }
 }
