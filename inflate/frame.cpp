@@ -126,10 +126,22 @@ int32_t inflateStored(InflateState* state) {
     }
     dropBits(c, 16);
     while (length != 0) {
-        --length;
-        needBits(c, 8);
-        window[w++] = static_cast<uint8_t>(c.buffer);
-        dropBits(c, 8);
+        uint32_t run = 1;
+        if (c.count == 0 && c.cur < c.end) {
+            // Nothing fetched ahead: the bit buffer would pass the source's
+            // bytes through one by one, so take them straight.
+            run = WINDOW_SIZE - w;
+            if (run > length) run = length;
+            if (run > static_cast<uint32_t>(c.end - c.cur)) run = static_cast<uint32_t>(c.end - c.cur);
+            std::memcpy(window + w, c.cur, run);
+            c.cur += run;
+            w += run;
+        } else {
+            needBits(c, 8);
+            window[w++] = static_cast<uint8_t>(c.buffer);
+            dropBits(c, 8);
+        }
+        length -= run;
         if (w == WINDOW_SIZE) {
             flushWindow(state, WINDOW_SIZE);
             w = 0;

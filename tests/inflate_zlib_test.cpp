@@ -279,6 +279,8 @@ TEST(InflateZlib, InMemoryAndByteWiseInputAgree) {
         zlibCompress(text, 1, 9, Z_FIXED),
         zlibCompress(image, 4, 10, Z_DEFAULT_STRATEGY, Flush::BLOCK, 3000),
         zlibCompress(text, 6, 10, Z_HUFFMAN_ONLY, Flush::PARTIAL, 2500),
+        zlibCompress(image, 0, 10, Z_DEFAULT_STRATEGY),
+        zlibCompress(text, 0, 10, Z_DEFAULT_STRATEGY, Flush::SYNC, 700),
     };
     for (const std::vector<uint8_t>& original : STREAMS) {
         // Also cut short inside its last block: the stream then runs on
