@@ -1,0 +1,312 @@
+// The Windows build under wine with the ANSI code page 932: Shift-JIS names,
+// the forms of argument 0, sub-folders, refused names, compressed and damaged
+// entries, the exact message bytes, and the console: the key wait and the
+// messages shown on it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/cp932.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/zel_writer.h"
+#include "tests/windows/wine_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string KEY = toCp932("何かキーを押すとアプリを終了します。\n");
+
+std::string extracted(const std::string& name) { return name + toCp932("を展開\n"); }
+std::string failedEntry(const std::string& name) { return name + toCp932("の展開に失敗しました。\n"); }
+std::string closing(const std::string& base) {
+    return "\n.\\" + base + toCp932("に展開しました。\n") + KEY;
+}
+
+Bytes textOf(size_t size) {
+    Bytes text;
+    const std::string words = "zel archive entry, compressed with a small window; ";
+    for (size_t i = 0; text.size() < size; ++i) text.push_back(uint8_t(words[(i * 7 + i / 13) % words.size()]));
+    return text;
+}
+
+// Each test has its own scratch root: bin/ holds unzel.exe (argument 0
+// points there, so the output goes there), in/ the archive, work/ is the
+// current directory (where loose files would be looked up).
+class WineToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = makeScratchFolder();
+        for (const char* folder : {"/bin", "/in", "/work"}) fs::create_directories(root + folder);
+        fs::copy_file(UNZEL_WINDOWS_EXE, root + "/bin/unzel.exe");
+    }
+    void TearDown() override { removeTree(root); }
+
+    std::string tool() const { return windowsPath(root + "/bin/unzel.exe"); }
+
+    // Writes the archive to in/NAME (a UTF-8 file name, as wine stores names)
+    // and runs the tool on it from work/.
+    ToolRun extract(const Bytes& archive, const std::string& name = "sample.zel") {
+        writeFileBytes(root + "/in/" + name, archive);
+        return run({{tool(), windowsPath(root + "/in/" + name)}, root + "/work"});
+    }
+    ToolRun run(const WineCall& call) {
+        ToolRun r = runWine(call);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.output.find('\r'), std::string::npos) << "\"\\n\" goes out as it is";
+        return r;
+    }
+    std::string file(const std::string& relative) const {
+        const auto bytes = readFileBytes(root + "/" + relative);
+        return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
+    }
+    // Every file below the scratch root, relative to it, sorted.
+    std::vector<std::string> allFiles() const {
+        std::vector<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root).string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    std::string root;
+};
+
+TEST_F(WineToolTest, ShiftJisNamesWithTrailByte5CAreNotSplit) {
+    // 表 is 0x95 0x5C and ソ is 0x83 0x5C: their trail byte is a backslash.
+    struct Case {
+        const char* archive;  // UTF-8 file name of the archive
+        const char* folder;   // UTF-8 name of the folder it must give
+    };
+    const Case cases[] = {
+        {"表.zel", "表"},
+        {"ソフト.zel", "ソフト"},
+        {"表ソ.v1.zel", "表ソ.v1"},
+        {"ソ", "ソ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const std::string entryA = toCp932("ソ.txt");
+        const std::string entryB = toCp932("表示表");
+        const ToolRun r = extract(buildZel({storedItem(entryA, bytesOf("so")),
+                                            storedItem(entryB, bytesOf("hyo"))}),
+                                  c.archive);
+        const std::string folder = std::string("bin/") + c.folder;
+        EXPECT_EQ(file(folder + "/ソ.txt"), "so");
+        EXPECT_EQ(file(folder + "/表示表"), "hyo");
+        EXPECT_EQ(r.output, extracted(entryA) + extracted(entryB) + closing(toCp932(c.folder)));
+        removeTree(root + "/" + folder);
+    }
+}
+
+TEST_F(WineToolTest, ToolNameEndingInTrailByte5CKeepsItsFolder) {
+    // Were the 0x5C of ソ a separator, the output would go below "unzel\x83".
+    fs::rename(root + "/bin/unzel.exe", root + "/bin/unzelソ.exe");
+    writeFileBytes(root + "/in/sample.zel", buildZel({storedItem("a.txt", bytesOf("A"))}));
+    const ToolRun r = run({{windowsPath(root + "/bin/unzelソ.exe"), windowsPath(root + "/in/sample.zel")},
+                           root + "/work"});
+    EXPECT_EQ(file("bin/sample/a.txt"), "A");
+    EXPECT_EQ(r.output, extracted("a.txt") + closing("sample"));
+}
+
+TEST_F(WineToolTest, OutputGoesToTheDriveAndDirectoryOfArgumentZero) {
+    // Started straight from the wine loader, argument 0 is the full Windows
+    // path. Through cmd it is the command word as typed.
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // before the archive path
+        const char* cwd;
+        const char* folder;  // where the output folder must appear
+    };
+    writeFileBytes(root + "/in/sample.zel", buildZel({storedItem("a.txt", bytesOf("A"))}));
+    const std::string archive = windowsPath(root + "/in/sample.zel");
+    const Case cases[] = {
+        {"full path with a drive letter", {tool()}, "work", "bin"},
+        {"full path typed in cmd", {"cmd", "/c", tool()}, "work", "bin"},
+        {"relative path typed in cmd", {"cmd", "/c", "bin\\unzel.exe"}, "", "bin"},
+        {"bare name typed in cmd", {"cmd", "/c", "unzel.exe"}, "bin", "bin"},
+        {"tool's folder as drive-relative path", {"cmd", "/c", "Z:unzel.exe"}, "bin", "bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WineCall call{c.args, root + "/" + c.cwd};
+        call.args.push_back(archive);
+        const ToolRun r = run(call);
+        EXPECT_EQ(file(std::string(c.folder) + "/sample/a.txt"), "A");
+        EXPECT_EQ(r.output, extracted("a.txt") + closing("sample"));
+        EXPECT_EQ(allFiles().size(), 3u) << "nothing written anywhere else";
+        removeTree(root + "/" + c.folder + "/sample");
+    }
+}
+
+TEST_F(WineToolTest, EntriesWithASeparatorReachAnExistingSubFolder) {
+    fs::create_directories(root + "/bin/sample/sub");
+    fs::create_directories(root + "/bin/sample/ソ");
+    const std::string inSo = toCp932("ソ") + "\\d.txt";
+    const ToolRun r = extract(buildZel({
+        storedItem("sub\\a.txt", bytesOf("back")),
+        storedItem("sub/b.txt", bytesOf("slash")),
+        storedItem("none\\c.txt", bytesOf("no folder")),
+        storedItem(inSo, bytesOf("so")),
+    }));
+    EXPECT_EQ(file("bin/sample/sub/a.txt"), "back");
+    EXPECT_EQ(file("bin/sample/sub/b.txt"), "slash");
+    EXPECT_EQ(file("bin/sample/ソ/d.txt"), "so");
+    EXPECT_EQ(r.output, extracted("sub\\a.txt") + extracted("sub/b.txt") + extracted(inSo) +
+                            closing("sample"))
+        << "an entry whose sub-folder is missing gets no line";
+    EXPECT_EQ(allFiles(), (std::vector<std::string>{"bin/sample/sub/a.txt", "bin/sample/sub/b.txt",
+                                                    "bin/sample/ソ/d.txt", "bin/unzel.exe",
+                                                    "in/sample.zel"}));
+}
+
+TEST_F(WineToolTest, RefusedNamesWriteNothingAndPrintNoLine) {
+    const char* const refused[] = {
+        "..\\up.txt", "../up.txt", "..", "sub\\..\\..\\x", "\\root-unzel.txt", "/root-unzel2.txt",
+        "Z:drive.txt", "C:drive.txt", "a:stream",
+    };
+    fs::create_directories(root + "/bin/sample/sub");
+    std::vector<ZelItem> items;
+    for (const char* name : refused) items.push_back(storedItem(name, bytesOf("escaped")));
+    items.push_back(storedItem("ok.txt", bytesOf("ok")));
+    const ToolRun r = extract(buildZel(items));
+    EXPECT_EQ(r.output, extracted("ok.txt") + closing("sample"));
+    EXPECT_EQ(allFiles(),
+              (std::vector<std::string>{"bin/sample/ok.txt", "bin/unzel.exe", "in/sample.zel"}));
+    // A leading separator would mean the root of drive Z:, the Unix root.
+    for (const char* outside : {"/root-unzel.txt", "/root-unzel2.txt"}) {
+        EXPECT_FALSE(fs::exists(outside)) << outside;
+        fs::remove(outside);
+    }
+}
+
+TEST_F(WineToolTest, CompressedAndDamagedEntries) {
+    const Bytes text = textOf(5000);
+    ZelItem truncated = compressedItem("broken.txt", text);
+    truncated.payload.resize(36 + 40);
+    const ToolRun r = extract(buildZel({
+        compressedItem("packed.txt", text, 9, 10),
+        truncated,
+        storedItem("plain.txt", bytesOf("plain")),
+    }));
+    EXPECT_EQ(file("bin/sample/packed.txt"), std::string(text.begin(), text.end()));
+    EXPECT_EQ(file("bin/sample/broken.txt").size(), text.size()) << "keeps its full size";
+    EXPECT_EQ(file("bin/sample/plain.txt"), "plain");
+    EXPECT_EQ(r.output, extracted("packed.txt") + failedEntry("broken.txt") + extracted("plain.txt") +
+                            closing("sample"));
+}
+
+TEST_F(WineToolTest, MessagesAreTheStoredCp932Bytes) {
+    writeFileBytes(root + "/in/not.zel", bytesOf("KZRB\0\0\0\0"));
+    const std::string notZel = toCp932("指定されたファイルはKZRA形式のzelではありません。\n") +
+                               toCp932("展開に失敗しました。\n") + KEY;
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"no archive", {}, toCp932("展開するzelファイルを指定してください。\n") + KEY},
+        {"wrong signature", {windowsPath(root + "/in/not.zel")}, notZel},
+        {"missing archive", {windowsPath(root + "/in/missing.zel")}, notZel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WineCall call{{tool()}, root + "/work"};
+        call.args.insert(call.args.end(), c.arguments.begin(), c.arguments.end());
+        EXPECT_EQ(run(call).output, c.output);
+    }
+    EXPECT_EQ(allFiles(), (std::vector<std::string>{"bin/unzel.exe", "in/not.zel"}));
+}
+
+// The console: wine gives the tool one when it has a controlling terminal.
+class WineConsoleTest : public WineToolTest {
+protected:
+    TerminalRun start(StandardInput input, bool captureOutput, const std::string& entry = "a.txt",
+                      const std::string& locale = "ja_JP.UTF-8") {
+        writeFileBytes(root + "/in/sample.zel", buildZel({storedItem(entry, bytesOf("A"))}));
+        WineCall call{{tool(), windowsPath(root + "/in/sample.zel")}, root + "/work", locale};
+        return startWineOnTerminal(call, input, captureOutput);
+    }
+};
+
+TEST_F(WineConsoleTest, AKeyThatYieldsACharacterOrAnExtendedCodeEndsTheWait) {
+    struct Case {
+        const char* what;
+        const char* bytes;  // what the terminal sends for the key
+    };
+    const Case cases[] = {
+        {"a letter", "q"},
+        {"Ctrl+C", "\x03"},
+        {"an arrow key (no character)", "\x1b[A"},
+        {"F5 (no character)", "\x1b[15~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TerminalRun t = start(INPUT_TERMINAL, true);
+        std::string output;
+        EXPECT_TRUE(readUntil(t.output, KEY, &output, 60)) << output;
+        EXPECT_EQ(output, extracted("a.txt") + closing("sample")) << "redirected: the stored bytes";
+        int exitCode = -1;
+        EXPECT_FALSE(exitsWithin(t.pid, 300, &exitCode)) << "ended without a key";
+        ASSERT_EQ(write(t.master, c.bytes, std::strlen(c.bytes)), ssize_t(std::strlen(c.bytes)));
+        EXPECT_TRUE(exitsWithin(t.pid, 20000, &exitCode)) << "the key did not end the wait";
+        EXPECT_EQ(exitCode, 0);
+        finishTerminalRun(t);
+        removeTree(root + "/bin/sample");
+    }
+}
+
+TEST_F(WineConsoleTest, StandardInputIsNeverRead) {
+    // The console is there (on the terminal) but gets no keys under wine;
+    // the keys on standard input must not end the wait.
+    const TerminalRun t = start(INPUT_PIPE, true);
+    std::string output;
+    EXPECT_TRUE(readUntil(t.output, KEY, &output, 60)) << output;
+    ASSERT_EQ(write(t.input, "xyz\n", 4), 4);
+    close(t.input);
+    int exitCode = -1;
+    EXPECT_FALSE(exitsWithin(t.pid, 1500, &exitCode)) << "standard input ended the wait";
+    finishTerminalRun(TerminalRun{t.pid, t.master, -1, t.output});
+}
+
+TEST_F(WineConsoleTest, MessagesAreReadableOnTheConsole) {
+    // At code page 932 (ja_JP) the console gets the stored bytes; at another
+    // code page (C.UTF-8 gives 1252, console 437) the fixed text is converted
+    // and the name's control characters are shown as '?'. Either way the
+    // terminal shows the Japanese text.
+    struct Case {
+        const char* locale;
+        std::string entry;  // in the ANSI code page of that locale
+        const char* shown;  // the entry as the console shows it
+    };
+    const Case cases[] = {
+        {"ja_JP.UTF-8", toCp932("表ソ.txt"), "表ソ.txt"},
+        {"C.UTF-8", "del\x7f.txt", "del?.txt"},
+    };
+    const std::string lastLine = "何かキーを押すとアプリを終了します。";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const TerminalRun t = start(INPUT_TERMINAL, false, c.entry, c.locale);
+        std::string shown;
+        readUntil(t.master, lastLine, &shown, 30);
+        ASSERT_EQ(write(t.master, "q", 1), 1);
+        int exitCode = -1;
+        EXPECT_TRUE(exitsWithin(t.pid, 20000, &exitCode));
+        EXPECT_EQ(exitCode, 0);
+        finishTerminalRun(t);
+        const std::string text = withoutTerminalControls(shown);
+        EXPECT_NE(text.find(std::string(c.shown) + "を展開\n\n.\\sampleに展開しました。\n" + lastLine),
+                  std::string::npos)
+            << text;
+        removeTree(root + "/bin/sample");
+    }
+}
+
+}  // namespace
