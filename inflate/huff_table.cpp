@@ -100,8 +100,10 @@ int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n,
                 ++level;
                 uint32_t limit = longest - depth;
                 if (limit > rootBits) limit = rootBits;
+                // The smallest table in which the remaining codes under this
+                // prefix end, grown only while it stays within limit bits.
                 uint32_t size = len - depth;
-                if ((1u << size) > left + 1) {
+                if ((1u << size) > left + 1 && size < limit) {
                     uint32_t free = (1u << size) - (left + 1);
                     for (;;) {
                         ++size;

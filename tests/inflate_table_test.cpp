@@ -165,6 +165,25 @@ TEST(InflateTable, RootBitsFollowTheShortestAndLongestCodes) {
     }
 }
 
+TEST(InflateTable, RootNeverGrowsPastTheRequestWhenTheShortestCodeEqualsIt) {
+    // The shortest code has as many bits as asked for and longer codes
+    // follow: the root keeps the bits asked for, the longer codes go one
+    // level deeper.
+    Built built = buildDistance({1, 2, 2}, 1);
+    EXPECT_EQ(built.result, 0);
+    EXPECT_EQ(built.bits, 1u);
+    EXPECT_EQ(built.slots, 3u + 3u);
+    expectEntry(built.table[0], DISTANCE_EXTRA[0], 1, DISTANCE_BASE[0]);
+    EXPECT_EQ(built.table[1].op, 17);
+    EXPECT_EQ(built.table[1].bits, 1);
+
+    std::vector<uint32_t> lengths(30, 0);
+    for (uint32_t v = 0; v < 30; ++v) lengths[v] = v < 4 ? 6 : 7;  // incomplete
+    built = buildDistance(lengths, 6);
+    EXPECT_EQ(built.result, 1);
+    EXPECT_EQ(built.bits, 6u);
+}
+
 TEST(InflateTable, FixedLiteralTableLayout) {
     for (uint32_t request : {7u, 9u}) {
         Built built = buildLiteral(fixedLiteralLengths(), request);
