@@ -38,4 +38,4 @@ bench:
 clean:
 	rm -rf build
 
--include cmake/windows.mk
+include cmake/windows.mk
