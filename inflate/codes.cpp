@@ -9,7 +9,32 @@
 namespace {
 
 static_assert(std::endian::native == std::endian::little,
-              "the look-ahead word is read as little-endian bytes");
+              "the look-ahead word and table entries are read as little-endian words");
+
+#if defined(__GNUC__)
+#define UNZEL_LIKELY(x) __builtin_expect(!!(x), 1)
+#define UNZEL_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define UNZEL_INLINE inline __attribute__((always_inline))
+#define UNZEL_LAMBDA_INLINE __attribute__((always_inline))
+#define UNZEL_NOINLINE __attribute__((noinline, cold))
+#else
+#define UNZEL_LIKELY(x) (x)
+#define UNZEL_UNLIKELY(x) (x)
+#define UNZEL_INLINE inline
+#define UNZEL_LAMBDA_INLINE
+#define UNZEL_NOINLINE
+#endif
+
+// A table entry read as one word: op in bits 0 to 7, bits in 8 to 15 and
+// value in 16 to 31.
+UNZEL_INLINE uint32_t loadEntry(const HuffEntry* entry) {
+    uint32_t word;
+    std::memcpy(&word, entry, sizeof word);
+    return word;
+}
+UNZEL_INLINE uint32_t entryOp(uint32_t entry) { return entry & 0xFF; }
+UNZEL_INLINE uint32_t entryBits(uint32_t entry) { return (entry >> 8) & 0xFF; }
+UNZEL_INLINE uint32_t entryValue(uint32_t entry) { return entry >> 16; }
 
 // Follows link entries until a code entry; false for an invalid pattern.
 inline bool resolveEntry(const InflateState* state, HuffEntry& entry, BitCursor& c) {
@@ -23,16 +48,46 @@ inline bool resolveEntry(const InflateState* state, HuffEntry& entry, BitCursor&
     return true;
 }
 
-inline void copy8(uint8_t* to, const uint8_t* from) {
+UNZEL_INLINE void copy8(uint8_t* to, const uint8_t* from) {
     uint64_t chunk;
     std::memcpy(&chunk, from, 8);
     std::memcpy(to, &chunk, 8);
 }
 
-inline void copy4(uint8_t* to, const uint8_t* from) {
+UNZEL_INLINE void copy4(uint8_t* to, const uint8_t* from) {
     uint32_t chunk;
     std::memcpy(&chunk, from, 4);
     std::memcpy(to, &chunk, 4);
+}
+
+UNZEL_INLINE void copy2(uint8_t* to, const uint8_t* from) {
+    uint16_t chunk;
+    std::memcpy(&chunk, from, 2);
+    std::memcpy(to, &chunk, 2);
+}
+
+// Copies run bytes (1 or more) in chunks that may overlap one another: a
+// last chunk ends exactly at the run's end, so nothing past to + run is
+// written. Gives the bytes of a front-to-back byte copy whenever every byte
+// a chunk reads is final before that chunk is written: the source lies at
+// least min(run, 8) bytes behind the destination, or wholly ahead of it.
+UNZEL_INLINE void copyApart(uint8_t* to, const uint8_t* from, uint32_t run) {
+    if (run >= 8) {
+        uint32_t done = 0;
+        while (done + 8 < run) {
+            copy8(to + done, from + done);
+            done += 8;
+        }
+        copy8(to + run - 8, from + run - 8);
+    } else if (run >= 4) {
+        copy4(to, from);
+        copy4(to + run - 4, from + run - 4);
+    } else if (run >= 2) {
+        copy2(to, from);
+        copy2(to + run - 2, from + run - 2);
+    } else {
+        *to = *from;
+    }
 }
 
 // Front to back in 8-byte chunks, then byte by byte. Right whenever every
@@ -53,41 +108,32 @@ inline void copyForward(uint8_t* to, const uint8_t* from, uint32_t run) {
 
 // One run of a copy inside the window (neither side crosses its end),
 // giving exactly the bytes of a front-to-back byte copy.
-inline void copyRun(uint8_t* window, uint32_t w, uint32_t s, uint32_t run) {
+UNZEL_INLINE void copyRun(uint8_t* window, uint32_t w, uint32_t s, uint32_t run) {
     uint8_t* to = window + w;
     const uint8_t* from = window + s;
-    if (w - s >= run) {
-        // The run does not read what it writes: one block move.
-        if (s < w || s >= w + run) {
-            // Source and destination apart: chunks may overlap each other.
-            if (run >= 8) {
-                uint32_t done = 0;
-                while (done + 8 < run) {
-                    copy8(to + done, from + done);
-                    done += 8;
-                }
-                copy8(to + run - 8, from + run - 8);
-            } else if (run >= 4) {
-                copy4(to, from);
-                copy4(to + run - 4, from + run - 4);
-            } else {
-                for (uint32_t i = 0; i < run; ++i) to[i] = from[i];
-            }
+    if (s < w) {
+        uint32_t gap = w - s;
+        if (UNZEL_LIKELY(gap >= run || gap >= 8)) {
+            copyApart(to, from, run);  // reads only final bytes
         } else {
-            copyForward(to, from, run);  // source ahead, overlapping
+            for (uint32_t i = 0; i < run; ++i) to[i] = from[i];  // reads its own bytes
         }
-    } else if (w - s >= 8) {
-        copyForward(to, from, run);  // repeats a pattern of 8 bytes or more
-    } else {
-        for (uint32_t i = 0; i < run; ++i) to[i] = from[i];  // reads its own bytes
+    } else if (s >= w + run) {
+        copyApart(to, from, run);  // source wholly ahead
+    } else if (s != w) {
+        copyForward(to, from, run);  // source ahead, overlapping
     }
+    // s == w: every byte is copied onto itself, which leaves it as it is.
 }
 
 // Copies length bytes from distance back, front to back, in runs that stop
 // at the window end on either side. A run that reads bytes it writes itself
-// goes byte by byte.
-inline bool copyMatch(InflateState* state, uint8_t* window, uint32_t& w, uint32_t length,
-                      uint32_t distance) {
+// goes byte by byte. Gives the new window position, or COPY_FAILED when a
+// window flush finds the sink full.
+constexpr uint32_t COPY_FAILED = 0xFFFFFFFF;
+
+UNZEL_NOINLINE uint32_t copyMatch(InflateState* state, uint8_t* window, uint32_t w,
+                                  uint32_t length, uint32_t distance) {
     uint32_t s = (w - distance) & (WINDOW_SIZE - 1);
     while (length != 0) {
         s &= WINDOW_SIZE - 1;
@@ -100,10 +146,16 @@ inline bool copyMatch(InflateState* state, uint8_t* window, uint32_t& w, uint32_
         if (w == WINDOW_SIZE) {
             flushWindow(state, WINDOW_SIZE);
             w = 0;
-            if (state->sink->full != 0) return false;
+            if (state->sink->full != 0) return COPY_FAILED;
         }
     }
-    return true;
+    return w;
+}
+
+// Hands a full window to the sink; false when the sink can take no more.
+UNZEL_NOINLINE bool flushFullWindow(InflateState* state) {
+    flushWindow(state, WINDOW_SIZE);
+    return state->sink->full == 0;
 }
 
 }  // namespace
@@ -118,52 +170,68 @@ constexpr int32_t CODES_FAILED = 1;
 constexpr int32_t CODES_NEAR_END = 2;
 
 // The code loop while the source holds its bytes in memory. It reads the
-// stream through a 64-bit look-ahead word straight from the source's bytes,
-// and keeps the bit count of the byte-wise bit input alongside (count), so
-// that on leaving it hands back exactly the bit buffer, bit count and read
-// position that fetching whole bytes only when short of bits gives. The
-// look-ahead never passes the source's end, so refill is never called here.
+// stream through a 64-bit look-ahead word straight from the source's bytes.
+// On leaving it hands back exactly the bit buffer, bit count and read
+// position that fetching whole bytes only when short of bits gives: the
+// byte-wise input has fetched every byte up to the furthest bit that any
+// needBits so far has asked for. That furthest bit is kept as spare, the
+// number of look-ahead bits beyond it (whole bytes of which the byte-wise
+// input would not have fetched yet). needBits (n) at a point where held bits
+// are in the look-ahead asks for held - n spare bits at most. The literal
+// path asks for literalBits at each lookup; as lookups only move forward, it
+// is enough to remember the last one (lookupHeld) and take it into account
+// whenever spare is read or another request comes. The look-ahead never
+// passes the source's end, so refill is never called here.
 inline int32_t decodeInMemory(InflateState* state, BitCursor& c, uint32_t& windowPos,
                               const HuffEntry* literalTable, const HuffEntry* distanceTable,
                               uint32_t literalBits, uint32_t distanceBits) {
     const uint8_t* next = c.cur;  // first byte not yet in the look-ahead
-    const uint8_t* const end = c.end;
-    uint64_t look = c.buffer;     // the stream from the current bit on
-    uint32_t held = c.count;      // valid bits in look
-    uint32_t count = c.count;     // bits the byte-wise input would hold
+    // The look-ahead is topped up only while 8 bytes lie readable at next.
+    const uint8_t* const last = c.end - LOOK_AHEAD_BYTES;
+    uint64_t look = c.buffer;  // the stream from the current bit on
+    uint32_t held = c.count;   // valid bits in look
+    uint64_t spare = 0;        // look-ahead bits beyond the furthest bit asked for
+    uint64_t lookupHeld = uint64_t{held} + literalBits;  // held at the last literal lookup
     uint32_t w = windowPos;
     uint8_t* const window = state->window;
     const uint32_t literalMask = BIT_MASK[literalBits];
     const uint32_t distanceMask = BIT_MASK[distanceBits];
     int32_t outcome;
 
-    // The byte-wise fetch rule for n bits, applied to the count only.
-    auto need = [&count](uint32_t n) {
-        uint32_t fetched = n + ((count - n) & 7);  // whole bytes up to n bits or more
-        count = count > fetched ? count : fetched;
+    auto need = [&](uint32_t n) UNZEL_LAMBDA_INLINE {
+        uint64_t left = held - n;
+        spare = left < spare ? left : spare;
     };
-    auto drop = [&](uint32_t n) {
+    auto needLookup = [&]() UNZEL_LAMBDA_INLINE {
+        uint64_t left = lookupHeld - literalBits;
+        spare = left < spare ? left : spare;
+    };
+    auto drop = [&](uint32_t n) UNZEL_LAMBDA_INLINE {
         look >>= n;
         held -= n;
-        count -= n;
     };
     // Tops the look-ahead up to 56 bits or more. Bits above held are
     // already the stream's, so or-ing the same bytes again keeps them.
-    auto refill = [&]() {
+    auto refill = [&]() UNZEL_LAMBDA_INLINE {
         uint64_t word;
         std::memcpy(&word, next, 8);
         look |= word << held;
         uint32_t bytes = (63 - held) >> 3;
         next += bytes;
         held += bytes << 3;
+        spare += bytes << 3;
+        lookupHeld += bytes << 3;
     };
-    auto resolve = [&](HuffEntry& entry) {
-        while (entry.op > OP_LITERAL) {
-            if (entry.op == OP_INVALID) return false;
-            drop(entry.bits);
-            uint32_t n = entry.op - 16u;
+    // Follows links from entry; the bits of each level are dropped as it is
+    // left. False for an invalid pattern.
+    auto resolve = [&](uint32_t& entry) UNZEL_LAMBDA_INLINE {
+        while (entryOp(entry) > OP_LITERAL) {
+            if (entryOp(entry) == OP_INVALID) return false;
+            drop(entryBits(entry));
+            uint32_t n = entryOp(entry) - 16u;
             need(n);
-            entry = *linkedEntry(state, entry.value + (static_cast<uint32_t>(look) & BIT_MASK[n]));
+            entry = loadEntry(linkedEntry(
+                state, entryValue(entry) + (static_cast<uint32_t>(look) & BIT_MASK[n])));
         }
         return true;
     };
@@ -172,86 +240,131 @@ inline int32_t decodeInMemory(InflateState* state, BitCursor& c, uint32_t& windo
         // A literal/length code and its extra bits take at most 20 bits, and
         // the byte-wise input may hold up to 7 bits more than asked for.
         if (held < 32) {
-            if (end - next < LOOK_AHEAD_BYTES) {
+            if (UNZEL_UNLIKELY(next > last)) {
                 outcome = CODES_NEAR_END;
                 break;
             }
             refill();
         }
-        need(literalBits);
-        HuffEntry entry = literalTable[look & literalMask];
-        if (!resolve(entry)) {
-            outcome = CODES_FAILED;
-            break;
-        }
-        drop(entry.bits);
-        uint32_t op = entry.op;
-        if (op == OP_LITERAL) {
-            window[w++] = static_cast<uint8_t>(entry.value);
-            if (w == WINDOW_SIZE) {
-                flushWindow(state, WINDOW_SIZE);
+        lookupHeld = held;
+        uint32_t entry = loadEntry(&literalTable[look & literalMask]);
+        if (UNZEL_LIKELY(entryOp(entry) == OP_LITERAL)) {
+            drop(entryBits(entry));
+            window[w++] = static_cast<uint8_t>(entryValue(entry));
+            if (UNZEL_UNLIKELY(w == WINDOW_SIZE)) {
                 w = 0;
-                if (state->sink->full != 0) {
+                if (!flushFullWindow(state)) {
                     outcome = CODES_FAILED;
                     break;
                 }
             }
-            continue;
+            // A root literal takes at most 15 bits, so 17 or more are left:
+            // enough for the next lookup.
+            lookupHeld = held;
+            entry = loadEntry(&literalTable[look & literalMask]);
+            if (UNZEL_LIKELY(entryOp(entry) == OP_LITERAL)) {
+                drop(entryBits(entry));
+                window[w++] = static_cast<uint8_t>(entryValue(entry));
+                if (UNZEL_UNLIKELY(w == WINDOW_SIZE)) {
+                    w = 0;
+                    if (!flushFullWindow(state)) {
+                        outcome = CODES_FAILED;
+                        break;
+                    }
+                }
+                continue;
+            }
+            // Topping up adds bits above the ones looked up only.
+            if (held < 32) {
+                if (UNZEL_UNLIKELY(next > last)) {
+                    outcome = CODES_NEAR_END;
+                    break;
+                }
+                refill();
+            }
         }
-        if (op == OP_END_OF_BLOCK) {
+        if (UNZEL_UNLIKELY(entryOp(entry) > OP_LITERAL)) {
+            needLookup();
+            if (!resolve(entry)) {
+                outcome = CODES_FAILED;
+                break;
+            }
+            if (entryOp(entry) == OP_LITERAL) {
+                drop(entryBits(entry));
+                window[w++] = static_cast<uint8_t>(entryValue(entry));
+                if (UNZEL_UNLIKELY(w == WINDOW_SIZE)) {
+                    w = 0;
+                    if (!flushFullWindow(state)) {
+                        outcome = CODES_FAILED;
+                        break;
+                    }
+                }
+                continue;
+            }
+        }
+        drop(entryBits(entry));
+        uint32_t op = entryOp(entry);
+        if (UNZEL_UNLIKELY(op == OP_END_OF_BLOCK)) {
             outcome = CODES_END_OF_BLOCK;
             break;
         }
+        needLookup();
         need(op);
-        uint32_t length = entry.value + (static_cast<uint32_t>(look) & BIT_MASK[op]);
+        uint32_t length = entryValue(entry) + (static_cast<uint32_t>(look) & BIT_MASK[op]);
         drop(op);
 
         // A distance code and its extra bits take at most 28 bits.
-        if (held < 36 && end - next < LOOK_AHEAD_BYTES) {
-            // Finish this copy with the byte-wise input.
-            c.buffer = static_cast<uint32_t>(look & ((uint64_t{1} << count) - 1));
-            c.count = count;
-            c.cur = next - ((held - count) >> 3);
-            needBits(c, distanceBits);
-            entry = distanceTable[c.buffer & distanceMask];
-            if (!resolveEntry(state, entry, c)) {
+        if (held < 36) {
+            if (UNZEL_UNLIKELY(next > last)) {
+                // Finish this copy with the byte-wise input.
+                c.count = held - static_cast<uint32_t>(spare & ~uint64_t{7});
+                c.buffer = static_cast<uint32_t>(look & ((uint64_t{1} << c.count) - 1));
+                c.cur = next - (spare >> 3);
+                needBits(c, distanceBits);
+                HuffEntry distanceEntry = distanceTable[c.buffer & distanceMask];
+                if (!resolveEntry(state, distanceEntry, c)) {
+                    windowPos = w;
+                    return CODES_FAILED;
+                }
+                dropBits(c, distanceEntry.bits);
+                op = distanceEntry.op;
+                needBits(c, op);
+                uint32_t distance = distanceEntry.value + (c.buffer & BIT_MASK[op]);
+                dropBits(c, op);
+                w = copyMatch(state, window, w, length, distance);
                 windowPos = w;
-                return CODES_FAILED;
+                return w != COPY_FAILED ? CODES_NEAR_END : CODES_FAILED;
             }
-            dropBits(c, entry.bits);
-            op = entry.op;
-            needBits(c, op);
-            uint32_t distance = entry.value + (c.buffer & BIT_MASK[op]);
-            dropBits(c, op);
-            bool ok = copyMatch(state, window, w, length, distance);
-            windowPos = w;
-            return ok ? CODES_NEAR_END : CODES_FAILED;
+            refill();
         }
-        if (held < 36) refill();
         need(distanceBits);
-        entry = distanceTable[look & distanceMask];
-        if (!resolve(entry)) {
+        entry = loadEntry(&distanceTable[look & distanceMask]);
+        if (UNZEL_UNLIKELY(entryOp(entry) > OP_LITERAL) && !resolve(entry)) {
             outcome = CODES_FAILED;
             break;
         }
-        drop(entry.bits);
-        op = entry.op;
+        drop(entryBits(entry));
+        op = entryOp(entry);
         need(op);
-        uint32_t distance = entry.value + (static_cast<uint32_t>(look) & BIT_MASK[op]);
+        uint32_t distance = entryValue(entry) + (static_cast<uint32_t>(look) & BIT_MASK[op]);
         drop(op);
 
         uint32_t from = (w - distance) & (WINDOW_SIZE - 1);
-        if (w + length < WINDOW_SIZE && from + length <= WINDOW_SIZE) {
+        if (UNZEL_LIKELY(w + length < WINDOW_SIZE && from + length <= WINDOW_SIZE)) {
             copyRun(window, w, from, length);  // a single run, no flush
             w += length;
-        } else if (!copyMatch(state, window, w, length, distance)) {
-            outcome = CODES_FAILED;
-            break;
+        } else {
+            w = copyMatch(state, window, w, length, distance);
+            if (UNZEL_UNLIKELY(w == COPY_FAILED)) {
+                outcome = CODES_FAILED;
+                break;
+            }
         }
     }
-    c.buffer = static_cast<uint32_t>(look & ((uint64_t{1} << count) - 1));
-    c.count = count;
-    c.cur = next - ((held - count) >> 3);
+    needLookup();
+    c.count = held - static_cast<uint32_t>(spare & ~uint64_t{7});
+    c.buffer = static_cast<uint32_t>(look & ((uint64_t{1} << c.count) - 1));
+    c.cur = next - (spare >> 3);
     windowPos = w;
     return outcome;
 }
@@ -310,7 +423,8 @@ int32_t inflateCodes(InflateState* state, const HuffEntry* literalTable,
         uint32_t distance = entry.value + (c.buffer & BIT_MASK[op]);
         dropBits(c, op);
 
-        if (!copyMatch(state, window, w, length, distance)) break;
+        w = copyMatch(state, window, w, length, distance);
+        if (w == COPY_FAILED) break;
     }
     // Invalid code or a full sink: the block fails; only the read position
     // of the source moves on.
