@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -203,18 +204,38 @@ void benchLibdeflate(benchmark::State& state, size_t index) {
 #endif
 
 // Keeps the bytes-per-second of every run, by its name, for the summary.
+// With repetitions, the summary takes their median: the median aggregate
+// when the library reports one, else the median of the single runs (with
+// --benchmark_report_aggregates_only only the aggregates arrive here).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> speed;
+    std::map<std::string, std::vector<double>> runs;
+    std::map<std::string, double> medians;
 
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
+    void ReportRuns(const std::vector<Run>& reported) override {
+        for (const Run& run : reported) {
             auto found = run.counters.find("bytes_per_second");
-            if (found != run.counters.end() && !run.error_occurred) {
-                speed[run.benchmark_name()] = found->second.value;
+            if (found == run.counters.end() || run.error_occurred) continue;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median") medians[name] = found->second.value;
+            } else {
+                runs[name].push_back(found->second.value);
             }
         }
-        ConsoleReporter::ReportRuns(runs);
+        ConsoleReporter::ReportRuns(reported);
+    }
+
+    // Bytes per second of the named benchmark, 0 when it did not run.
+    double speed(const std::string& name) const {
+        auto median = medians.find(name);
+        if (median != medians.end()) return median->second;
+        auto found = runs.find(name);
+        if (found == runs.end() || found->second.empty()) return 0.0;
+        std::vector<double> values = found->second;
+        std::sort(values.begin(), values.end());
+        size_t middle = values.size() / 2;
+        return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
     }
 };
 
@@ -240,8 +261,7 @@ int main(int argc, char** argv) {
                 "zlib_w15", "libdeflate", "unzel/zlib", "unzel/libdef");
     for (const Corpus& corpus : all) {
         auto mbps = [&](const std::string& peer) {
-            auto found = reporter.speed.find(peer + "/" + corpus.name);
-            return found == reporter.speed.end() ? 0.0 : found->second / 1e6;
+            return reporter.speed(peer + "/" + corpus.name) / 1e6;
         };
         double ours = mbps("unzel");
         double zlib10 = mbps("zlib_w10");
