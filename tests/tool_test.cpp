@@ -86,6 +86,18 @@ TEST_F(ToolTest, ExtractsEveryRecordInOrder) {
     EXPECT_EQ(out("big.bin"), std::string(big.begin(), big.end()));
 }
 
+TEST_F(ToolTest, BundledSampleGivesBackItsSourceFiles) {
+    const std::string examples = UNZEL_SOURCE_DIR "/examples";
+    const ToolRun r = run({root + "/bin/unzel", examples + "/sample.zel"});
+    EXPECT_EQ(r.output, extracted("readme.txt") + extracted("words.txt") +
+                            extracted("gradient.raw") + closing("sample"));
+    for (const char* name : {"readme.txt", "words.txt", "gradient.raw"}) {
+        const auto original = readFileBytes(examples + "/sample-files/" + name);
+        ASSERT_TRUE(original.has_value()) << name;
+        EXPECT_EQ(out(name), std::string(original->begin(), original->end())) << name;
+    }
+}
+
 TEST_F(ToolTest, OutputFolderFollowsArgumentZeroAndTheBaseName) {
     const Bytes archive = buildZel({storedItem("f", bytesOf("x"))});
     writeFileBytes(root + "/in/a.b.zel", archive);
