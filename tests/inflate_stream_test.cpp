@@ -318,6 +318,42 @@ TEST(InflateFixed, LiteralsAndCopiesThroughTheWindow) {
     }
 }
 
+// Every short length against every small gap, and gaps that reach into the
+// previous window cycle, at window positions that keep moving: the copies
+// that overlap themselves, that only just do not, and whose source lies
+// ahead in the window all give the bytes of a front-to-back byte copy, and
+// none writes past its own end (a later distance-1,024 copy reads there).
+TEST(InflateFixed, ShortCopiesAtEveryGapMatchAByteCopy) {
+    BlockCode fixed = fixedBlockCode();
+    for (uint32_t start : {1100u, 1500u, 2040u}) {
+        SCOPED_TRACE(testing::Message() << "start " << start);
+        BitWriter writer = startStream();
+        std::vector<uint8_t> expected;
+        writeBlockHeader(writer, true, 1);
+        literals(writer, fixed, pattern(start, 5), expected);
+        const uint32_t FAR_GAPS[] = {100, 1000, 1017, 1020, 1023, 1024};
+        for (uint32_t length = 3; length <= 40; ++length) {
+            for (uint32_t distance = 1; distance <= 20; ++distance) {
+                copy(writer, fixed, length, distance, expected);
+                literals(writer, fixed, {static_cast<uint8_t>(length * 7 + distance)}, expected);
+            }
+            for (uint32_t distance : FAR_GAPS) {
+                copy(writer, fixed, length, distance, expected);
+                copy(writer, fixed, 3, 1024, expected);
+            }
+        }
+        for (uint32_t length : {64u, 100u, 257u, 258u}) {
+            for (uint32_t distance : {1u, 2u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 255u, 258u, 1024u}) {
+                copy(writer, fixed, length, distance, expected);
+                literals(writer, fixed, {static_cast<uint8_t>(length + distance)}, expected);
+            }
+        }
+        endBlock(writer, fixed);
+        writeZlibTrailer(writer, expected);
+        expectDecodes(writer, expected);
+    }
+}
+
 TEST(InflateFixed, EndOfBlockCodeTakesSevenBits) {
     BitWriter writer = startStream();
     writeBlockHeader(writer, false, 1);
