@@ -309,7 +309,9 @@ inline int32_t decodeInMemory(InflateState* state, BitCursor& c, uint32_t& windo
             break;
         }
         needLookup();
-        need(op);
+        // The request for the length's extra bits lies within the one for
+        // the distance code that follows them, so only the hand-over below
+        // takes it into account.
         uint32_t length = entryValue(entry) + (static_cast<uint32_t>(look) & BIT_MASK[op]);
         drop(op);
 
@@ -317,6 +319,7 @@ inline int32_t decodeInMemory(InflateState* state, BitCursor& c, uint32_t& windo
         if (held < 36) {
             if (UNZEL_UNLIKELY(next > last)) {
                 // Finish this copy with the byte-wise input.
+                spare = held < spare ? held : spare;  // the length's extra bits
                 c.count = held - static_cast<uint32_t>(spare & ~uint64_t{7});
                 c.buffer = static_cast<uint32_t>(look & ((uint64_t{1} << c.count) - 1));
                 c.cur = next - (spare >> 3);
