@@ -177,7 +177,7 @@ constexpr int32_t CODES_NEAR_END = 2;
 // needBits so far has asked for. That furthest bit is kept as spare, the
 // number of look-ahead bits beyond it (whole bytes of which the byte-wise
 // input would not have fetched yet). needBits (n) at a point where held bits
-// are in the look-ahead asks for held - n spare bits at most. The literal
+// are in the look-ahead leaves at most held - n of them spare. The literal
 // path asks for literalBits at each lookup; as lookups only move forward, it
 // is enough to remember the last one (lookupHeld) and take it into account
 // whenever spare is read or another request comes. The look-ahead never
