@@ -10,8 +10,6 @@
 constexpr uint32_t ARCHIVE_HEADER_SIZE = 8;
 constexpr uint32_t RECORD_SIZE = 28;
 constexpr uint32_t NAME_SIZE = 16;
-// Bytes in front of the zlib stream of a compressed payload.
-constexpr uint32_t PAYLOAD_PREFIX_SIZE = 36;
 // Room for a path with its NUL.
 constexpr uint32_t PATH_BUFFER_SIZE = 260;
 

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// Bytes in front of the zlib stream of a compressed payload; they are not
+// interpreted.
+constexpr uint32_t PAYLOAD_PREFIX_SIZE = 36;
+
 // Decodes packed (packedSize bytes, prefix included) into destination and
 // returns the number of bytes delivered there, never more than
 // destinationSize. When streamResult is given it receives 0 for a stream that

@@ -6,12 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "inflate/inflate.h"
+
 constexpr uint32_t STATE_SIZE = 8192;
 constexpr uint32_t HEADER_SIZE = 120;
 constexpr uint32_t WINDOW_SIZE = 1024;
 constexpr uint32_t POOL_SIZE = STATE_SIZE - HEADER_SIZE - WINDOW_SIZE;
 constexpr uint32_t POOL_SLOTS = POOL_SIZE / 4;
-constexpr uint32_t PAYLOAD_PREFIX_SIZE = 36;
 constexpr uint32_t ZLIB_HEADER_SIZE = 2;
 constexpr uint32_t ZLIB_TRAILER_SIZE = 4;
 
