@@ -222,6 +222,16 @@ inline int32_t decodeInMemory(InflateState* state, BitCursor& c, uint32_t& windo
         spare += bytes << 3;
         lookupHeld += bytes << 3;
     };
+    // Stores a literal; false when the window flush finds the sink full.
+    auto putLiteral = [&](uint32_t entry) UNZEL_LAMBDA_INLINE {
+        drop(entryBits(entry));
+        window[w++] = static_cast<uint8_t>(entryValue(entry));
+        if (UNZEL_UNLIKELY(w == WINDOW_SIZE)) {
+            w = 0;
+            return flushFullWindow(state);
+        }
+        return true;
+    };
     // Follows links from entry; the bits of each level are dropped as it is
     // left. False for an invalid pattern.
     auto resolve = [&](uint32_t& entry) UNZEL_LAMBDA_INLINE {
@@ -249,28 +259,18 @@ inline int32_t decodeInMemory(InflateState* state, BitCursor& c, uint32_t& windo
         lookupHeld = held;
         uint32_t entry = loadEntry(&literalTable[look & literalMask]);
         if (UNZEL_LIKELY(entryOp(entry) == OP_LITERAL)) {
-            drop(entryBits(entry));
-            window[w++] = static_cast<uint8_t>(entryValue(entry));
-            if (UNZEL_UNLIKELY(w == WINDOW_SIZE)) {
-                w = 0;
-                if (!flushFullWindow(state)) {
-                    outcome = CODES_FAILED;
-                    break;
-                }
+            if (!putLiteral(entry)) {
+                outcome = CODES_FAILED;
+                break;
             }
             // A root literal takes at most 15 bits, so 17 or more are left:
             // enough for the next lookup.
             lookupHeld = held;
             entry = loadEntry(&literalTable[look & literalMask]);
             if (UNZEL_LIKELY(entryOp(entry) == OP_LITERAL)) {
-                drop(entryBits(entry));
-                window[w++] = static_cast<uint8_t>(entryValue(entry));
-                if (UNZEL_UNLIKELY(w == WINDOW_SIZE)) {
-                    w = 0;
-                    if (!flushFullWindow(state)) {
-                        outcome = CODES_FAILED;
-                        break;
-                    }
+                if (!putLiteral(entry)) {
+                    outcome = CODES_FAILED;
+                    break;
                 }
                 continue;
             }
@@ -290,14 +290,9 @@ inline int32_t decodeInMemory(InflateState* state, BitCursor& c, uint32_t& windo
                 break;
             }
             if (entryOp(entry) == OP_LITERAL) {
-                drop(entryBits(entry));
-                window[w++] = static_cast<uint8_t>(entryValue(entry));
-                if (UNZEL_UNLIKELY(w == WINDOW_SIZE)) {
-                    w = 0;
-                    if (!flushFullWindow(state)) {
-                        outcome = CODES_FAILED;
-                        break;
-                    }
+                if (!putLiteral(entry)) {
+                    outcome = CODES_FAILED;
+                    break;
                 }
                 continue;
             }
