@@ -10,33 +10,12 @@
 #include "inflate/inflate.h"
 #include "inflate/state.h"
 #include "tests/support/bit_writer.h"
+#include "tests/support/decode_entry.h"
 
 namespace {
 
-struct Decoded {
-    std::vector<uint8_t> bytes;  // the destination after the call
-    uint32_t count;
-    int32_t result;
-};
-
-const uint32_t GUARD = 64;
-
-Decoded decodePayload(const std::vector<uint8_t>& payload, uint32_t destinationSize) {
-    std::vector<uint8_t> destination(destinationSize + GUARD, 0xCD);
-    Decoded decoded;
-    decoded.result = -7;
-    decoded.count = inflateEntry(payload.data(), static_cast<uint32_t>(payload.size()),
-                                 destination.data(), destinationSize, &decoded.result);
-    for (uint32_t i = destinationSize; i < destinationSize + GUARD; ++i) {
-        EXPECT_EQ(destination[i], 0xCD) << "written past the destination at " << i;
-    }
-    destination.resize(destinationSize);
-    decoded.bytes = destination;
-    return decoded;
-}
-
 Decoded decodeStream(const BitWriter& writer, uint32_t destinationSize) {
-    return decodePayload(entryPayload(writer), destinationSize);
+    return decodeEntry(entryPayload(writer), destinationSize);
 }
 
 BitWriter startStream() {
@@ -230,7 +209,7 @@ TEST(InflateFrame, BlockTypeThreeAndMissingInputEndTheStreamWithTwo) {
     // Every byte past the packed ones reads 0xFF: last block, type 3.
     for (uint32_t size : {0u, 1u, 36u}) {
         std::vector<uint8_t> payload(size, 0x00);
-        decoded = decodePayload(payload, 100);
+        decoded = decodeEntry(payload, 100);
         EXPECT_EQ(decoded.result, 2) << size;
         EXPECT_EQ(decoded.count, 0u) << size;
     }
@@ -764,7 +743,7 @@ TEST(InflateBounds, EndlessInputStopsAtTheDestinationSize) {
         if (writer.pendingCount != 0) payload.back() |= static_cast<uint8_t>(0xFF << writer.pendingCount);
         for (uint32_t size : SIZES) {
             SCOPED_TRACE(testing::Message() << "block type " << blockType << " size " << size);
-            Decoded decoded = decodePayload(payload, size);
+            Decoded decoded = decodeEntry(payload, size);
             EXPECT_NE(decoded.result, 0);
             ASSERT_EQ(decoded.count, size);
             for (uint32_t i = 0; i < size; ++i) {

@@ -10,6 +10,7 @@
 #include "inflate/inflate.h"
 #include "inflate/state.h"
 #include "tests/support/bit_writer.h"
+#include "tests/support/decode_entry.h"
 
 namespace {
 
@@ -94,29 +95,6 @@ std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& data, int level, i
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
-}
-
-// Decodes an entry into a destination of the given size; the bytes behind
-// it are checked to stay untouched.
-struct Decoded {
-    std::vector<uint8_t> bytes;
-    uint32_t count;
-    int32_t result;
-};
-
-Decoded decodeEntry(const std::vector<uint8_t>& payload, uint32_t destinationSize) {
-    const uint32_t GUARD = 64;
-    std::vector<uint8_t> destination(destinationSize + GUARD, 0xCD);
-    Decoded decoded;
-    decoded.result = -7;
-    decoded.count = inflateEntry(payload.data(), static_cast<uint32_t>(payload.size()),
-                                 destination.data(), destinationSize, &decoded.result);
-    for (uint32_t i = destinationSize; i < destinationSize + GUARD; ++i) {
-        EXPECT_EQ(destination[i], 0xCD) << "written past the destination at " << i;
-    }
-    destination.resize(destinationSize);
-    decoded.bytes = destination;
-    return decoded;
 }
 
 void expectRoundTrip(const std::vector<uint8_t>& data, const std::vector<uint8_t>& stream) {
