@@ -49,14 +49,6 @@ protected:
         const auto bytes = readFileBytes(root + "/bin/sample/" + relative);
         return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
     }
-    // Every file below the scratch root, as paths relative to it.
-    std::vector<std::string> allFiles() {
-        std::vector<std::string> files;
-        for (const auto& e : fs::recursive_directory_iterator(root))
-            if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root).string());
-        std::sort(files.begin(), files.end());
-        return files;
-    }
 
     std::string root;
 };
@@ -141,7 +133,7 @@ TEST_F(ToolTest, RefusedNamesWriteNothingAnywhere) {
                                         storedItem("ok:stream", bytesOf("x")),
                                         storedItem("fine", bytesOf("kept"))}));
     EXPECT_EQ(r.output, extracted("fine") + closing("sample"));
-    EXPECT_EQ(allFiles(), (std::vector<std::string>{"bin/sample/fine", "in/sample.zel"}));
+    EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"bin/sample/fine", "in/sample.zel"}));
     EXPECT_FALSE(fs::exists("/tmp/esc4"));
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -70,6 +71,14 @@ std::string makeScratchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "unzel-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     return pattern;
+}
+
+std::vector<std::string> filesBelow(const std::string& root) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files.push_back(std::filesystem::relative(e.path(), root).string());
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 void removeTree(const std::string& path) {

@@ -22,5 +22,8 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& argv
 // A new empty folder below the system's temporary folder.
 std::string makeScratchFolder();
 
+// Every file below root, as paths relative to it, sorted.
+std::vector<std::string> filesBelow(const std::string& root);
+
 // Removes a folder and everything in it.
 void removeTree(const std::string& path);

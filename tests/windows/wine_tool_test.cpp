@@ -66,14 +66,6 @@ protected:
         const auto bytes = readFileBytes(root + "/" + relative);
         return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
     }
-    // Every file below the scratch root, relative to it, sorted.
-    std::vector<std::string> allFiles() const {
-        std::vector<std::string> files;
-        for (const auto& e : fs::recursive_directory_iterator(root))
-            if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root).string());
-        std::sort(files.begin(), files.end());
-        return files;
-    }
 
     std::string root;
 };
@@ -140,7 +132,7 @@ TEST_F(WineToolTest, OutputGoesToTheDriveAndDirectoryOfArgumentZero) {
         const ToolRun r = run(call);
         EXPECT_EQ(file(std::string(c.folder) + "/sample/a.txt"), "A");
         EXPECT_EQ(r.output, extracted("a.txt") + closing("sample"));
-        EXPECT_EQ(allFiles().size(), 3u) << "nothing written anywhere else";
+        EXPECT_EQ(filesBelow(root).size(), 3u) << "nothing written anywhere else";
         removeTree(root + "/" + c.folder + "/sample");
     }
 }
@@ -161,7 +153,7 @@ TEST_F(WineToolTest, EntriesWithASeparatorReachAnExistingSubFolder) {
     EXPECT_EQ(r.output, extracted("sub\\a.txt") + extracted("sub/b.txt") + extracted(inSo) +
                             closing("sample"))
         << "an entry whose sub-folder is missing gets no line";
-    EXPECT_EQ(allFiles(), (std::vector<std::string>{"bin/sample/sub/a.txt", "bin/sample/sub/b.txt",
+    EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"bin/sample/sub/a.txt", "bin/sample/sub/b.txt",
                                                     "bin/sample/ソ/d.txt", "bin/unzel.exe",
                                                     "in/sample.zel"}));
 }
@@ -177,7 +169,7 @@ TEST_F(WineToolTest, RefusedNamesWriteNothingAndPrintNoLine) {
     items.push_back(storedItem("ok.txt", bytesOf("ok")));
     const ToolRun r = extract(buildZel(items));
     EXPECT_EQ(r.output, extracted("ok.txt") + closing("sample"));
-    EXPECT_EQ(allFiles(),
+    EXPECT_EQ(filesBelow(root),
               (std::vector<std::string>{"bin/sample/ok.txt", "bin/unzel.exe", "in/sample.zel"}));
     // A leading separator would mean the root of drive Z:, the Unix root.
     for (const char* outside : {"/root-unzel.txt", "/root-unzel2.txt"}) {
@@ -222,7 +214,7 @@ TEST_F(WineToolTest, MessagesAreTheStoredCp932Bytes) {
         call.args.insert(call.args.end(), c.arguments.begin(), c.arguments.end());
         EXPECT_EQ(run(call).output, c.output);
     }
-    EXPECT_EQ(allFiles(), (std::vector<std::string>{"bin/unzel.exe", "in/not.zel"}));
+    EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"bin/unzel.exe", "in/not.zel"}));
 }
 
 // The console: wine gives the tool one when it has a controlling terminal.
