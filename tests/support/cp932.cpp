@@ -17,3 +17,15 @@ std::string toCp932(const std::string& utf8) {
     out.resize(out.size() - outLeft);
     return out;
 }
+
+const std::string KEY = toCp932("何かキーを押すとアプリを終了します。\n");
+
+std::string extracted(const std::string& name) { return name + toCp932("を展開\n"); }
+
+std::string failedEntry(const std::string& name) {
+    return name + toCp932("の展開に失敗しました。\n");
+}
+
+std::string closing(const std::string& baseName) {
+    return "\n.\\" + baseName + toCp932("に展開しました。\n") + KEY;
+}

@@ -21,14 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string KEY = toCp932("何かキーを押すとアプリを終了します。\n");
-
-std::string extracted(const std::string& name) { return name + toCp932("を展開\n"); }
-std::string failedEntry(const std::string& name) { return name + toCp932("の展開に失敗しました。\n"); }
-std::string closing(const std::string& base) {
-    return "\n.\\" + base + toCp932("に展開しました。\n") + KEY;
-}
-
 Bytes textOf(size_t size) {
     Bytes text;
     const std::string words = "zel archive entry, compressed with a small window; ";
