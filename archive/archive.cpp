@@ -49,6 +49,7 @@ void recordName(const DirectoryRecord* record, char out[NAME_SIZE + 1]) {
 
 int openArchive(const char* path) {
     PagedFile file{};
+    archiveHeader = ArchiveHeader{};
     if (openPagedFile(&file, path) != 0) return failOpen();
     readPage(&file, reinterpret_cast<uint8_t*>(&archiveHeader), 0, ARCHIVE_HEADER_SIZE);
     closePagedFile(&file);
@@ -61,7 +62,9 @@ int openArchive(const char* path) {
     // A count of 2^31 or more walks as no records at all.
     const int32_t signedCount = int32_t(archiveHeader.entryCount);
     const uint64_t bytes = signedCount > 0 ? uint64_t(signedCount) * RECORD_SIZE : 0;
-    if (bytes > UINT32_MAX) return failOpen();
+    // The header and the whole directory must lie inside the file: a cut
+    // directory would read as zero records of names never stored.
+    if (bytes > UINT32_MAX || ARCHIVE_HEADER_SIZE + bytes > file.size) return failOpen();
     uint8_t* block = arenaAlloc(uint32_t(bytes));
     if (block == nullptr) return failOpen();
     if (bytes != 0) {

@@ -46,8 +46,9 @@ int32_t directoryCount();
 void recordName(const DirectoryRecord* record, char out[NAME_SIZE + 1]);
 
 // 1: the archive is open and its directory loaded. 0: the file cannot be
-// opened, lacks the signature, its path does not fit, or its directory does
-// not fit in the arena; entryCount is then 0.
+// opened or is no regular file, lacks the signature, its path does not fit,
+// it is shorter than its header and directory, or its directory does not fit
+// in the arena; entryCount is then 0.
 int openArchive(const char* path);
 
 // A new arena block with the bytes of the entry called name (a loose file of

@@ -1,6 +1,5 @@
 #include "archive/paged_file.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "arena/arena.h"
@@ -8,25 +7,19 @@
 
 namespace {
 
-std::FILE* openFile = nullptr;
+FileHandle* openFile = nullptr;
 uint8_t pageBuffer[PAGE_SIZE];
 
 }  // namespace
 
 int openPagedFile(PagedFile* handle, const char* path) {
     if (openFile != nullptr || handle == nullptr) return 1;
-    std::FILE* f = openFileForReading(path);
+    FileHandle* f = openRegularFile(path);
     if (f == nullptr) return 1;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    if (size < 0) {
-        std::fclose(f);
-        return 1;
-    }
+    const uint64_t size = fileSize(f);
     openFile = f;
     // Sizes are 32-bit throughout; a larger file reads as its first 4 GiB.
-    handle->size = uint64_t(size) > UINT32_MAX ? UINT32_MAX : uint32_t(size);
+    handle->size = size > UINT32_MAX ? UINT32_MAX : uint32_t(size);
     handle->marker = FILE_MARKER;
     return 0;
 }
@@ -40,14 +33,13 @@ uint32_t readPage(PagedFile* handle, uint8_t* destination, int32_t pageIndex, ui
         handle->pageBuffer = pageBuffer;
         if (length > PAGE_SIZE) length = PAGE_SIZE;
     }
-    if (std::fseek(openFile, long(pageIndex) * long(PAGE_SIZE), SEEK_SET) != 0) return 0;
-    return uint32_t(std::fread(destination, 1, length, openFile));
+    return readAt(openFile, uint64_t(pageIndex) * PAGE_SIZE, destination, length);
 }
 
 int closePagedFile(PagedFile* handle) {
     if (handle == nullptr || handle->marker != FILE_MARKER) return 1;
     handle->marker = 0;
-    if (openFile != nullptr) std::fclose(openFile);
+    if (openFile != nullptr) closeFile(openFile);
     openFile = nullptr;
     return 0;
 }

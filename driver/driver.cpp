@@ -26,17 +26,101 @@ bool joinPath(char* out, const char* drive, const char* directory, const char* b
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool equalsIgnoringCase(const char* text, size_t length, const char* upper) {
+    if (std::strlen(upper) != length) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (asciiUpper(text[i]) != upper[i]) return false;
+    return true;
+}
+
+// True when every sub-folder that the entry's path passes through below the
+// output folder is a folder itself, not a link to one. path is the whole
+// output path; entryStart the position of the entry's name in it.
+bool subfoldersArePlain(char* path, size_t entryStart, bool (*isLeadByte)(uint8_t)) {
+    for (size_t i = entryStart; path[i] != '\0'; ++i) {
+        if (isLeadByte(uint8_t(path[i])) && path[i + 1] != '\0') {
+            ++i;
+            continue;
+        }
+        if (!isSeparator(path[i])) continue;
+        const char separator = path[i];
+        path[i] = '\0';
+        const bool plain = isPlainDirectory(path);
+        path[i] = separator;
+        if (!plain) return false;
+    }
+    return true;
+}
+
+// Writes the entry's bytes to a temporary file beside path and gives it the
+// entry's name. True when the file at path now holds exactly these bytes; on
+// a failure the temporary file is gone and whatever was at path stays.
+bool writeWhole(const char* path, const uint8_t* bytes, uint32_t length) {
+    char tempPath[PATH_BUFFER_SIZE];
+    FileHandle* out = createTemporaryFile(path, tempPath, sizeof tempPath);
+    if (out == nullptr) return false;
+    const bool written = writeAll(out, bytes, length);
+    const bool closed = closeFile(out);
+    if (written && closed && replaceFile(tempPath, path)) return true;
+    removeFile(tempPath);
+    return false;
+}
+
+// Produces one record's file. True only when the file holds all of the
+// entry's true bytes.
+bool extractRecord(const PathParts& tool, const char* baseName, const char* name) {
+    char path[PATH_BUFFER_SIZE];
+    if (tool.directoryWasCut != 0 ||
+        entryNameIsRefused(name, isAnsiLeadByte, SYSTEM_RESERVES_DEVICE_NAMES) ||
+        !joinPath(path, tool.drive, tool.directory, baseName, name))
+        return false;
+    const size_t entryStart = std::strlen(path) - std::strlen(name);
+    if (!subfoldersArePlain(path, entryStart, isAnsiLeadByte)) return false;
+
+    // The bytes come first: an entry that cannot be produced leaves any file
+    // of its name alone. A loose file that is this very output file is read
+    // before anything replaces it.
+    uint32_t length = 0;
+    int32_t damaged = 0;
+    uint8_t* bytes = readEntry(name, &length, &damaged);
+    if (bytes == nullptr) return false;
+    // A damaged entry's file keeps what could be delivered, and its line
+    // still says it failed.
+    const bool written = writeWhole(path, bytes, length);
+    arenaFree(bytes);
+    return written && damaged == 0;
+}
+
 }  // namespace
 
-bool entryNameIsRefused(const char* name, bool (*isLeadByte)(uint8_t)) {
+bool componentIsReservedName(const char* component, size_t length) {
+    if (length == 0) return false;
+    const char last = component[length - 1];
+    if (last == '.' || last == ' ') return true;
+    size_t stem = 0;
+    while (stem < length && component[stem] != '.') ++stem;
+    while (stem > 0 && component[stem - 1] == ' ') --stem;
+    static constexpr const char* DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* device : DEVICES)
+        if (equalsIgnoringCase(component, stem, device)) return true;
+    return stem == 4 && (equalsIgnoringCase(component, 3, "COM") ||
+                         equalsIgnoringCase(component, 3, "LPT")) &&
+           component[3] >= '0' && component[3] <= '9';
+}
+
+bool entryNameIsRefused(const char* name, bool (*isLeadByte)(uint8_t), bool deviceNamesReserved) {
     if (isSeparator(name[0])) return true;
     size_t componentStart = 0;
     size_t i = 0;
     for (;;) {
         const char c = name[i];
         if (c == '\0' || isSeparator(c)) {
-            if (i - componentStart == 2 && name[componentStart] == '.' &&
-                name[componentStart + 1] == '.')
+            const size_t length = i - componentStart;
+            if (length == 2 && name[componentStart] == '.' && name[componentStart + 1] == '.')
+                return true;
+            if (deviceNamesReserved && componentIsReservedName(name + componentStart, length))
                 return true;
             if (c == '\0') return false;
             componentStart = ++i;
@@ -50,39 +134,19 @@ bool entryNameIsRefused(const char* name, bool (*isLeadByte)(uint8_t)) {
 void extractAll(const char* toolPath, const char* baseName) {
     PathParts tool;
     splitPath(toolPath, &tool, isAnsiLeadByte);
-    // A directory part that had to be cut names another folder: nothing is
-    // written then, as for any path that does not fit.
-    const bool pathsFit = tool.directoryWasCut == 0;
 
+    // A directory part that had to be cut names another folder: nothing is
+    // written then, and every record fails.
     char path[PATH_BUFFER_SIZE];
-    if (pathsFit && joinPath(path, tool.drive, tool.directory, baseName, nullptr))
+    if (tool.directoryWasCut == 0 && joinPath(path, tool.drive, tool.directory, baseName, nullptr))
         makeDirectory(path);
 
     const int32_t count = directoryCount();
     for (int32_t i = 0; i < count; ++i) {
         char name[NAME_SIZE + 1];
         recordName(&directory[i], name);
-        if (!pathsFit || entryNameIsRefused(name, isAnsiLeadByte) ||
-            !joinPath(path, tool.drive, tool.directory, baseName, name))
-            continue;
-
-        // The entry is read before its file is created, so a loose file that
-        // is this very output file is not emptied first.
-        uint32_t length = 0;
-        int32_t damaged = 0;
-        uint8_t* bytes = readEntry(name, &length, &damaged);
-        std::FILE* out = createFileForWriting(path);
-        if (out == nullptr) {
-            arenaFree(bytes);
-            continue;
-        }
-        if (bytes != nullptr) {
-            std::fwrite(bytes, 1, length, out);
-            arenaFree(bytes);
-        }
-        std::fclose(out);
-        const bool complete = bytes != nullptr && damaged == 0;
-        printMessage(complete ? MESSAGE_EXTRACTED : MESSAGE_ENTRY_FAILED, name);
+        const bool extracted = extractRecord(tool, baseName, name);
+        printMessage(extracted ? MESSAGE_EXTRACTED : MESSAGE_ENTRY_FAILED, name);
     }
     printMessage(MESSAGE_BLANK_LINE, nullptr);
 }

@@ -55,16 +55,35 @@ TEST_F(ArchiveTest, SignatureDecidesWhetherTheArchiveOpens) {
     EXPECT_EQ(entry("x"), "abc");
 }
 
-TEST_F(ArchiveTest, ShortHeadersTakeTheCountFromTheBytesPresent) {
-    EXPECT_EQ(open(bytesOf("KZRA")), 1);
-    EXPECT_EQ(directoryCount(), 0);
-    // One count byte present: 3 records, all read past the end as zeros.
-    archiveHeader = ArchiveHeader{};
-    Bytes five = bytesOf("KZRA");
-    five.push_back(3);
-    EXPECT_EQ(open(five), 1);
-    EXPECT_EQ(directoryCount(), 3);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(directory[i].name[0], 0);
+TEST_F(ArchiveTest, HeaderAndDirectoryMustLieInsideTheFile) {
+    const Bytes two = buildZel({storedItem("a", bytesOf("1")), storedItem("b", bytesOf("2"))});
+    const Bytes header = {'K', 'Z', 'R', 'A', 2, 0, 0, 0};
+    Bytes oneRecordShort = two;
+    oneRecordShort.resize(ARCHIVE_HEADER_SIZE + RECORD_SIZE);
+    Bytes oneByteShort = two;
+    oneByteShort.resize(ARCHIVE_HEADER_SIZE + 2 * RECORD_SIZE - 1);
+    Bytes directoryOnly = two;
+    directoryOnly.resize(ARCHIVE_HEADER_SIZE + 2 * RECORD_SIZE);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int opens;
+        int32_t count;
+    } cases[] = {
+        {"signature only", bytesOf("KZRA"), 0, 0},
+        {"one count byte", bytesOf("KZRA\3"), 0, 0},
+        {"header without records", header, 0, 0},
+        {"one record of two", oneRecordShort, 0, 0},
+        {"directory cut by a byte", oneByteShort, 0, 0},
+        {"directory without payloads", directoryOnly, 1, 2},
+        {"negative count, no directory", bytesOf("KZRA\xff\xff\xff\xff"), 1, 0},
+        {"zero count", Bytes{'K', 'Z', 'R', 'A', 0, 0, 0, 0}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        arenaResetForTest();
+        EXPECT_EQ(open(c.bytes), c.opens) << c.what;
+        EXPECT_EQ(directoryCount(), c.count) << c.what;
+    }
 }
 
 TEST_F(ArchiveTest, DirectoryThatDoesNotFitTheArenaFailsTheOpen) {

@@ -85,9 +85,9 @@ TEST(EntryNames, RefusesNamesThatLeaveTheOutputFolder) {
         {".", false},          {"\x95\x5c..", false},   {"\x95\\..", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(entryNameIsRefused(c.name, cp932), c.refused) << c.name;
+        EXPECT_EQ(entryNameIsRefused(c.name, cp932, false), c.refused) << c.name;
     // Without lead bytes the 0x5C of 表 separates a ".." component.
-    EXPECT_TRUE(entryNameIsRefused("\x95\x5c..", noLeadBytes));
+    EXPECT_TRUE(entryNameIsRefused("\x95\x5c..", noLeadBytes, false));
 }
 
 }  // namespace

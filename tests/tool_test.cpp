@@ -107,7 +107,8 @@ TEST_F(ToolTest, SeparatorsReachExistingSubfoldersOnly) {
     const ToolRun r = extract(buildZel({storedItem("sub\\in.txt", bytesOf("1")),
                                         storedItem("sub/fwd.txt", bytesOf("2")),
                                         storedItem("nosub\\x", bytesOf("3"))}));
-    EXPECT_EQ(r.output, extracted("sub\\in.txt") + extracted("sub/fwd.txt") + closing("sample"));
+    EXPECT_EQ(r.output, extracted("sub\\in.txt") + extracted("sub/fwd.txt") +
+                            failedEntry("nosub\\x") + closing("sample"));
     EXPECT_EQ(out("sub/in.txt"), "1");
     EXPECT_EQ(out("sub/fwd.txt"), "2");
 }
@@ -124,7 +125,11 @@ TEST_F(ToolTest, RefusedNamesWriteNothingAnywhere) {
                                         storedItem("C:esc6", bytesOf("x")),
                                         storedItem("ok:stream", bytesOf("x")),
                                         storedItem("fine", bytesOf("kept"))}));
-    EXPECT_EQ(r.output, extracted("fine") + closing("sample"));
+    std::string expected;
+    for (const char* name : {"..\\escape1", "../escape2", "a/../../esc3", "..", "/tmp/esc4",
+                             "\\esc5", "C:esc6", "ok:stream"})
+        expected += failedEntry(name);
+    EXPECT_EQ(r.output, expected + extracted("fine") + closing("sample"));
     EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"bin/sample/fine", "in/sample.zel"}));
     EXPECT_FALSE(fs::exists("/tmp/esc4"));
 }
@@ -159,10 +164,14 @@ TEST_F(ToolTest, EntriesThatCannotBeProducedAreReported) {
     huge.storedSize = 200000;
     ZelItem past = storedItem("past", bytesOf("tail"));
     past.storedSize = 9;
-    const ToolRun r = extract(buildZel({huge, storedItem("ok", bytesOf("good")), past}));
+    // A file of the unproducible entry's name from an earlier run survives.
+    fs::create_directories(root + "/bin/sample");
+    writeFileBytes(root + "/bin/sample/huge", bytesOf("earlier"));
+    const ToolRun r =
+        extract(buildZel({huge, storedItem("ok", bytesOf("good")), past, storedItem("gone", {})}));
     EXPECT_EQ(r.output, failedEntry("huge") + extracted("ok") + failedEntry("past") +
-                            closing("sample"));
-    EXPECT_EQ(out("huge"), "") << "nothing to write: the file stays empty";
+                            extracted("gone") + closing("sample"));
+    EXPECT_EQ(out("huge"), "earlier") << "no bytes, so no file is touched";
     EXPECT_EQ(out("past"), std::string("tail\0\0\0\0\0", 9)) << "full length, zeros behind";
 }
 
@@ -173,29 +182,40 @@ TEST_F(ToolTest, SixteenByteNamesEndWithTheirField) {
 }
 
 TEST_F(ToolTest, PathsThatDoNotFitAreRefused) {
-    // A tool folder D such that D + "/" + "sample" + "\\" + 14 bytes is
-    // exactly 259 bytes: a 14-byte name fits, a 15-byte one does not.
-    const size_t dirLength = 259 - 14 - 1 - 6 - 1;
-    ASSERT_LT(root.size() + 2, dirLength) << "scratch root too long for this test";
-    const std::string tool = root + "/" + std::string(dirLength - root.size() - 1, 'd');
-    fs::create_directories(tool);
+    // A tool folder D such that D + "/" + "sample" + "\\" + N bytes is exactly
+    // 259 bytes: an N-byte name fits, its temporary file too, and a name one
+    // byte longer does not.
     writeFileBytes(root + "/in/sample.zel", buildZel({storedItem("fifteen-bytes.x", bytesOf("1")),
-                                                      storedItem("fourteen-byt.x", bytesOf("2"))}));
-    ToolRun r = run({tool + "/unzel", root + "/in/sample.zel"});
-    EXPECT_EQ(r.output, extracted("fourteen-byt.x") + closing("sample"));
-    EXPECT_TRUE(fs::exists(tool + "/sample/fourteen-byt.x"));
-    EXPECT_FALSE(fs::exists(tool + "/sample/fifteen-bytes.x"));
+                                                      storedItem("fourteen-byt.x", bytesOf("2")),
+                                                      storedItem("z", bytesOf("3")),
+                                                      storedItem("yy", bytesOf("4"))}));
+    struct Case {
+        size_t fits;
+        std::string good, bad;
+    } cases[] = {{14, "fourteen-byt.x", "fifteen-bytes.x"}, {1, "z", "yy"}};
+    for (const Case& c : cases) {
+        const size_t dirLength = 259 - c.fits - 1 - 6 - 1;
+        ASSERT_LT(root.size() + 2, dirLength) << "scratch root too long for this test";
+        const std::string tool = root + "/" + std::string(dirLength - root.size() - 1, 'd');
+        fs::create_directories(tool);
+        const ToolRun r = run({tool + "/unzel", root + "/in/sample.zel"});
+        std::string expected;
+        for (const std::string name : {"fifteen-bytes.x", "fourteen-byt.x", "z", "yy"})
+            expected += name.size() <= c.fits ? extracted(name) : failedEntry(name);
+        EXPECT_EQ(r.output, expected + closing("sample")) << c.fits;
+        EXPECT_TRUE(fs::exists(tool + "/sample/" + c.good));
+        EXPECT_FALSE(fs::exists(tool + "/sample/" + c.bad));
+        removeTree(tool);
+    }
 
-    // A directory part of more than 255 bytes is not cut to another folder.
+    // A directory part of more than 255 bytes is not cut to another folder:
+    // every record fails.
     const std::string longDir = root + "/" + std::string(150, 'L') + "/" + std::string(110, 'L');
     fs::create_directories(longDir);
-    r = run({longDir + "/unzel", root + "/in/sample.zel"});
-    EXPECT_EQ(r.output, closing("sample"));
-    EXPECT_FALSE(fs::exists(longDir + "/sample"));
-    int folders = 0;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_directory() && e.path().filename() == "sample") ++folders;
-    EXPECT_EQ(folders, 1) << "only the first run made a folder";
+    const ToolRun r = run({longDir + "/unzel", root + "/in/sample.zel"});
+    EXPECT_EQ(r.output, failedEntry("fifteen-bytes.x") + failedEntry("fourteen-byt.x") +
+                            failedEntry("z") + failedEntry("yy") + closing("sample"));
+    EXPECT_EQ(filesBelow(root), std::vector<std::string>{"in/sample.zel"});
 }
 
 TEST_F(ToolTest, ShiftJisNamesKeepTheirTrailBytes) {
@@ -270,7 +290,7 @@ TEST_F(ToolTest, DamagedCompressedEntriesAreReportedAndKeepTheirSize) {
     EXPECT_EQ(out("declared-less"), textString.substr(0, 3000)) << "cut at its declared size";
     EXPECT_EQ(out("declared-more"), textString + std::string(1000, '\0')) << "zeros after the stream";
     EXPECT_EQ(out("garbage").size(), 2048u);
-    EXPECT_EQ(out("too-large"), "");
+    EXPECT_FALSE(fs::exists(root + "/bin/sample/too-large")) << "no bytes, no file";
     EXPECT_EQ(out("good"), textString);
 }
 

@@ -1,12 +1,18 @@
 #include "platform/filesystem.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/codepage.h"
 #include "platform/posix/path.h"
+#include "platform/temp_name.h"
 
 bool toPosixPath(const char* path, char* out, size_t outSize) {
     size_t i = 0;
@@ -27,12 +33,28 @@ bool toPosixPath(const char* path, char* out, size_t outSize) {
     return true;
 }
 
+struct FileHandle {
+    int fd;  // -1 while the slot is free
+};
+
 namespace {
 
-std::FILE* openConverted(const char* path, const char* mode) {
-    char converted[PATH_MAX];
-    if (!toPosixPath(path, converted, sizeof converted)) return nullptr;
-    return std::fopen(converted, mode);
+FileHandle handles[FILE_HANDLE_LIMIT] = {{-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1}};
+static_assert(sizeof handles / sizeof handles[0] == FILE_HANDLE_LIMIT);
+
+// Attempts of earlier temporary files, so that a run does not try the same
+// names again and again.
+uint32_t nextAttempt = 0;
+
+FileHandle* takeHandle(int fd) {
+    for (FileHandle& h : handles) {
+        if (h.fd < 0) {
+            h.fd = fd;
+            return &h;
+        }
+    }
+    close(fd);
+    return nullptr;
 }
 
 }  // namespace
@@ -43,15 +65,97 @@ void makeDirectory(const char* path) {
     mkdir(converted, 0777);
 }
 
-std::FILE* openFileForReading(const char* path) {
-    std::FILE* f = openConverted(path, "rb");
-    // A directory opens for reading here, unlike on Windows; it is no file.
+FileHandle* openRegularFile(const char* path) {
+    char converted[PATH_MAX];
+    if (!toPosixPath(path, converted, sizeof converted)) return nullptr;
+    // The kind is checked before the open, so that no device is ever opened,
+    // and again on the open file, which O_NONBLOCK keeps from waiting on a
+    // FIFO put in its place meanwhile.
     struct stat st;
-    if (f != nullptr && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
-        std::fclose(f);
+    if (stat(converted, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    const int fd = open(converted, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
         return nullptr;
     }
-    return f;
+    return takeHandle(fd);
 }
 
-std::FILE* createFileForWriting(const char* path) { return openConverted(path, "wb"); }
+uint64_t fileSize(const FileHandle* file) {
+    struct stat st;
+    if (file == nullptr || fstat(file->fd, &st) != 0 || st.st_size < 0) return 0;
+    return uint64_t(st.st_size);
+}
+
+uint32_t readAt(FileHandle* file, uint64_t offset, uint8_t* destination, uint32_t length) {
+    if (file == nullptr || offset > uint64_t(INT64_MAX)) return 0;
+    uint32_t done = 0;
+    while (done < length) {
+        const ssize_t n = pread(file->fd, destination + done, length - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += uint32_t(n);
+    }
+    return done;
+}
+
+FileHandle* createTemporaryFile(const char* finalPath, char* tempPath, size_t tempSize) {
+    const size_t folder = folderPartLength(finalPath, isAnsiLeadByte);
+    const size_t nameLength = temporaryNameLength(folder, tempSize);
+    if (nameLength == 0) return nullptr;
+    std::memcpy(tempPath, finalPath, folder);
+    for (uint32_t i = 0; i < TEMP_NAME_ATTEMPTS; ++i) {
+        temporaryName(tempPath + folder, nameLength, nextAttempt++);
+        char converted[PATH_MAX];
+        if (!toPosixPath(tempPath, converted, sizeof converted)) return nullptr;
+        // O_EXCL never opens an existing name, nor follows a link there.
+        const int fd = open(converted, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) return takeHandle(fd);
+        if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
+}
+
+bool writeAll(FileHandle* file, const uint8_t* bytes, size_t length) {
+    if (file == nullptr) return false;
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = write(file->fd, bytes + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool closeFile(FileHandle* file) {
+    if (file == nullptr || file->fd < 0) return false;
+    const int result = close(file->fd);
+    file->fd = -1;
+    return result == 0;
+}
+
+bool replaceFile(const char* fromPath, const char* toPath) {
+    char from[PATH_MAX];
+    char to[PATH_MAX];
+    if (!toPosixPath(fromPath, from, sizeof from) || !toPosixPath(toPath, to, sizeof to))
+        return false;
+    // Removing the old name first keeps ext4 from forcing the new file to
+    // disk, as it does when a rename replaces an existing file. A folder of
+    // that name cannot be removed, and the file then keeps its temporary name.
+    if (unlink(to) != 0 && errno != ENOENT) return false;
+    return rename(from, to) == 0;
+}
+
+bool removeFile(const char* path) {
+    char converted[PATH_MAX];
+    return toPosixPath(path, converted, sizeof converted) && unlink(converted) == 0;
+}
+
+bool isPlainDirectory(const char* path) {
+    char converted[PATH_MAX];
+    struct stat st;
+    return toPosixPath(path, converted, sizeof converted) && lstat(converted, &st) == 0 &&
+           S_ISDIR(st.st_mode);
+}
