@@ -2,6 +2,7 @@
 // folder, the archive lies elsewhere, and the current directory is a third
 // folder (where loose files are looked up).
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/cp932.h"
+#include "tests/support/locales.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/zel_writer.h"
 
@@ -221,8 +223,13 @@ TEST_F(ToolTest, PathsThatDoNotFitAreRefused) {
 TEST_F(ToolTest, ShiftJisNamesKeepTheirTrailBytes) {
     // In a Shift-JIS locale the 0x5C trail bytes of 表 (95 5C) and ソ (83 5C)
     // are no separators: the folder is 表, and ソ\\f reaches the sub-folder ソ.
-    if (std::system("locale -a 2>/dev/null | grep -qi '^ja_JP.sjis$'") != 0)
-        GTEST_SKIP() << "no ja_JP.SJIS locale (localedef -i ja_JP -f SHIFT_JIS ja_JP.SJIS)";
+    const auto sjis = localeEnvironment("ja_JP.SJIS", "ja_JP", "SHIFT_JIS");
+    if (!sjis) {
+        ASSERT_FALSE(runningInCi()) << "no ja_JP.SJIS locale, and localedef cannot make one";
+        GTEST_SKIP() << "no ja_JP.SJIS locale, and localedef cannot make one";
+    }
+    std::vector<std::string> environment = *sjis;
+    environment.push_back("LC_ALL=ja_JP.SJIS");
     const std::string hyo = "\x95\x5c";
     const std::string so = "\x83\x5c";
     fs::create_directories(root + "/bin/" + hyo + "/" + so);
@@ -230,7 +237,7 @@ TEST_F(ToolTest, ShiftJisNamesKeepTheirTrailBytes) {
                    buildZel({storedItem(so + "\\f", bytesOf("deep")),
                              storedItem(hyo + "..", bytesOf("dots"))}));
     const ToolRun r = runTool(UNZEL_PATH, {root + "/bin/unzel", root + "/in/" + hyo + ".zel"},
-                              root + "/work", {"LC_ALL=ja_JP.SJIS"});
+                              root + "/work", environment);
     EXPECT_EQ(r.output, extracted(so + "\\f") + extracted(hyo + "..") + closing(hyo));
     const auto deep = readFileBytes(root + "/bin/" + hyo + "/" + so + "/f");
     EXPECT_EQ(deep, bytesOf("deep"));
@@ -292,6 +299,116 @@ TEST_F(ToolTest, DamagedCompressedEntriesAreReportedAndKeepTheirSize) {
     EXPECT_EQ(out("garbage").size(), 2048u);
     EXPECT_FALSE(fs::exists(root + "/bin/sample/too-large")) << "no bytes, no file";
     EXPECT_EQ(out("good"), textString);
+}
+
+// Links planted in the output folder by someone else: the link at an entry's
+// name is replaced, never followed; a linked sub-folder makes the entry fail.
+TEST_F(ToolTest, LinksInTheOutputFolderAreNeverFollowed) {
+    fs::create_directories(root + "/outside");
+    writeFileBytes(root + "/outside/victim.txt", bytesOf("victim"));
+    fs::create_directories(root + "/bin/sample");
+    fs::create_symlink("../../outside/victim.txt", root + "/bin/sample/evil.txt");
+    fs::create_symlink("../../outside/nothing-yet", root + "/bin/sample/dangling");
+    fs::create_symlink("../../outside", root + "/bin/sample/sub");
+    const ToolRun r = extract(buildZel({storedItem("evil.txt", bytesOf("new")),
+                                        storedItem("dangling", bytesOf("new")),
+                                        storedItem("sub\\planted", bytesOf("new")),
+                                        storedItem("sub/planted", bytesOf("new"))}));
+    EXPECT_EQ(r.output, extracted("evil.txt") + extracted("dangling") +
+                            failedEntry("sub\\planted") + failedEntry("sub/planted") +
+                            closing("sample"));
+    EXPECT_EQ(readFileBytes(root + "/outside/victim.txt"), bytesOf("victim"));
+    EXPECT_FALSE(fs::is_symlink(root + "/bin/sample/evil.txt"));
+    EXPECT_EQ(out("evil.txt"), "new");
+    EXPECT_EQ(out("dangling"), "new");
+    EXPECT_EQ(filesBelow(root + "/outside"), std::vector<std::string>{"victim.txt"});
+}
+
+TEST_F(ToolTest, AnOutputFolderThatIsALinkIsTheUsersChoice) {
+    fs::create_directories(root + "/real");
+    fs::create_symlink("../real", root + "/bin/sample");
+    const ToolRun r = extract(buildZel({storedItem("a", bytesOf("1"))}));
+    EXPECT_EQ(r.output, extracted("a") + closing("sample"));
+    EXPECT_EQ(readFileBytes(root + "/real/a"), bytesOf("1"));
+}
+
+// A write that fails part way (a file-size limit here) gives the failure
+// line, leaves no temporary file and keeps an earlier file of that name.
+TEST_F(ToolTest, FailedWritesKeepEarlierFilesAndSayTheyFailed) {
+    fs::create_directories(root + "/bin/sample");
+    writeFileBytes(root + "/bin/sample/big", bytesOf("earlier"));
+    writeFileBytes(root + "/in/sample.zel",
+                   buildZel({storedItem("small", Bytes(1000, 's')), storedItem("big", Bytes(5000, 'b')),
+                             compressedItem("packed", textOf(6000))}));
+    RunOptions limited;
+    limited.fileSizeLimit = 4096;
+    const ToolRun r =
+        runTool(UNZEL_PATH, {root + "/bin/unzel", root + "/in/sample.zel"}, root + "/work", limited);
+    EXPECT_EQ(r.output,
+              extracted("small") + failedEntry("big") + failedEntry("packed") + closing("sample"));
+    EXPECT_EQ(out("small"), std::string(1000, 's'));
+    EXPECT_EQ(out("big"), "earlier");
+    EXPECT_EQ(filesBelow(root + "/bin"), (std::vector<std::string>{"sample/big", "sample/small"}));
+}
+
+// A full file system, where one can be mounted (root in a machine that
+// allows it).
+TEST_F(ToolTest, AFullDiskGivesFailureLines) {
+    const std::string bin = root + "/bin";
+    if (mount("tmpfs", bin.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    fs::create_directories(bin + "/sample");
+    writeFileBytes(bin + "/sample/second", bytesOf("earlier"));
+    const ToolRun r = extract(buildZel({storedItem("first", Bytes(40000, '1')),
+                                        storedItem("second", Bytes(40000, '2')),
+                                        storedItem("third", bytesOf("3"))}));
+    const auto files = filesBelow(bin);
+    const auto second = readFileBytes(bin + "/sample/second");
+    umount(bin.c_str());
+    EXPECT_EQ(r.output,
+              extracted("first") + failedEntry("second") + extracted("third") + closing("sample"));
+    EXPECT_EQ(files, (std::vector<std::string>{"sample/first", "sample/second", "sample/third"}));
+    EXPECT_EQ(second, bytesOf("earlier"));
+}
+
+// Entries that are folders, FIFOs or devices are no files: nothing may hang
+// on them or read them as data.
+TEST_F(ToolTest, OnlyRegularFilesAreRead) {
+    ASSERT_EQ(mkfifo((root + "/work/fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", root + "/work/device");
+    fs::create_directories(root + "/work/folder");
+    fs::create_directories(root + "/bin/sample/taken");
+    RunOptions bounded;
+    bounded.timeoutSeconds = 10;
+    writeFileBytes(root + "/in/sample.zel", buildZel({storedItem("fifo", bytesOf("a")),
+                                                      storedItem("device", bytesOf("b")),
+                                                      storedItem("folder", bytesOf("c")),
+                                                      storedItem("taken", bytesOf("d"))}));
+    ToolRun r =
+        runTool(UNZEL_PATH, {root + "/bin/unzel", root + "/in/sample.zel"}, root + "/work", bounded);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, extracted("fifo") + extracted("device") + extracted("folder") +
+                            failedEntry("taken") + closing("sample"));
+    EXPECT_EQ(out("fifo"), "a");
+    EXPECT_EQ(out("device"), "b");
+    EXPECT_EQ(out("folder"), "c");
+    EXPECT_TRUE(fs::is_directory(root + "/bin/sample/taken"));
+
+    ASSERT_EQ(mkfifo((root + "/in/pipe.zel").c_str(), 0600), 0);
+    r = runTool(UNZEL_PATH, {root + "/bin/unzel", root + "/in/pipe.zel"}, root + "/work", bounded);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, toCp932("指定されたファイルはKZRA形式のzelではありません。\n") +
+                            toCp932("展開に失敗しました。\n") + KEY);
+}
+
+TEST_F(ToolTest, ArchivesCutShortExtractNothing) {
+    const std::string notZel = toCp932("指定されたファイルはKZRA形式のzelではありません。\n") +
+                               toCp932("展開に失敗しました。\n") + KEY;
+    Bytes cut = buildZel({storedItem("a", bytesOf("1")), storedItem("b", bytesOf("2"))});
+    cut.resize(8 + 28 + 10);
+    for (const Bytes& archive : {bytesOf("KZRA"), bytesOf("KZRA\1\0\0"), cut})
+        EXPECT_EQ(extract(archive).output, notZel);
+    EXPECT_FALSE(fs::exists(root + "/bin/sample"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,11 +15,18 @@
 
 ToolRun runTool(const std::string& program, const std::vector<std::string>& argv,
                 const std::string& cwd) {
-    return runTool(program, argv, cwd, {});
+    return runTool(program, argv, cwd, RunOptions{});
 }
 
 ToolRun runTool(const std::string& program, const std::vector<std::string>& argv,
                 const std::string& cwd, const std::vector<std::string>& environment) {
+    RunOptions options;
+    options.environment = environment;
+    return runTool(program, argv, cwd, options);
+}
+
+ToolRun runTool(const std::string& program, const std::vector<std::string>& argv,
+                const std::string& cwd, const RunOptions& options) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
     std::vector<char*> args;
@@ -34,14 +42,21 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& argv
         close(pipeFds[0]);
         close(pipeFds[1]);
         if (chdir(cwd.c_str()) != 0) _exit(126);
-        for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+        for (const std::string& setting : options.environment)
+            putenv(const_cast<char*>(setting.c_str()));
+        if (options.fileSizeLimit != 0) {
+            // Writes past the limit then fail with EFBIG instead of killing.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         execv(program.c_str(), args.data());
         _exit(127);
     }
     close(pipeFds[1]);
 
     ToolRun run{-1, {}};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

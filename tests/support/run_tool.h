@@ -1,6 +1,7 @@
 // Runs the real unzel binary the way a user would, in a scratch folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,16 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& argv
 // The same with further environment settings ("NAME=value") for the program.
 ToolRun runTool(const std::string& program, const std::vector<std::string>& argv,
                 const std::string& cwd, const std::vector<std::string>& environment);
+
+// What else a run may be given.
+struct RunOptions {
+    std::vector<std::string> environment;  // further "NAME=value" settings
+    int timeoutSeconds = 30;               // the program is killed after this
+    uint64_t fileSizeLimit = 0;            // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; 0: none
+};
+
+ToolRun runTool(const std::string& program, const std::vector<std::string>& argv,
+                const std::string& cwd, const RunOptions& options);
 
 // A new empty folder below the system's temporary folder.
 std::string makeScratchFolder();

@@ -1,5 +1,7 @@
 #include "tests/windows/wine_run.h"
 
+#include "tests/support/locales.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,11 +25,20 @@ std::vector<std::string> wineEnvironment(const std::string& locale) {
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         if (entry.rfind("LC_", 0) == 0 || entry.rfind("LANG", 0) == 0 ||
+            entry.rfind("LOCPATH=", 0) == 0 ||
             entry.rfind("WINE", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
             entry.rfind("WAYLAND_DISPLAY=", 0) == 0)
             continue;
         env.push_back(entry);
     }
+    // A locale the system lacks is made for the tests, as ja_JP.UTF-8 often
+    // is on a fresh machine: wine takes its ANSI code page from it.
+    const size_t dot = locale.find('.');
+    const std::string charmap = dot == std::string::npos ? "" : locale.substr(dot + 1);
+    const auto settings = localeEnvironment(locale, locale.substr(0, dot),
+                                            charmap == "SJIS" ? "SHIFT_JIS" : charmap);
+    if (!settings) throw std::runtime_error("locale " + locale + " cannot be had");
+    for (const std::string& setting : *settings) env.push_back(setting);
     env.push_back("LC_ALL=" + locale);
     env.push_back(std::string("WINEPREFIX=") + UNZEL_WINE_PREFIX);
     env.push_back("WINEDEBUG=-all");

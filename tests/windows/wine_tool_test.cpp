@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -142,15 +143,14 @@ TEST_F(WineToolTest, EntriesWithASeparatorReachAnExistingSubFolder) {
     EXPECT_EQ(file("bin/sample/sub/a.txt"), "back");
     EXPECT_EQ(file("bin/sample/sub/b.txt"), "slash");
     EXPECT_EQ(file("bin/sample/ソ/d.txt"), "so");
-    EXPECT_EQ(r.output, extracted("sub\\a.txt") + extracted("sub/b.txt") + extracted(inSo) +
-                            closing("sample"))
-        << "an entry whose sub-folder is missing gets no line";
+    EXPECT_EQ(r.output, extracted("sub\\a.txt") + extracted("sub/b.txt") +
+                            failedEntry("none\\c.txt") + extracted(inSo) + closing("sample"));
     EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"bin/sample/sub/a.txt", "bin/sample/sub/b.txt",
                                                     "bin/sample/ソ/d.txt", "bin/unzel.exe",
                                                     "in/sample.zel"}));
 }
 
-TEST_F(WineToolTest, RefusedNamesWriteNothingAndPrintNoLine) {
+TEST_F(WineToolTest, RefusedNamesWriteNothingAndFail) {
     const char* const refused[] = {
         "..\\up.txt", "../up.txt", "..", "sub\\..\\..\\x", "\\root-unzel.txt", "/root-unzel2.txt",
         "Z:drive.txt", "C:drive.txt", "a:stream",
@@ -160,7 +160,9 @@ TEST_F(WineToolTest, RefusedNamesWriteNothingAndPrintNoLine) {
     for (const char* name : refused) items.push_back(storedItem(name, bytesOf("escaped")));
     items.push_back(storedItem("ok.txt", bytesOf("ok")));
     const ToolRun r = extract(buildZel(items));
-    EXPECT_EQ(r.output, extracted("ok.txt") + closing("sample"));
+    std::string expected;
+    for (const char* name : refused) expected += failedEntry(name);
+    EXPECT_EQ(r.output, expected + extracted("ok.txt") + closing("sample"));
     EXPECT_EQ(filesBelow(root),
               (std::vector<std::string>{"bin/sample/ok.txt", "bin/unzel.exe", "in/sample.zel"}));
     // A leading separator would mean the root of drive Z:, the Unix root.
@@ -168,6 +170,34 @@ TEST_F(WineToolTest, RefusedNamesWriteNothingAndPrintNoLine) {
         EXPECT_FALSE(fs::exists(outside)) << outside;
         fs::remove(outside);
     }
+}
+
+// Names that open devices, or that Windows would store under another name.
+// Only names that stay harmless if the rule were missing are tried, and the
+// prefix's links to the host's serial and parallel ports are removed first.
+TEST_F(WineToolTest, DeviceNamesAndTrailingDotsOrSpacesFail) {
+    std::error_code ignored;
+    for (const auto& link : fs::directory_iterator(std::string(UNZEL_WINE_PREFIX) + "/dosdevices",
+                                                   ignored)) {
+        std::string name = link.path().filename().string();
+        for (char& c : name) c = char(std::tolower(uint8_t(c)));
+        if (name.rfind("com", 0) == 0 || name.rfind("lpt", 0) == 0 || name == "aux" || name == "prn")
+            fs::remove(link.path(), ignored);
+    }
+    const char* const reserved[] = {"NUL", "nul.txt", "CON", "Prn.log", "con .txt", "dot.",
+                                    "space ", "sub\\Nul", "sub.\\x", "sub \\x"};
+    fs::create_directories(root + "/bin/sample/sub");
+    std::vector<ZelItem> items;
+    for (const char* name : reserved) items.push_back(storedItem(name, bytesOf("device")));
+    items.push_back(storedItem("console.txt", bytesOf("plain")));
+    items.push_back(storedItem("nul_.txt", bytesOf("plain")));
+    const ToolRun r = extract(buildZel(items));
+    std::string expected;
+    for (const char* name : reserved) expected += failedEntry(name);
+    EXPECT_EQ(r.output, expected + extracted("console.txt") + extracted("nul_.txt") +
+                            closing("sample"));
+    EXPECT_EQ(filesBelow(root + "/bin/sample"),
+              (std::vector<std::string>{"console.txt", "nul_.txt"}));
 }
 
 TEST_F(WineToolTest, CompressedAndDamagedEntries) {

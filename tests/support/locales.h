@@ -1,0 +1,19 @@
+// Locales that the tests run the tools in, made by the tests themselves when
+// the system lacks them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The environment settings that let a child process use locale name (as in
+// "ja_JP.SJIS"): none when the system has it; else LOCPATH naming a folder in
+// the build tree where localedef made it from source (as in "ja_JP") and
+// charmap (as in "SHIFT_JIS"). Empty when it can be had neither way.
+std::optional<std::vector<std::string>> localeEnvironment(const std::string& name,
+                                                          const std::string& source,
+                                                          const std::string& charmap);
+
+// True when the tests run in CI, where a locale that cannot be had is a
+// failure instead of a reason to skip.
+bool runningInCi();
