@@ -7,11 +7,14 @@ UNZEL := $(PRESET_DIR)/unzel
 all: build
 
 build:
-	cmake --preset release
+	cmake --preset release -DUNZEL_TESTS=ON
 	cmake --build --preset release
 
 # Extracts the bundled sample next to the binary, into build/release/sample/.
-sample: build
+# It builds only the tool, so it needs no test libraries.
+sample:
+	cmake --preset release -DUNZEL_TESTS=OFF
+	cmake --build --preset release --target unzel
 	cd $(PRESET_DIR) && ./unzel ../../examples/sample.zel
 	@echo "extracted into $(PRESET_DIR)/sample/:"
 	@ls -l $(PRESET_DIR)/sample

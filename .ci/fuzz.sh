@@ -16,6 +16,8 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 seconds=${FUZZ_SECONDS:-60}
+# A fixed seed makes a run repeatable: a finding in CI shows up again here.
+seed=${FUZZ_SEED:-1}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/unzel-fuzz-ci.XXXXXX")
 # fuzz_archive writes its files in a private folder in TMPDIR; on a memory
 # file system it runs several times faster.
@@ -35,10 +37,10 @@ for target in inflate archive; do
     cp "$root/fuzz/corpus/$target/"* "$work/corpus/"
     log="$work/log"
     if TMPDIR="$files" UBSAN_OPTIONS=print_stacktrace=1 "$root/build/fuzz/fuzz/fuzz_$target" \
-        -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+        -seed="$seed" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
         -artifact_prefix="$work/artifacts/" "$work/corpus" >"$log" 2>&1; then
         runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -n 1)
-        echo "fuzz_$target: passed, ${runs:-?} runs in ${seconds} s, no findings"
+        echo "fuzz_$target: passed, ${runs:-?} runs in ${seconds} s (seed $seed), no findings"
     else
         status=1
         echo "fuzz_$target: FAILED, a finding (log below)"

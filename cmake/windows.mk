@@ -16,5 +16,5 @@ test-windows: windows
 	cmake -S . -B $(WINE_TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DUNZEL_WERROR=ON \
 	  -DUNZEL_WINDOWS_EXE=$(CURDIR)/build/windows/unzel.exe
 	cmake --build $(WINE_TEST_DIR) --target wine_tool_tests
-	ctest --test-dir $(WINE_TEST_DIR) -L wine --output-on-failure
+	ctest --test-dir $(WINE_TEST_DIR) -L wine --output-on-failure --no-tests=error
 	WINEPREFIX=$(CURDIR)/$(WINE_TEST_DIR)/wine-prefix $(WINESERVER) -w

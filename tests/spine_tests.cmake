@@ -12,7 +12,7 @@ add_executable(tool_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/terminal_test.cpp)
 target_link_libraries(tool_tests PRIVATE zel_test_support GTest::gtest_main)
 target_compile_definitions(tool_tests PRIVATE UNZEL_PATH="$<TARGET_FILE:unzel>"
-  UNZEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  UNZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 add_dependencies(tool_tests unzel)
 gtest_discover_tests(tool_tests)
 

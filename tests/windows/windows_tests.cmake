@@ -1,11 +1,9 @@
 # End-to-end tests of the Windows build, run under 64-bit wine with the ANSI
 # code page 932. The test program is native; it starts the unzel.exe given by
-# UNZEL_WINDOWS_EXE through the wine loader. Without that path the program is
-# built but no test is registered.
-set(UNZEL_WINDOWS_EXE "" CACHE FILEPATH "unzel.exe of the Windows build, tested under wine")
+# UNZEL_WINDOWS_EXE through the wine loader.
 find_program(UNZEL_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine
              DOC "The wine loader for 64-bit programs")
-set(UNZEL_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(UNZEL_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
 
 add_executable(wine_tool_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_tool_test.cpp
@@ -16,7 +14,7 @@ target_compile_definitions(wine_tool_tests PRIVATE
   UNZEL_WINE="${UNZEL_WINE}"
   UNZEL_WINE_PREFIX="${UNZEL_WINE_PREFIX}")
 
-if(UNZEL_WINDOWS_EXE AND UNZEL_WINE)
+if(UNZEL_WINE)
   # One prefix for the whole run, made (or brought up to date) before the
   # first test.
   add_test(NAME wine_prefix
