@@ -28,7 +28,12 @@ void skipBytes(ByteSource* source, uint32_t count) {
 
 InflateState* entryState() { return &inflateState; }
 
-int32_t entryRefill(ByteSource*) { return 255; }
+// Past the packed bytes the stream reads as one bits; each such byte is
+// counted, so that a stream which consumes any of them counts as cut short.
+int32_t entryRefill(ByteSource* source) {
+    ++source->fillerBytes;
+    return 255;
+}
 
 // Copies what still fits into the destination; bytes beyond its size are
 // dropped and mark the sink full.
@@ -91,6 +96,10 @@ int32_t runStream(InflateState* state) {
         state->poolNext = state->poolMark;
         if (result != 0) return result;
     } while (last != 1);
+    // The filler bytes are the last ones fetched, so they are consumed
+    // unless all of them are still held unused in the bit buffer. Filler
+    // fetched ahead only, or standing in for a missing trailer, is harmless.
+    if (uint64_t{state->source->fillerBytes} * 8 > state->bitCount) return 1;
     skipBytes(state->source, ZLIB_TRAILER_SIZE);
     flushWindow(state, state->windowPos);
     return 0;

@@ -28,11 +28,14 @@ static_assert(POOL_SIZE == 7048);
 static_assert(POOL_SLOTS == 1762);
 
 // Compressed bytes come from here; refill yields the next byte (0 to 255)
-// whenever cur has reached end.
+// whenever cur has reached end. A refill that makes bytes up past the end of
+// the input (filler) counts them in fillerBytes: a stream whose decoding
+// consumes any of their bits has run past its end and is damaged.
 struct ByteSource {
     const uint8_t* cur;
     const uint8_t* end;
     int32_t (*refill)(ByteSource* source);
+    uint32_t fillerBytes = 0;
 };
 
 // Decoded bytes go through this staging buffer; flush delivers start..cur

@@ -773,3 +773,130 @@ TEST(InflateBounds, StoredBlockLongerThanTheDestination) {
     EXPECT_EQ(decoded.result, 0);
     EXPECT_EQ(decoded.count, 4000u);
 }
+
+namespace {
+
+// A complete dynamic code whose end-of-block code is its last code of the
+// longest length, ten one bits: filler past a cut completes it.
+BlockCode onesEndCode() {
+    std::vector<uint32_t> literal(261, 8);
+    for (uint32_t v : {252u, 253u, 254u, 257u, 258u, 259u, 260u}) literal[v] = 9;
+    literal[255] = literal[256] = 10;
+    return makeBlockCode(literal, {1, 1});
+}
+
+}  // namespace
+
+// A stream cut short reads 0xFF filler past its end. Once it consumes a bit
+// of that filler it is damaged, even when the filler happens to complete its
+// last block; filler only fetched ahead, or standing in for a missing
+// trailer, is harmless. Each case gives the point where its stream is cut.
+TEST(InflateBounds, StreamsThatConsumeFillerAreDamaged) {
+    struct Case {
+        const char* name;
+        size_t (*write)(BitWriter& writer, std::vector<uint8_t>& expected);  // gives the cut
+        bool damaged;
+    };
+    const Case CASES[] = {
+        {"inside a stored block's bytes",
+         [](BitWriter& w, std::vector<uint8_t>& e) {
+             e = pattern(3000, 1);
+             writeStoredBlock(w, true, e);
+             size_t cut = w.bytes.size() - 1500;
+             writeZlibTrailer(w, e);
+             return cut;
+         },
+         true},
+        {"inside a stored block's LEN and NLEN",
+         [](BitWriter& w, std::vector<uint8_t>& e) {
+             e = pattern(3000, 1);
+             writeStoredBlock(w, true, e);
+             size_t cut = w.bytes.size() - 3000 - 2;
+             writeZlibTrailer(w, e);
+             return cut;
+         },
+         true},
+        {"inside a fixed block",
+         [](BitWriter& w, std::vector<uint8_t>& e) {
+             BlockCode fixed = fixedBlockCode();
+             writeBlockHeader(w, true, 1);
+             literals(w, fixed, pattern(2000, 2), e);
+             copy(w, fixed, 200, 700, e);
+             size_t cut = w.bytes.size() - 100;
+             endBlock(w, fixed);
+             writeZlibTrailer(w, e);
+             return cut;
+         },
+         true},
+        {"inside a dynamic block's header",
+         [](BitWriter& w, std::vector<uint8_t>& e) {
+             BlockCode code = dynamicCode();
+             writeDynamicHeader(w, true, code, 286, 30);
+             size_t cut = w.bytes.size() - 60;
+             literals(w, code, pattern(500, 3), e);
+             endBlock(w, code);
+             writeZlibTrailer(w, e);
+             return cut;
+         },
+         true},
+        {"before the last byte of a dynamic block, whose end code filler completes",
+         [](BitWriter& w, std::vector<uint8_t>& e) {
+             BlockCode code = onesEndCode();
+             writeDynamicHeader(w, true, code, 261, 2);
+             literals(w, code, pattern(2500, 4), e);
+             copy(w, code, 10, 2, e);
+             endBlock(w, code);
+             alignToByte(w);
+             size_t cut = w.bytes.size() - 1;
+             writeZlibTrailer(w, e);
+             return cut;
+         },
+         true},
+        {"the whole trailer missing",
+         [](BitWriter& w, std::vector<uint8_t>& e) {
+             BlockCode code = onesEndCode();
+             writeDynamicHeader(w, true, code, 261, 2);
+             literals(w, code, pattern(2500, 4), e);
+             endBlock(w, code);
+             writeZlibTrailer(w, e);
+             return w.bytes.size() - 4;
+         },
+         false},
+        {"three trailer bytes missing after a fixed block",
+         [](BitWriter& w, std::vector<uint8_t>& e) {
+             BlockCode fixed = fixedBlockCode();
+             writeBlockHeader(w, true, 1);
+             literals(w, fixed, pattern(1500, 5), e);
+             endBlock(w, fixed);
+             writeZlibTrailer(w, e);
+             return w.bytes.size() - 3;
+         },
+         false},
+        {"one trailer byte missing after a stored block",
+         [](BitWriter& w, std::vector<uint8_t>& e) {
+             e = pattern(1100, 6);
+             writeStoredBlock(w, true, e);
+             writeZlibTrailer(w, e);
+             return w.bytes.size() - 1;
+         },
+         false},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        BitWriter writer = startStream();
+        std::vector<uint8_t> expected;
+        size_t cut = c.write(writer, expected);
+        ASSERT_EQ(writer.pendingCount, 0u);
+        writer.bytes.resize(cut);
+        const uint32_t size = static_cast<uint32_t>(expected.size());
+        Decoded decoded = decodeStream(writer, size);
+        if (!c.damaged) {
+            EXPECT_EQ(decoded.result, 0);
+            EXPECT_EQ(decoded.count, size);
+            EXPECT_TRUE(decoded.bytes == expected);
+            continue;
+        }
+        EXPECT_NE(decoded.result, 0);
+        EXPECT_TRUE(decoded.count % WINDOW_SIZE == 0 || decoded.count == size) << decoded.count;
+    }
+}

@@ -164,6 +164,36 @@ TEST(InflateZlib, FlushedStreamsRoundTrip) {
     }
 }
 
+// Every cut that takes away a byte of the DEFLATE data leaves a damaged
+// stream; cuts into the trailer alone leave the whole output.
+TEST(InflateZlib, EveryCutBeforeTheTrailerIsDamaged) {
+    std::vector<uint8_t> text = textData(6000, 21);
+    std::vector<uint8_t> image = imageData(3000, 22);
+    struct Case {
+        const std::vector<uint8_t>& data;
+        int level;
+        int strategy;
+    };
+    const Case CASES[] = {{text, 6, Z_DEFAULT_STRATEGY}, {text, 1, Z_FIXED},
+                          {image, 0, Z_DEFAULT_STRATEGY}, {image, 9, Z_HUFFMAN_ONLY}};
+    for (const Case& c : CASES) {
+        std::vector<uint8_t> stream = zlibCompress(c.data, c.level, 10, c.strategy);
+        const uint32_t size = static_cast<uint32_t>(c.data.size());
+        for (size_t kept = 0; kept <= stream.size(); ++kept) {
+            SCOPED_TRACE(testing::Message() << "level " << c.level << " strategy " << c.strategy
+                                            << " kept " << kept << " of " << stream.size());
+            std::vector<uint8_t> cut(stream.begin(), stream.begin() + kept);
+            Decoded decoded = decodeEntry(entryPayload(cut), size);
+            if (kept + ZLIB_TRAILER_SIZE >= stream.size()) {
+                EXPECT_EQ(decoded.result, 0);
+                EXPECT_TRUE(decoded.bytes == c.data);
+            } else {
+                ASSERT_NE(decoded.result, 0);
+            }
+        }
+    }
+}
+
 TEST(InflateZlib, TrailerAndBytesBehindItAreIgnored) {
     std::vector<uint8_t> data = textData(5000, 3);
     std::vector<uint8_t> stream = zlibCompress(data, 6, 10, Z_DEFAULT_STRATEGY);
@@ -200,8 +230,10 @@ namespace {
 const std::vector<uint8_t>* trickleBytes;
 size_t trickleNext;
 
-int32_t trickleRefill(ByteSource*) {
-    return trickleNext < trickleBytes->size() ? (*trickleBytes)[trickleNext++] : 255;
+int32_t trickleRefill(ByteSource* source) {
+    if (trickleNext < trickleBytes->size()) return (*trickleBytes)[trickleNext++];
+    ++source->fillerBytes;
+    return 255;
 }
 
 std::vector<uint8_t> collected;
