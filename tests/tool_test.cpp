@@ -287,12 +287,21 @@ TEST_F(ToolTest, DamagedCompressedEntriesAreReportedAndKeepTheirSize) {
     garbage.unpackedSize = 2048;
     ZelItem tooLarge = compressedItem("too-large", text);
     tooLarge.unpackedSize = 150000;
+    // Without the last two bytes before the trailer the stream would need
+    // bytes past its end; without its trailer alone it is complete.
+    ZelItem cutEnd = compressedItem("cut-end", text);
+    cutEnd.payload.resize(cutEnd.payload.size() - 6);
+    ZelItem noTrailer = compressedItem("no-trailer", text);
+    noTrailer.payload.resize(noTrailer.payload.size() - 4);
 
-    const ToolRun r = extract(buildZel({truncated, shortSize, longSize, garbage, tooLarge,
-                                        compressedItem("good", text)}));
+    const ToolRun r = extract(buildZel({truncated, shortSize, longSize, garbage, tooLarge, cutEnd,
+                                        noTrailer, compressedItem("good", text)}));
     EXPECT_EQ(r.output, failedEntry("truncated") + failedEntry("declared-less") +
                             failedEntry("declared-more") + failedEntry("garbage") +
-                            failedEntry("too-large") + extracted("good") + closing("sample"));
+                            failedEntry("too-large") + failedEntry("cut-end") +
+                            extracted("no-trailer") + extracted("good") + closing("sample"));
+    EXPECT_EQ(out("cut-end").size(), 5000u);
+    EXPECT_EQ(out("no-trailer"), textString);
     EXPECT_EQ(out("truncated").size(), 5000u);
     EXPECT_EQ(out("declared-less"), textString.substr(0, 3000)) << "cut at its declared size";
     EXPECT_EQ(out("declared-more"), textString + std::string(1000, '\0')) << "zeros after the stream";
