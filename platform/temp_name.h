@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "platform/filesystem.h"
 
 // Longest temporary file name, without its NUL.
 constexpr size_t TEMP_NAME_LENGTH = 8;
@@ -52,4 +55,28 @@ inline size_t folderPartLength(const char* path, bool (*isLeadByte)(uint8_t)) {
 inline size_t temporaryNameLength(size_t folderLength, size_t pathSize) {
     const size_t room = pathSize > folderLength + 1 ? pathSize - folderLength - 1 : 0;
     return room < TEMP_NAME_LENGTH ? room : TEMP_NAME_LENGTH;
+}
+
+// Candidates of earlier temporary files, so that a run does not try the
+// same names again and again.
+inline uint32_t nextTemporaryAttempt = 0;
+
+// Creates a new file in the folder of finalPath under the first candidate
+// name that is free, through tryCreate (which creates path exclusively, or
+// returns null and tells whether the name was taken). tempPath (tempSize
+// bytes) receives the file's path. Null when no candidate could be created.
+inline FileHandle* createUnderFreeName(const char* finalPath, char* tempPath, size_t tempSize,
+                                       bool (*isLeadByte)(uint8_t),
+                                       FileHandle* (*tryCreate)(const char* path, bool* nameTaken)) {
+    const size_t folder = folderPartLength(finalPath, isLeadByte);
+    const size_t nameLength = temporaryNameLength(folder, tempSize);
+    if (nameLength == 0) return nullptr;
+    std::memcpy(tempPath, finalPath, folder);
+    for (uint32_t i = 0; i < TEMP_NAME_ATTEMPTS; ++i) {
+        temporaryName(tempPath + folder, nameLength, nextTemporaryAttempt++);
+        bool nameTaken = false;
+        FileHandle* file = tryCreate(tempPath, &nameTaken);
+        if (file != nullptr || !nameTaken) return file;
+    }
+    return nullptr;
 }

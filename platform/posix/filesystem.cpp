@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/codepage.h"
 #include "platform/posix/path.h"
@@ -41,10 +40,6 @@ namespace {
 
 FileHandle handles[FILE_HANDLE_LIMIT] = {{-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1}};
 static_assert(sizeof handles / sizeof handles[0] == FILE_HANDLE_LIMIT);
-
-// Attempts of earlier temporary files, so that a run does not try the same
-// names again and again.
-uint32_t nextAttempt = 0;
 
 FileHandle* takeHandle(int fd) {
     for (FileHandle& h : handles) {
@@ -100,21 +95,22 @@ uint32_t readAt(FileHandle* file, uint64_t offset, uint8_t* destination, uint32_
     return done;
 }
 
-FileHandle* createTemporaryFile(const char* finalPath, char* tempPath, size_t tempSize) {
-    const size_t folder = folderPartLength(finalPath, isAnsiLeadByte);
-    const size_t nameLength = temporaryNameLength(folder, tempSize);
-    if (nameLength == 0) return nullptr;
-    std::memcpy(tempPath, finalPath, folder);
-    for (uint32_t i = 0; i < TEMP_NAME_ATTEMPTS; ++i) {
-        temporaryName(tempPath + folder, nameLength, nextAttempt++);
-        char converted[PATH_MAX];
-        if (!toPosixPath(tempPath, converted, sizeof converted)) return nullptr;
-        // O_EXCL never opens an existing name, nor follows a link there.
-        const int fd = open(converted, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) return takeHandle(fd);
-        if (errno != EEXIST) return nullptr;
-    }
+namespace {
+
+FileHandle* createExclusively(const char* path, bool* nameTaken) {
+    char converted[PATH_MAX];
+    if (!toPosixPath(path, converted, sizeof converted)) return nullptr;
+    // O_EXCL never opens an existing name, nor follows a link there.
+    const int fd = open(converted, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return takeHandle(fd);
+    *nameTaken = errno == EEXIST;
     return nullptr;
+}
+
+}  // namespace
+
+FileHandle* createTemporaryFile(const char* finalPath, char* tempPath, size_t tempSize) {
+    return createUnderFreeName(finalPath, tempPath, tempSize, isAnsiLeadByte, createExclusively);
 }
 
 bool writeAll(FileHandle* file, const uint8_t* bytes, size_t length) {

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cstring>
-
 #include "platform/codepage.h"
 #include "platform/temp_name.h"
 
@@ -20,8 +18,6 @@ FileHandle handles[FILE_HANDLE_LIMIT] = {
     {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE},
     {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE}};
 static_assert(sizeof handles / sizeof handles[0] == FILE_HANDLE_LIMIT);
-
-uint32_t nextAttempt = 0;
 
 // How long a replaced name held by another process (a virus scanner, an
 // indexer) is waited for.
@@ -80,21 +76,22 @@ uint32_t readAt(FileHandle* file, uint64_t offset, uint8_t* destination, uint32_
     return done;
 }
 
-FileHandle* createTemporaryFile(const char* finalPath, char* tempPath, size_t tempSize) {
-    const size_t folder = folderPartLength(finalPath, isAnsiLeadByte);
-    const size_t nameLength = temporaryNameLength(folder, tempSize);
-    if (nameLength == 0) return nullptr;
-    std::memcpy(tempPath, finalPath, folder);
-    for (uint32_t i = 0; i < TEMP_NAME_ATTEMPTS; ++i) {
-        temporaryName(tempPath + folder, nameLength, nextAttempt++);
-        // CREATE_NEW never opens an existing name.
-        HANDLE h = CreateFileA(tempPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) return takeHandle(h);
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return nullptr;
-    }
+namespace {
+
+FileHandle* createExclusively(const char* path, bool* nameTaken) {
+    // CREATE_NEW never opens an existing name.
+    HANDLE h =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return takeHandle(h);
+    const DWORD error = GetLastError();
+    *nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
     return nullptr;
+}
+
+}  // namespace
+
+FileHandle* createTemporaryFile(const char* finalPath, char* tempPath, size_t tempSize) {
+    return createUnderFreeName(finalPath, tempPath, tempSize, isAnsiLeadByte, createExclusively);
 }
 
 bool writeAll(FileHandle* file, const uint8_t* bytes, size_t length) {
