@@ -87,9 +87,14 @@ TEST_F(ArchiveTest, HeaderAndDirectoryMustLieInsideTheFile) {
 }
 
 TEST_F(ArchiveTest, DirectoryThatDoesNotFitTheArenaFailsTheOpen) {
-    // 4,000 records need 112,000 bytes.
-    EXPECT_EQ(open(buildZel({}, 4000)), 0);
-    EXPECT_EQ(archiveHeader.entryCount, 0u);
+    // The directory is read through a range block (with a page for its
+    // unaligned start) and then copied: 1,712 records fit, 1,713 do not.
+    for (const auto& [count, opens] : {std::pair{1712u, 1}, std::pair{1713u, 0}}) {
+        arenaResetForTest();
+        std::vector<ZelItem> items(count, storedItem("r", {}));
+        EXPECT_EQ(open(buildZel(items)), opens) << count;
+    }
+    arenaResetForTest();
     // A count of 2^31 or more walks as no records at all.
     EXPECT_EQ(open(buildZel({}, 0x80000000u)), 1);
     EXPECT_EQ(directoryCount(), 0);
