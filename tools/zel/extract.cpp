@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/names.h"
 #include "platform/native_files.h"
+#include "platform/temp_name.h"
 #include "tools/zel/zel.h"
 
 namespace {
@@ -148,7 +149,11 @@ bool extractRecord(ExtractRun* run, const DirectoryRecord& record, const std::st
         std::string local;
         const bool converted = run->options->rawNames ? rawToLocal(bytes, parts[i].size(), &local)
                                                       : cp932ToLocal(bytes, parts[i].size(), &local);
-        if (!converted || local.find('/') != std::string::npos || local == "." || local == "..") {
+        // The shared file layer takes a backslash outside a double-byte
+        // character of the locale for a separator: a raw name's trail byte
+        // 0x5C would split it.
+        if (!converted || local.find('/') != std::string::npos || local == "." || local == ".." ||
+            folderPartLength(local.c_str(), isAnsiLeadByte) != 0) {
             *error = "the name cannot be written in this system's charset (--raw-names keeps "
                      "its bytes)";
             return false;

@@ -195,19 +195,20 @@ bool packFile(const PackFile& file, int32_t level, const uint8_t* prefix, OutRec
     return true;
 }
 
-// Places the payloads behind the directory, in record order. False when the
-// archive would pass the 32-bit offsets.
-bool layOut(std::vector<OutRecord>* records) {
+// Places the payloads behind the directory, in record order, and gives the
+// archive's size. False when the archive would pass the 32-bit offsets.
+bool layOut(std::vector<OutRecord>* records, uint64_t* archiveSize) {
     uint64_t place = ARCHIVE_HEADER_SIZE + uint64_t(RECORD_SIZE) * records->size();
     for (OutRecord& r : *records) {
         if (place + r.record.storedSize > UINT32_MAX) return false;
         r.record.offset = uint32_t(place);
         place += r.record.storedSize;
     }
+    *archiveSize = place;
     return records->size() <= uint64_t(INT32_MAX);
 }
 
-void warnAboutUnzel(const std::vector<OutRecord>& records) {
+void warnAboutUnzel(const std::vector<OutRecord>& records, uint64_t archiveSize) {
     const uint64_t count = records.size();
     if (!unzelOpens(count)) {
         std::fprintf(stderr,
@@ -219,13 +220,14 @@ void warnAboutUnzel(const std::vector<OutRecord>& records) {
     const uint64_t room = unzelEntryRunUnits(count) * ARENA_UNIT;
     for (const OutRecord& r : records) {
         const DirectoryRecord& d = r.record;
-        if (unzelExtracts(count, d.unpackedSize, d.storedSize, d.offset)) continue;
+        if (unzelExtracts(count, d.unpackedSize, d.storedSize, d.offset, archiveSize)) continue;
         std::fprintf(stderr,
                      "zel: warning: unzel cannot extract %s: its blocks take %llu bytes (%u "
                      "unpacked, %u stored) of the %llu bytes that its arena leaves beside %llu "
                      "records\n",
                      displayName(recordNameBytes(d)).c_str(),
-                     (unsigned long long)(unzelEntryUnits(d.unpackedSize, d.storedSize, d.offset) *
+                     (unsigned long long)(unzelEntryUnits(d.unpackedSize, d.storedSize, d.offset,
+                                                          archiveSize) *
                                           ARENA_UNIT),
                      unsigned(d.unpackedSize), unsigned(d.storedSize), (unsigned long long)room,
                      (unsigned long long)count);
@@ -266,12 +268,13 @@ bool writeRecords(FileHandle* out, const std::vector<OutRecord>& records, FileHa
 // Writes the archive through a temporary file beside path; the old one, if
 // any, stays as it was until the new one is whole.
 int writeArchive(const std::string& path, std::vector<OutRecord>* records, ZelArchive* old) {
-    if (!layOut(records)) {
+    uint64_t archiveSize = 0;
+    if (!layOut(records, &archiveSize)) {
         std::fprintf(stderr, "zel: %s: the archive would pass 4 GiB, beyond its 32-bit offsets\n",
                      path.c_str());
         return EXIT_ARCHIVE_OR_USAGE;
     }
-    warnAboutUnzel(*records);
+    warnAboutUnzel(*records, archiveSize);
     std::string tempPath;
     FileHandle* out = nativeCreateTemporaryFile(path, &tempPath);
     if (out == nullptr) {

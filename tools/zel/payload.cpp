@@ -143,12 +143,11 @@ PayloadReport decodePayload(const Bytes& payload, uint32_t unpackedSize, Bytes* 
     const uint32_t adler = adlerOf(*out);
     const bool trailerAtEnd = storedSize >= PAYLOAD_PREFIX_SIZE + ZLIB_HEADER_BYTES + TRAILER_BYTES &&
                               bigEndian32(payload.data() + storedSize - TRAILER_BYTES) == adler;
-    if (!thorough && first.result == 0 && first.delivered == unpackedSize && trailerAtEnd)
-        return fault(FAULT_NONE, {});
-
     const std::string header =
         headerFault(payload[PAYLOAD_PREFIX_SIZE], payload[PAYLOAD_PREFIX_SIZE + 1]);
     if (!header.empty()) return fault(FAULT_HEADER, header);
+    if (!thorough && first.result == 0 && first.delivered == unpackedSize && trailerAtEnd)
+        return fault(FAULT_NONE, {});
 
     Bytes other;
     if (!resizeBytes(&other, unpackedSize))

@@ -41,23 +41,33 @@ constexpr uint64_t unzelEntryRunUnits(uint64_t count) {
 // behind the last block needs one more header. The blocks, in the order
 // readEntry takes them: for a compressed entry the destination of
 // unpackedSize bytes; the range of storedSize + RANGE_SLACK bytes; and a
-// scratch page when the payload's offset is not page-aligned.
-constexpr uint64_t unzelEntryUnits(uint32_t unpackedSize, uint32_t storedSize, uint32_t offset) {
-    uint64_t units = arenaUnitsFor(uint64_t(storedSize) + RANGE_SLACK) + 1;
+// scratch page when the payload's offset is not page-aligned. A range of
+// length 0 reads as long as the whole archive, so an empty stored entry
+// takes a block of the archive's size.
+constexpr uint64_t unzelEntryUnits(uint32_t unpackedSize, uint32_t storedSize, uint32_t offset,
+                                   uint64_t archiveSize) {
+    const uint64_t range = storedSize != 0 ? storedSize
+                           : archiveSize > UINT32_MAX ? UINT32_MAX
+                                                      : archiveSize;
+    uint64_t units = arenaUnitsFor(range + RANGE_SLACK) + 1;
     if (unpackedSize != 0) units += arenaUnitsFor(unpackedSize) + 1;
     if (offset % PAGE_SIZE != 0) units += PAGE_UNITS + 1;
     return units + 1;
 }
 
 constexpr bool unzelExtracts(uint64_t count, uint32_t unpackedSize, uint32_t storedSize,
-                             uint32_t offset) {
-    return unzelOpens(count) &&
-           unzelEntryUnits(unpackedSize, storedSize, offset) <= unzelEntryRunUnits(count);
+                             uint32_t offset, uint64_t archiveSize) {
+    return unzelOpens(count) && unzelEntryUnits(unpackedSize, storedSize, offset, archiveSize) <=
+                                    unzelEntryRunUnits(count);
 }
 
 // In figures: one stored, page-aligned entry in an archive of one record may
 // take up to 99,936 bytes; in an archive of 1,000 records, a compressed entry
 // at an unaligned offset may have at most 100,000 - 28 x 1,000 - 4,140 =
 // 67,860 bytes of unpacked plus stored size.
-static_assert(unzelExtracts(1, 0, 99936, 0) && !unzelExtracts(1, 0, 99937, 0));
-static_assert(unzelExtracts(1000, 50000, 17860, 8) && !unzelExtracts(1000, 50000, 17861, 8));
+// An empty entry in an archive of 1,712 records (47,944 bytes of header and
+// directory) already needs a block of the archive's size.
+static_assert(unzelExtracts(1, 0, 99936, 0, 1 << 20) && !unzelExtracts(1, 0, 99937, 0, 1 << 20));
+static_assert(unzelExtracts(1000, 50000, 17860, 8, 1 << 20) &&
+              !unzelExtracts(1000, 50000, 17861, 8, 1 << 20));
+static_assert(!unzelExtracts(1712, 0, 0, 47944, 47944));
