@@ -4,11 +4,16 @@
 WINE_TEST_DIR := build/wine-tests
 WINESERVER := $(firstword $(wildcard /usr/lib/wine/wineserver64) wineserver)
 
-.PHONY: windows test-windows
+.PHONY: windows windows-package test-windows
 
+# unzel.exe and zel.exe side by side in build/windows, both static.
 windows:
 	cmake --preset windows
 	cmake --build --preset windows
+
+# build/windows/unzel-VERSION-win64.zip: both programs and a short README.txt.
+windows-package: windows
+	cd build/windows && cpack -G ZIP
 
 # The test program is native; it is configured with the path of unzel.exe and
 # makes its own wine prefix under $(WINE_TEST_DIR) before the first test.
