@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 
 missing=""
-for package in g++-mingw-w64-x86-64 wine wine64 locales cmake ninja-build g++ libgtest-dev zlib1g-dev; do
+for package in g++-mingw-w64-x86-64 wine wine64 locales cmake ninja-build g++ libgtest-dev zlib1g-dev \
+    libz-mingw-w64-dev libcli11-dev nlohmann-json3-dev; do
     dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
 done
 if [ -n "$missing" ]; then
