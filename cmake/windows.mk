@@ -19,7 +19,8 @@ windows-package: windows
 # makes its own wine prefix under $(WINE_TEST_DIR) before the first test.
 test-windows: windows
 	cmake -S . -B $(WINE_TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DUNZEL_WERROR=ON \
-	  -DUNZEL_WINDOWS_EXE=$(CURDIR)/build/windows/unzel.exe
-	cmake --build $(WINE_TEST_DIR) --target wine_tool_tests
+	  -DUNZEL_WINDOWS_EXE=$(CURDIR)/build/windows/unzel.exe \
+	  -DZEL_WINDOWS_EXE=$(CURDIR)/build/windows/zel.exe
+	cmake --build $(WINE_TEST_DIR) --target wine_tool_tests wine_zel_tests
 	ctest --test-dir $(WINE_TEST_DIR) -L wine --output-on-failure
 	WINEPREFIX=$(CURDIR)/$(WINE_TEST_DIR)/wine-prefix $(WINESERVER) -w

@@ -24,6 +24,8 @@ const char* localCharset() {
 // convert.
 bool convertAll(iconv_t cd, const char* in, size_t length, std::string* out) {
     out->clear();
+    // A kept converter starts from its initial state, whatever went before.
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* from = const_cast<char*>(in);
     size_t left = length;
     char buffer[256];
@@ -41,12 +43,39 @@ bool convertAll(iconv_t cd, const char* in, size_t length, std::string* out) {
     return true;
 }
 
+// Converters are opened once per pair of charsets and kept: a listing
+// converts every name, character by character.
+struct Converter {
+    std::string to;
+    std::string from;
+    iconv_t cd;
+};
+constexpr size_t CONVERTER_SLOTS = 4;
+Converter converters[CONVERTER_SLOTS];
+size_t convertersUsed = 0;
+
+iconv_t converterFor(const char* toCharset, const char* fromCharset) {
+    for (size_t i = 0; i < convertersUsed; ++i)
+        if (converters[i].to == toCharset && converters[i].from == fromCharset) return converters[i].cd;
+    const iconv_t cd = iconv_open(toCharset, fromCharset);
+    if (cd == iconv_t(-1) || convertersUsed == CONVERTER_SLOTS) return cd;
+    converters[convertersUsed++] = Converter{toCharset, fromCharset, cd};
+    return cd;
+}
+
+// Closes a converter that did not find a slot.
+void releaseConverter(iconv_t cd) {
+    for (size_t i = 0; i < convertersUsed; ++i)
+        if (converters[i].cd == cd) return;
+    if (cd != iconv_t(-1)) iconv_close(cd);
+}
+
 bool convert(const char* toCharset, const char* fromCharset, const char* in, size_t length,
              std::string* out) {
-    iconv_t cd = iconv_open(toCharset, fromCharset);
+    iconv_t cd = converterFor(toCharset, fromCharset);
     if (cd == iconv_t(-1)) return false;
     const bool done = convertAll(cd, in, length, out);
-    iconv_close(cd);
+    releaseConverter(cd);
     return done;
 }
 
@@ -54,7 +83,13 @@ bool convert(const char* toCharset, const char* fromCharset, const char* in, siz
 std::string convertLossy(const char* toCharset, const uint8_t* bytes, size_t length,
                          const char* replacement) {
     std::string result;
-    iconv_t cd = iconv_open(toCharset, CP932);
+    iconv_t cd = converterFor(toCharset, CP932);
+    // Most names convert whole; only a name with a bad character is walked.
+    if (cd != iconv_t(-1) && convertAll(cd, reinterpret_cast<const char*>(bytes), length, &result)) {
+        releaseConverter(cd);
+        return result;
+    }
+    result.clear();
     size_t i = 0;
     while (i < length) {
         const size_t width = isCp932LeadByte(bytes[i]) && i + 1 < length ? 2 : 1;
@@ -66,7 +101,7 @@ std::string convertLossy(const char* toCharset, const uint8_t* bytes, size_t len
             result += replacement;
         i += width;
     }
-    if (cd != iconv_t(-1)) iconv_close(cd);
+    releaseConverter(cd);
     return result;
 }
 

@@ -37,25 +37,25 @@ bool openOrReport(const std::string& path, ZelArchive* archive) {
     return false;
 }
 
+// One record per line, so that a listing of many records streams out as it
+// is made; nlohmann-json quotes the strings. Names and the path are the system's bytes; what is no UTF-8 there
+// shows as U+FFFD.
 void printJson(const ZelArchive& archive) {
-    nlohmann::ordered_json records = nlohmann::ordered_json::array();
+    constexpr auto REPLACE = nlohmann::json::error_handler_t::replace;
+    std::printf("{\n  \"archive\": %s,\n  \"records\": [",
+                nlohmann::json(archive.path).dump(-1, ' ', false, REPLACE).c_str());
     for (size_t i = 0; i < archive.records.size(); ++i) {
         const DirectoryRecord& r = archive.records[i];
         const std::string name = recordNameBytes(r);
-        records.push_back({{"index", i},
-                           {"name", cp932ToUtf8Lossy(reinterpret_cast<const uint8_t*>(name.data()),
-                                                     name.size())},
-                           {"nameBytes", hexOf(name)},
-                           {"method", methodOf(r)},
-                           {"size", entrySize(r)},
-                           {"packedSize", r.storedSize},
-                           {"offset", r.offset}});
+        const std::string text =
+            cp932ToUtf8Lossy(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+        std::printf("%s\n    {\"index\":%zu,\"name\":%s,\"nameBytes\":\"%s\",\"method\":\"%s\","
+                    "\"size\":%llu,\"packedSize\":%u,\"offset\":%u}",
+                    i == 0 ? "" : ",", i, nlohmann::json(text).dump(-1, ' ', false, REPLACE).c_str(),
+                    hexOf(name).c_str(), methodOf(r), (unsigned long long)entrySize(r),
+                    unsigned(r.storedSize), unsigned(r.offset));
     }
-    const nlohmann::ordered_json document = {{"archive", archive.path}, {"records", records}};
-    // The path is the system's bytes; what is no UTF-8 shows as U+FFFD.
-    const std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+    std::printf("\n  ]\n}\n");
 }
 
 void printTable(const ZelArchive& archive) {
