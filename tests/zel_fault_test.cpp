@@ -1,13 +1,12 @@
 // zel test names each kind of fault in archives made by the fixture writers,
-// and zel extract writes none of the damaged entries.
+// and zel extract writes none of the entries whose bytes are not confirmed.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/support/bit_writer.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/zel_writer.h"
 #include "tests/zel_run.h"
@@ -31,37 +30,32 @@ ZelItem withHeader(ZelItem item, uint8_t cmf, uint8_t flg) {
     return item;
 }
 
-// A stream whose first bytes are copied from a preset dictionary, with the
-// dictionary's flag and id taken out: its back-references reach before the
-// entry's first byte, and its trailer still matches the bytes it means.
+// A fixed block that starts with two literals and then copies ten bytes
+// from five back: three of them lie before the entry's first byte.
 ZelItem referenceBeforeStart(const std::string& name) {
-    const std::string dictionary = "references into bytes that came before the entry's first one";
-    const Bytes data = bytesOf(dictionary + " and then some text of its own");
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, 10, 8, Z_DEFAULT_STRATEGY) != Z_OK ||
-        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
-                             uInt(dictionary.size())) != Z_OK)
-        throw std::runtime_error("zlib");
-    Bytes stream(deflateBound(&z, uLong(data.size())) + 16);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = stream.data();
-    z.avail_out = uInt(stream.size());
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
-    stream.resize(z.total_out);
-    deflateEnd(&z);
-    // CMF, FLG (with FDICT), 4 bytes DICTID, blocks, trailer.
-    Bytes payload(PREFIX, 0);
-    payload.push_back(stream[0]);
-    payload.push_back(soundFlg(stream[0], uint8_t(stream[1] & 0xC0)));
-    payload.insert(payload.end(), stream.begin() + 6, stream.end());
-    return ZelItem{name, payload, uint32_t(data.size()), {}, {}};
+    const BlockCode code = fixedBlockCode();
+    BitWriter w{};
+    writeZlibHeader(w);
+    writeBlockHeader(w, true, 1);
+    writeSymbol(w, code, 'a');
+    writeSymbol(w, code, 'b');
+    writeCopy(w, code, 10, 5);
+    writeSymbol(w, code, 'c');
+    writeSymbol(w, code, 256);
+    // What the stream would give if the bytes before the start were zeros.
+    Bytes meant = bytesOf("ab");
+    const Bytes window = {0, 0, 0, 'a', 'b'};
+    for (size_t i = 0; i < 10; ++i) meant.push_back(i < 3 ? window[i] : meant[i - 3]);
+    meant.push_back('c');
+    writeZlibTrailer(w, meant);
+    return ZelItem{name, entryPayload(w), uint32_t(meant.size()), {}, {}};
 }
 
 struct Fault {
     const char* label;
     ZelItem item;         // the damaged record, behind a sound one
     const char* reason;   // what zel test says about it
+    bool extracted;       // true when zel extract still writes the bytes the trailer confirms
 };
 
 std::vector<Fault> faults() {
@@ -69,27 +63,29 @@ std::vector<Fault> faults() {
     std::vector<Fault> f;
     ZelItem flipped = compressedItem("flipped", text, 9);
     flipped.payload.back() ^= 0x10;
-    f.push_back({"a flipped bit in the Adler-32", flipped, "Adler-32"});
+    f.push_back({"a flipped bit in the Adler-32", flipped, "Adler-32", false});
     ZelItem cut = compressedItem("cut", text, 9);
     cut.payload.resize(cut.payload.size() - 9);
-    f.push_back({"a cut stream", cut, "cut short"});
+    f.push_back({"a cut stream", cut, "cut short", false});
+    // unzel would copy what an earlier entry left in its window; zel
+    // extract takes zeros there, which the trailer confirms.
     f.push_back({"a reference before the start", referenceBeforeStart("early"),
-                 "reaches before the entry's first byte"});
+                 "reaches before the entry's first byte", true});
     const ZelItem good = compressedItem("header", text, 9);
-    f.push_back({"method 7", withHeader(good, 0x27, soundFlg(0x27, 0)), "method 7"});
-    f.push_back({"a 32 KiB window", compressedItem("header", text, 9, 15), "window of 32768"});
+    f.push_back({"method 7", withHeader(good, 0x27, soundFlg(0x27, 0)), "method 7", false});
+    f.push_back({"a 32 KiB window", compressedItem("header", text, 9, 15), "window of 32768", false});
     f.push_back({"wrong check bits", withHeader(good, 0x28, uint8_t(soundFlg(0x28, 0) ^ 1)),
-                 "check bits"});
+                 "check bits", false});
     f.push_back({"a preset dictionary", withHeader(good, 0x28, soundFlg(0x28, 0x20)),
-                 "preset dictionary"});
+                 "preset dictionary", false});
     ZelItem past = storedItem("past", textBytes(300, 12));
     past.storedSize = 400;
-    f.push_back({"a stored range past the end", past, "past the end of the archive"});
-    f.push_back({"a name unzel refuses", storedItem("..\\up", bytesOf("x")), "unzel refuses"});
+    f.push_back({"a stored range past the end", past, "past the end of the archive", false});
+    f.push_back({"a name unzel refuses", storedItem("..\\up", bytesOf("x")), "unzel refuses", false});
     return f;
 }
 
-TEST(ZelFaults, TestNamesEachFaultAndExtractWritesNoneOfThem) {
+TEST(ZelFaults, TestNamesEachFaultAndExtractWritesNoUnconfirmedBytes) {
     const std::string root = makeScratchFolder();
     const ZelItem sound = compressedItem("sound", textBytes(5000, 10), 9);
     for (const Fault& fault : faults()) {
@@ -106,6 +102,11 @@ TEST(ZelFaults, TestNamesEachFaultAndExtractWritesNoneOfThem) {
 
         removeTree(root + "/out");
         const ZelRun extract = runZel({"x", "-o", "out", "a.zel"}, root);
+        if (fault.extracted) {
+            EXPECT_EQ(extract.exitCode, 0) << extract.err;
+            EXPECT_EQ(filesBelow(root + "/out"), (std::vector<std::string>{fault.item.name, "sound"}));
+            continue;
+        }
         EXPECT_EQ(extract.exitCode, 1);
         EXPECT_NE(extract.err.find(fault.item.name), std::string::npos) << extract.err;
         EXPECT_EQ(filesBelow(root + "/out"), std::vector<std::string>{"sound"});

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,13 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string hexOf(const std::string& bytes) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string hex;
-    for (const char c : bytes) {
-        hex += DIGITS[uint8_t(c) >> 4];
-        hex += DIGITS[uint8_t(c) & 15];
-    }
-    return hex;
+    std::ostringstream hex;
+    for (const char c : bytes) hex << std::hex << std::setw(2) << std::setfill('0') << int(uint8_t(c));
+    return hex.str();
 }
 
 std::string entryName(const std::string& path) {

@@ -28,17 +28,20 @@ if(UNZEL_WINDOWS_EXE AND UNZEL_WINE)
     PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS wine TIMEOUT 120)
 endif()
 
-# zel.exe under wine, in the same prefix, when ZEL_WINDOWS_EXE is given.
+# zel.exe under wine, in the same prefix; built only when ZEL_WINDOWS_EXE is
+# given (make test-windows).
 set(ZEL_WINDOWS_EXE "" CACHE FILEPATH "zel.exe of the Windows build, tested under wine")
-add_executable(wine_zel_tests
-  ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_zel_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_run.cpp)
-target_link_libraries(wine_zel_tests PRIVATE zel_test_support GTest::gtest_main)
-target_compile_definitions(wine_zel_tests PRIVATE
-  ZEL_WINDOWS_EXE="${ZEL_WINDOWS_EXE}"
-  UNZEL_WINE="${UNZEL_WINE}"
-  UNZEL_WINE_PREFIX="${UNZEL_WINE_PREFIX}")
-if(ZEL_WINDOWS_EXE AND UNZEL_WINE AND UNZEL_WINDOWS_EXE)
-  gtest_discover_tests(wine_zel_tests
-    PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS wine TIMEOUT 120)
+if(ZEL_WINDOWS_EXE)
+  add_executable(wine_zel_tests
+    ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_zel_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_run.cpp)
+  target_link_libraries(wine_zel_tests PRIVATE zel_test_support GTest::gtest_main)
+  target_compile_definitions(wine_zel_tests PRIVATE
+    ZEL_WINDOWS_EXE="${ZEL_WINDOWS_EXE}"
+    UNZEL_WINE="${UNZEL_WINE}"
+    UNZEL_WINE_PREFIX="${UNZEL_WINE_PREFIX}")
+  if(UNZEL_WINE AND UNZEL_WINDOWS_EXE)
+    gtest_discover_tests(wine_zel_tests
+      PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS wine TIMEOUT 120)
+  endif()
 endif()

@@ -70,6 +70,8 @@ void complain(Gathering* g, const std::string& shown, const char* reason) {
 }
 
 void addFile(Gathering* g, const std::string& path, const std::string& relative) {
+    if (!SYSTEM_RESERVES_DEVICE_NAMES && relative.find('\\') != std::string::npos)
+        return complain(g, relative, "a backslash separates the parts of an entry name");
     std::string name = relative;
     std::replace(name.begin(), name.end(), '/', '\\');
     std::string bytes;
@@ -299,8 +301,15 @@ int runCreate(const PackOptions& options) {
     std::vector<PackFile> files;
     if (!gatherFiles(options, &files)) return EXIT_ARCHIVE_OR_USAGE;
     std::vector<OutRecord> records(files.size());
-    for (size_t i = 0; i < files.size(); ++i)
-        if (!packFile(files[i], options.level, ZERO_PREFIX, &records[i])) return EXIT_ARCHIVE_OR_USAGE;
+    Progress progress = startProgress(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!packFile(files[i], options.level, ZERO_PREFIX, &records[i])) {
+            endProgress(&progress);
+            return EXIT_ARCHIVE_OR_USAGE;
+        }
+        showProgress(&progress, i + 1);
+    }
+    endProgress(&progress);
     return writeArchive(options.archive, &records, nullptr);
 }
 
