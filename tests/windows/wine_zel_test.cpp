@@ -67,7 +67,7 @@ TEST_F(WineZelTest, JapaneseNamesRoundTripWhateverTheAnsiCodePage) {
     ASSERT_TRUE(englishLocaleReady()) << "no en_US.UTF-8 locale for wine";
     // 表 and ソ end in the byte 0x5C, which code page 1252 would keep as a
     // backslash and every other character would lose.
-    const std::vector<std::pair<std::string, std::string>> files = {
+    std::vector<std::pair<std::string, std::string>> files = {
         {"表/ソ.txt", "first"}, {"ソフト.txt", "second"}, {"日本語.txt", "third"}};
     for (const auto& [path, text] : files) {
         fs::create_directories(fs::path(root + "/src/" + path).parent_path());
@@ -85,6 +85,17 @@ TEST_F(WineZelTest, JapaneseNamesRoundTripWhateverTheAnsiCodePage) {
             if (c == '/') c = '\\';
         EXPECT_NE(names.find(toCp932(entry)), std::string::npos) << path;
     }
+
+    r = zel({"list", "--json", win("out.zel")}, ENGLISH_LOCALE);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("\"name\":\"表\\\\ソ.txt\""), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\"nameBytes\":\"955c5c835c2e747874\""), std::string::npos) << r.output;
+
+    // update replaces a record through the same names.
+    writeFileBytes(root + "/src/ソフト.txt", bytesOf("second, updated"));
+    r = zel({"update", win("out.zel"), "-C", win("src"), "ソフト.txt"}, ENGLISH_LOCALE);
+    EXPECT_EQ(r.exitCode, 0);
+    files[1].second = "second, updated";
 
     r = zel({"test", win("out.zel")}, ENGLISH_LOCALE);
     EXPECT_EQ(r.exitCode, 0) << r.output;
