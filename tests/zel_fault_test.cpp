@@ -67,6 +67,9 @@ std::vector<Fault> faults() {
     ZelItem cut = compressedItem("cut", text, 9);
     cut.payload.resize(cut.payload.size() - 9);
     f.push_back({"a cut stream", cut, "cut short", false});
+    ZelItem noTrailer = compressedItem("notrailer", text, 9);
+    noTrailer.payload.resize(noTrailer.payload.size() - 4);
+    f.push_back({"only the trailer missing", noTrailer, "Adler-32 trailer is missing", false});
     // unzel would copy what an earlier entry left in its window; zel
     // extract takes zeros there, which the trailer confirms.
     f.push_back({"a reference before the start", referenceBeforeStart("early"),
@@ -111,6 +114,18 @@ TEST(ZelFaults, TestNamesEachFaultAndExtractWritesNoUnconfirmedBytes) {
         EXPECT_NE(extract.err.find(fault.item.name), std::string::npos) << extract.err;
         EXPECT_EQ(filesBelow(root + "/out"), std::vector<std::string>{"sound"});
     }
+    removeTree(root);
+}
+
+TEST(ZelFaults, BytesBehindTheTrailerAreNoFault) {
+    const std::string root = makeScratchFolder();
+    ZelItem padded = compressedItem("padded", textBytes(20000, 13), 9);
+    padded.payload.insert(padded.payload.end(), {0x12, 0x34, 0x56, 0x78, 0x9A});
+    writeFileBytes(root + "/a.zel", buildZel({padded}));
+    const ZelRun test = runZel({"test", "a.zel"}, root);
+    EXPECT_EQ(test.exitCode, 0) << test.out;
+    EXPECT_EQ(runZel({"x", "a.zel"}, root).exitCode, 0);
+    EXPECT_EQ(readFileBytes(root + "/a/padded"), textBytes(20000, 13));
     removeTree(root);
 }
 

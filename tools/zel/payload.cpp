@@ -100,9 +100,10 @@ std::string headerFault(uint8_t cmf, uint8_t flg) {
 
 // Whether the first length bytes of payload (the rest taken as cut off)
 // decode exactly as the whole does, consuming nothing beyond them. scratch
-// holds payload's bytes; its bytes from length on are zeroed here.
-bool cutDecodesWhole(Bytes* scratch, uint32_t length, uint32_t unpackedSize, const Bytes& whole,
-                     Bytes* out) {
+// (as large as payload) receives those bytes and zeros behind them.
+bool cutDecodesWhole(const Bytes& payload, Bytes* scratch, uint32_t length, uint32_t unpackedSize,
+                     const Bytes& whole, Bytes* out) {
+    std::memcpy(scratch->data(), payload.data(), length);
     std::memset(scratch->data() + length, 0, scratch->size() - length);
     const Decoded d = decodeOnce(scratch->data(), length, out->data(), unpackedSize, 0x00);
     if (d.result != 0 || d.delivered != unpackedSize ||
@@ -117,12 +118,12 @@ bool cutDecodesWhole(Bytes* scratch, uint32_t length, uint32_t unpackedSize, con
 // that decodes as the whole payload does.
 uint32_t streamEnd(const Bytes& payload, uint32_t storedSize, uint32_t unpackedSize,
                    const Bytes& whole, Bytes* out) {
-    Bytes scratch(payload);
+    Bytes scratch(payload.size());
     uint32_t low = PAYLOAD_PREFIX_SIZE + ZLIB_HEADER_BYTES;  // never enough
     uint32_t high = storedSize;                              // known to be enough
     while (high - low > 1) {
         const uint32_t mid = low + (high - low) / 2;
-        if (cutDecodesWhole(&scratch, mid, unpackedSize, whole, out)) high = mid;
+        if (cutDecodesWhole(payload, &scratch, mid, unpackedSize, whole, out)) high = mid;
         else low = mid;
     }
     return high;
