@@ -53,6 +53,7 @@ TEST_F(ZelCommandTest, ExitCodesForEachOutcome) {
     put("notzel.zel", bytesOf("KZRB\0\0\0\0"));
     put("cut.zel", bytesOf("KZRA\2\0\0\0short"));
     put("file.txt", bytesOf("x"));
+    ASSERT_EQ(mkfifo((root + "/fifo.zel").c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -71,6 +72,7 @@ TEST_F(ZelCommandTest, ExitCodesForEachOutcome) {
         {{"list", "missing.zel"}, 2},
         {{"test", "notzel.zel"}, 2},
         {{"list", "cut.zel"}, 2},
+        {{"list", "fifo.zel"}, 2},
         {{"x", "-o", "o4", "notzel.zel"}, 2},
         {{"u", "notzel.zel", "file.txt"}, 2},
         {{"c", "new2.zel", "missing.txt"}, 2},
@@ -100,7 +102,8 @@ TEST_F(ZelCommandTest, ExtractChoosesNamesKeepsFilesAndNeverFollowsLinks) {
                            storedItem("sub\\three", bytesOf("3")),
                            storedItem(toCp932("表\\ソ"), bytesOf("4")),
                            storedItem("link\\x", bytesOf("5")), storedItem("victim", bytesOf("6")),
-                           storedItem(toCp932("日本"), bytesOf("7"))}));
+                           storedItem(toCp932("日本"), bytesOf("7")), storedItem("twice", bytesOf("first")),
+                           storedItem("twice", bytesOf("second"))}));
     // Patterns and exact names; '/' in a pattern stands for '\'.
     ZelRun r = zel({"x", "-v", "a.zel", "o*.txt", "sub/three", "表?ソ"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -127,6 +130,12 @@ TEST_F(ZelCommandTest, ExtractChoosesNamesKeepsFilesAndNeverFollowsLinks) {
     EXPECT_FALSE(fs::is_symlink(root + "/a/victim"));
     EXPECT_EQ(text("a/victim"), "6");
 
+    // Of two records with one name, the first one's bytes stay, as with unzel.
+    r = zel({"x", "a.zel", "twice"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(text("a/twice"), "first");
+    EXPECT_NE(r.err.find("twice: a later record of this name is skipped"), std::string::npos) << r.err;
+
     // --raw-names keeps the code page 932 bytes, as unzel does; in a UTF-8
     // locale a trail byte 0x5C would split the name, which is refused.
     EXPECT_EQ(zel({"x", "--raw-names", "-o", "raw", "a.zel", "日本"}).exitCode, 0);
@@ -141,12 +150,20 @@ TEST_F(ZelCommandTest, CreateRefusesNamesThatDoNotFitAndWritesNothing) {
     put("src/ok", bytesOf("fine"));
     put("src/smile😀", bytesOf("no code page 932"));
     put("old.zel", bytesOf("the old archive"));
-    const ZelRun r = zel({"create", "old.zel", "-C", "src", "ok", "abcdefghijklmnopq", "smile😀"});
+    ZelRun r = zel({"create", "old.zel", "-C", "src", "ok", "abcdefghijklmnopq", "smile😀"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("abcdefghijklmnopq: its name takes 17 bytes"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("smile😀: code page 932 cannot express"), std::string::npos) << r.err;
     EXPECT_EQ(text("old.zel"), "the old archive");
     EXPECT_EQ(filesBelow(root).size(), 4u) << "no temporary file stays";
+
+    // A FIFO below a folder is skipped, never read.
+    put("tree/file", bytesOf("f"));
+    ASSERT_EQ(mkfifo((root + "/tree/fifo").c_str(), 0600), 0);
+    r = zel({"create", "tree.zel", "tree"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("tree/fifo: skipped"), std::string::npos) << r.err;
+    EXPECT_NE(zel({"list", "tree.zel"}).out.find("tree\\file"), std::string::npos);
 }
 
 TEST_F(ZelCommandTest, UpdateCopiesUntouchedPayloadsAndKeepsReplacedPrefixes) {
@@ -179,6 +196,28 @@ TEST_F(ZelCommandTest, UpdateCopiesUntouchedPayloadsAndKeepsReplacedPrefixes) {
     EXPECT_EQ(zel({"x", "a.zel"}).exitCode, 0);
     EXPECT_EQ(readFileBytes(root + "/a/replaced").value(), textBytes(20000, 4));
     EXPECT_EQ(text("a/added"), "new");
+}
+
+// Under a file-size limit every write fails part way: the archive that
+// update was to replace, and a file that extract was to replace, keep their
+// bytes, and no temporary file stays.
+TEST_F(ZelCommandTest, FailedWritesLeaveEveryFileAsItWas) {
+    constexpr uint64_t LIMIT = 60000;
+    put("a.zel", buildZel({storedItem("big", noiseBytes(80000, 9)), storedItem("small", bytesOf("s"))}));
+    put("src/small", noiseBytes(50000, 10));
+    const Bytes before = readFileBytes(root + "/a.zel").value();
+    ZelRun r = runZel({"update", "-0", "a.zel", "-C", "src", "small"}, root, {}, LIMIT);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("nothing was changed"), std::string::npos) << r.err;
+    EXPECT_EQ(readFileBytes(root + "/a.zel"), before);
+    EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"a.zel", "src/small"}));
+
+    put("out/big", bytesOf("mine"));
+    r = runZel({"x", "-o", "out", "a.zel"}, root, {}, LIMIT);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("big: cannot write the file"), std::string::npos) << r.err;
+    EXPECT_EQ(text("out/big"), "mine");
+    EXPECT_EQ(filesBelow(root + "/out"), (std::vector<std::string>{"big", "small"}));
 }
 
 TEST_F(ZelCommandTest, UnzelExtractsWhatZelWroteByteForByte) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,7 @@
 namespace fs = std::filesystem;
 
 ZelRun runZel(const std::vector<std::string>& args, const std::string& cwd,
-              const std::vector<std::string>& environment) {
+              const std::vector<std::string>& environment, uint64_t fileSizeLimit) {
     int outPipe[2];
     int errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
@@ -37,6 +38,11 @@ ZelRun runZel(const std::vector<std::string>& args, const std::string& cwd,
         for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         for (std::string& s : settings) putenv(s.data());
+        if (fileSizeLimit != 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        }
         execv(ZEL_PATH, pointers.data());
         _exit(127);
     }

@@ -1,6 +1,7 @@
 // Runs the zel binary in a scratch folder and keeps both of its outputs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,10 @@ struct ZelRun {
 };
 
 // Runs `zel ARGS...` in cwd with LC_ALL=C.UTF-8 (and further "NAME=value"
-// settings), standard input from /dev/null, at most 60 s.
+// settings), standard input from /dev/null, at most 60 s. A fileSizeLimit
+// other than 0 caps every file it writes (RLIMIT_FSIZE, SIGXFSZ ignored).
 ZelRun runZel(const std::vector<std::string>& args, const std::string& cwd,
-              const std::vector<std::string>& environment = {});
+              const std::vector<std::string>& environment = {}, uint64_t fileSizeLimit = 0);
 
 // A tree of files: relative paths ('/' separators, UTF-8) and their bytes.
 struct TreeFile {
