@@ -34,14 +34,23 @@ constexpr uint32_t WINDOW_BYTES = 1024;
 constexpr uint8_t ZLIB_DEFLATE = 8;
 constexpr uint8_t ZLIB_PRESET_DICTIONARY = 0x20;
 
+// A zlib header for a 1,024-byte window: CMF 0x28, FLG with its check bits.
+constexpr uint8_t PRIMER_CMF = 0x28;
+constexpr uint8_t PRIMER_FLG = 0x15;
+static_assert((uint32_t(PRIMER_CMF) * 256 + PRIMER_FLG) % 31 == 0);
+// A stored block starts with its header byte, LEN and NLEN.
+constexpr uint32_t STORED_BLOCK_HEAD = 5;
+
 // A payload whose stream is one final stored block of WINDOW_BYTES bytes of
 // fill: decoding it leaves the decoder's window full of fill.
 void primeWindow(uint8_t fill) {
-    static uint8_t primer[PAYLOAD_PREFIX_SIZE + ZLIB_HEADER_BYTES + 5 + WINDOW_BYTES + TRAILER_BYTES];
+    static uint8_t primer[PAYLOAD_PREFIX_SIZE + ZLIB_HEADER_BYTES + STORED_BLOCK_HEAD +
+                          WINDOW_BYTES + TRAILER_BYTES];
+    static_assert(sizeof primer == 1071);
     static uint8_t sink[WINDOW_BYTES];
     uint8_t* p = primer + PAYLOAD_PREFIX_SIZE;
-    *p++ = 0x78;
-    *p++ = 0x01;
+    *p++ = PRIMER_CMF;
+    *p++ = PRIMER_FLG;
     *p++ = 0x01;  // final stored block
     *p++ = uint8_t(WINDOW_BYTES & 0xFF);
     *p++ = uint8_t(WINDOW_BYTES >> 8);
