@@ -19,18 +19,20 @@
 #include <string>
 
 #include "inflate/inflate.h"
+#include "inflate/state.h"
 #include "tools/zel/zel.h"
 
 namespace {
 
-constexpr uint32_t ZLIB_HEADER_BYTES = 2;
-constexpr uint32_t TRAILER_BYTES = 4;
+// The zlib framing and the window come from the decoder's own definitions.
+constexpr uint32_t ZLIB_HEADER_BYTES = ZLIB_HEADER_SIZE;
+constexpr uint32_t TRAILER_BYTES = ZLIB_TRAILER_SIZE;
 // Zero bytes behind the payload for the past-the-end check: more than the
 // decoder fetches ahead without consuming.
 constexpr uint32_t PADDING_BYTES = PAYLOAD_PADDING;
 // The largest window a zlib header may announce here: 2^(CINFO + 8) <= 1,024.
 constexpr uint32_t MAX_CINFO = 2;
-constexpr uint32_t WINDOW_BYTES = 1024;
+constexpr uint32_t WINDOW_BYTES = WINDOW_SIZE;
 constexpr uint8_t ZLIB_DEFLATE = 8;
 constexpr uint8_t ZLIB_PRESET_DICTIONARY = 0x20;
 
