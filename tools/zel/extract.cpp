@@ -126,6 +126,7 @@ struct ExtractRun {
     const ExtractOptions* options;
     ZelArchive* archive;
     std::set<std::string> written;  // output paths of this run
+    EntryBuffers buffers;
 };
 
 // Extracts one record. False with the reason in *error.
@@ -191,15 +192,15 @@ bool extractRecord(ExtractRun* run, const DirectoryRecord& record, const std::st
         *error = "its payload runs past the end of the archive";
         return false;
     }
-    Bytes bytes;
     if (record.unpackedSize != 0) {
-        const PayloadReport report = readEntryBytes(*run->archive, record, &bytes, false);
+        const PayloadReport report = readEntryBytes(*run->archive, record, &run->buffers, false);
         if (report.fault != FAULT_NONE) {
             *error = report.detail;
             return false;
         }
     }
-    if (!writeWhole(path, *run->archive, record, record.unpackedSize != 0 ? &bytes : nullptr, error))
+    if (!writeWhole(path, *run->archive, record, record.unpackedSize != 0 ? &run->buffers.out : nullptr,
+                    error))
         return false;
     run->written.insert(path);
     if (run->options->verbose) std::printf("%s\n", displayName(name).c_str());
@@ -228,7 +229,7 @@ int runExtract(const ExtractOptions& given) {
         return EXIT_ARCHIVE_OR_USAGE;
     }
 
-    ExtractRun run{&options, &archive, {}};
+    ExtractRun run{&options, &archive, {}, {}};
     std::vector<bool> patternUsed(options.names.size(), false);
     size_t failed = 0;
     Progress progress = startProgress(archive.records.size());

@@ -100,12 +100,12 @@ int runTest(const std::string& path) {
     ZelArchive archive{};
     if (!openOrReport(path, &archive)) return EXIT_ARCHIVE_OR_USAGE;
     Progress progress = startProgress(archive.records.size());
+    EntryBuffers buffers;
     size_t failed = 0;
     for (size_t i = 0; i < archive.records.size(); ++i) {
         const DirectoryRecord& r = archive.records[i];
         const std::string name = recordNameBytes(r);
-        Bytes bytes;
-        std::string reason = readEntryBytes(archive, r, &bytes, true).detail;
+        std::string reason = readEntryBytes(archive, r, &buffers, true).detail;
         const std::string refused = nameProblem(name);
         if (!refused.empty()) reason += (reason.empty() ? "" : "; ") + refused;
         endProgress(&progress);

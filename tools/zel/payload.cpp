@@ -198,24 +198,26 @@ PayloadReport decodePayload(const Bytes& payload, uint32_t unpackedSize, Bytes* 
     return fault(FAULT_NONE, {});
 }
 
-PayloadReport readEntryBytes(const ZelArchive& archive, const DirectoryRecord& record, Bytes* out,
-                             bool thorough) {
+PayloadReport readEntryBytes(const ZelArchive& archive, const DirectoryRecord& record,
+                             EntryBuffers* buffers, bool thorough) {
     if (!payloadInsideFile(archive, record))
         return fault(FAULT_RANGE, "payload of " + std::to_string(record.storedSize) +
                                       " bytes at offset " + std::to_string(record.offset) +
                                       " runs past the end of the archive (" +
                                       std::to_string(archive.fileSize) + " bytes)");
     if (record.unpackedSize == 0) {
-        if (!resizeBytes(out, record.storedSize))
+        if (!resizeBytes(&buffers->out, record.storedSize))
             return fault(FAULT_MEMORY, "no memory for " + std::to_string(record.storedSize) + " bytes");
-        if (!readExactly(archive.file, record.offset, out->data(), record.storedSize))
+        if (!readExactly(archive.file, record.offset, buffers->out.data(), record.storedSize))
             return fault(FAULT_RANGE, "payload cannot be read");
         return fault(FAULT_NONE, {});
     }
-    Bytes payload;
+    Bytes& payload = buffers->payload;
     if (!resizeBytes(&payload, size_t(record.storedSize) + PADDING_BYTES))
         return fault(FAULT_MEMORY, "no memory for " + std::to_string(record.storedSize) + " bytes");
     if (!readExactly(archive.file, record.offset, payload.data(), record.storedSize))
         return fault(FAULT_RANGE, "payload cannot be read");
-    return decodePayload(payload, record.unpackedSize, out, thorough);
+    // A reused buffer holds older bytes there.
+    std::memset(payload.data() + record.storedSize, 0, PADDING_BYTES);
+    return decodePayload(payload, record.unpackedSize, &buffers->out, thorough);
 }

@@ -77,9 +77,15 @@ struct PayloadReport {
 PayloadReport decodePayload(const Bytes& payload, uint32_t unpackedSize, Bytes* out,
                             bool thorough);
 
-// Reads and decodes (or copies) a whole entry into *out.
-PayloadReport readEntryBytes(const ZelArchive& archive, const DirectoryRecord& record, Bytes* out,
-                             bool thorough);
+// Reads and decodes (or copies) a whole entry into *out. The buffers are
+// the caller's, so that a run of many entries reuses them: memory stays
+// bounded by the largest entry.
+struct EntryBuffers {
+    Bytes payload;  // a compressed entry's packed bytes and PAYLOAD_PADDING zeros
+    Bytes out;      // the entry's bytes
+};
+PayloadReport readEntryBytes(const ZelArchive& archive, const DirectoryRecord& record,
+                             EntryBuffers* buffers, bool thorough);
 
 // Progress on standard error, only on a terminal and only once a run has
 // taken more than about a second.
