@@ -157,6 +157,12 @@ TEST_F(ZelCommandTest, CreateRefusesNamesThatDoNotFitAndWritesNothing) {
     EXPECT_EQ(text("old.zel"), "the old archive");
     EXPECT_EQ(filesBelow(root).size(), 4u) << "no temporary file stays";
 
+    // A name that unzel refuses on Windows is packed with a warning.
+    put("dev/CON", bytesOf("c"));
+    r = zel({"create", "dev.zel", "-C", "dev", "CON"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("warning: unzel on Windows refuses the name CON"), std::string::npos) << r.err;
+
     // A FIFO below a folder is skipped, never read.
     put("tree/file", bytesOf("f"));
     ASSERT_EQ(mkfifo((root + "/tree/fifo").c_str(), 0600), 0);

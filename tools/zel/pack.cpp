@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "driver/driver.h"
+#include "platform/codepage.h"
 #include "platform/names.h"
 #include "platform/native_files.h"
 #include "inflate/inflate.h"
@@ -82,6 +84,8 @@ void addFile(Gathering* g, const std::string& path, const std::string& relative)
                                          .c_str());
     for (const PackFile& f : g->files)
         if (f.name == bytes) return;  // given twice: packed once
+    if (entryNameIsRefused(bytes.c_str(), isCp932LeadByte, true))
+        std::fprintf(stderr, "zel: warning: unzel on Windows refuses the name %s\n", relative.c_str());
     g->files.push_back(PackFile{path, relative, bytes});
 }
 
