@@ -1,8 +1,9 @@
 # Front door over CMake: `make sample` and `make test` are the quick start.
 PRESET_DIR := build/release
 UNZEL := $(PRESET_DIR)/unzel
+PREFIX ?= /usr/local
 
-.PHONY: all build sample sample-archive test sanitize bench clean
+.PHONY: all build sample sample-archive test sanitize bench clean install
 
 all: build
 
@@ -26,6 +27,10 @@ sample-archive: build
 
 test: build
 	ctest --preset release
+
+# bin/unzel, bin/zel, their manual pages and the README under PREFIX.
+install: build
+	cmake --install $(PRESET_DIR) --prefix $(PREFIX)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:

@@ -4,17 +4,23 @@
 WINE_TEST_DIR := build/wine-tests
 WINESERVER := $(firstword $(wildcard /usr/lib/wine/wineserver64) wineserver)
 
-.PHONY: windows test-windows
+.PHONY: windows windows-package test-windows
 
+# unzel.exe and zel.exe side by side in build/windows, both static.
 windows:
 	cmake --preset windows
 	cmake --build --preset windows
+
+# build/windows/unzel-VERSION-win64.zip: both programs and a short README.txt.
+windows-package: windows
+	cd build/windows && cpack -G ZIP
 
 # The test program is native; it is configured with the path of unzel.exe and
 # makes its own wine prefix under $(WINE_TEST_DIR) before the first test.
 test-windows: windows
 	cmake -S . -B $(WINE_TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DUNZEL_WERROR=ON \
-	  -DUNZEL_WINDOWS_EXE=$(CURDIR)/build/windows/unzel.exe
-	cmake --build $(WINE_TEST_DIR) --target wine_tool_tests
+	  -DUNZEL_WINDOWS_EXE=$(CURDIR)/build/windows/unzel.exe \
+	  -DZEL_WINDOWS_EXE=$(CURDIR)/build/windows/zel.exe
+	cmake --build $(WINE_TEST_DIR) --target wine_tool_tests wine_zel_tests
 	ctest --test-dir $(WINE_TEST_DIR) -L wine --output-on-failure --no-tests=error
 	WINEPREFIX=$(CURDIR)/$(WINE_TEST_DIR)/wine-prefix $(WINESERVER) -w

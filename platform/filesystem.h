@@ -64,3 +64,10 @@ bool removeFile(const char* path);
 // True when path is a folder itself, not a symbolic link or a reparse point
 // that leads to one.
 bool isPlainDirectory(const char* path);
+
+#ifdef _WIN32
+// Takes an open file's HANDLE (passed as void*) into a handle slot, so that
+// files opened through the wide-character API are read, written and closed
+// by the functions above. Closes it and returns null when no slot is free.
+FileHandle* adoptSystemHandle(void* handle);
+#endif

@@ -37,6 +37,8 @@ FileHandle* takeHandle(HANDLE h) {
 
 }  // namespace
 
+FileHandle* adoptSystemHandle(void* handle) { return takeHandle(HANDLE(handle)); }
+
 void makeDirectory(const char* path) { CreateDirectoryA(path, nullptr); }
 
 FileHandle* openRegularFile(const char* path) {

@@ -1,6 +1,7 @@
 # End-to-end tests of the Windows build, run under 64-bit wine with the ANSI
 # code page 932. The test program is native; it starts the unzel.exe given by
-# UNZEL_WINDOWS_EXE through the wine loader.
+# UNZEL_WINDOWS_EXE (and zel.exe, given by ZEL_WINDOWS_EXE) through the wine
+# loader.
 find_program(UNZEL_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine
              DOC "The wine loader for 64-bit programs")
 set(UNZEL_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
@@ -24,4 +25,22 @@ if(UNZEL_WINE)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix LABELS wine TIMEOUT 240)
   gtest_discover_tests(wine_tool_tests
     PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS wine TIMEOUT 120)
+endif()
+
+# zel.exe under wine, in the same prefix; built only when ZEL_WINDOWS_EXE is
+# given (make test-windows).
+set(ZEL_WINDOWS_EXE "" CACHE FILEPATH "zel.exe of the Windows build, tested under wine")
+if(ZEL_WINDOWS_EXE)
+  add_executable(wine_zel_tests
+    ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_zel_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_run.cpp)
+  target_link_libraries(wine_zel_tests PRIVATE zel_test_support GTest::gtest_main)
+  target_compile_definitions(wine_zel_tests PRIVATE
+    ZEL_WINDOWS_EXE="${ZEL_WINDOWS_EXE}"
+    UNZEL_WINE="${UNZEL_WINE}"
+    UNZEL_WINE_PREFIX="${UNZEL_WINE_PREFIX}")
+  if(UNZEL_WINE AND UNZEL_WINDOWS_EXE)
+    gtest_discover_tests(wine_zel_tests
+      PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS wine TIMEOUT 120)
+  endif()
 endif()

@@ -1,0 +1,39 @@
+// Entry names between code page 932, the archive's own bytes, and the names
+// that the system's files carry: the locale's charset on POSIX, UTF-8 (used
+// through the wide-character API) on Windows, whatever its ANSI code page.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Converts code page 932 bytes to the system's file-name charset. False when
+// some byte or character has no counterpart there.
+bool cp932ToLocal(const uint8_t* bytes, size_t length, std::string* out);
+
+// The other way: a file name in the system's charset to code page 932 bytes.
+// False when some character cannot be written in code page 932.
+bool localToCp932(const std::string& name, std::string* out);
+
+// Code page 932 bytes as UTF-8, every byte or pair that does not decode
+// given as U+FFFD.
+std::string cp932ToUtf8Lossy(const uint8_t* bytes, size_t length);
+
+// Code page 932 bytes as text for the terminal, in the locale's charset, with
+// what does not convert given as '?' (or U+FFFD where the charset has it).
+std::string cp932ToDisplay(const uint8_t* bytes, size_t length);
+
+// Makes the locale of the environment the program's own (and, on Windows,
+// sets the console to UTF-8). Called once at start.
+void useSystemLocale();
+
+// Archive bytes taken as a file name unchanged, as unzel takes them: the
+// bytes themselves on POSIX; on Windows the bytes read in the ANSI code page,
+// as the ANSI file functions would.
+bool rawToLocal(const uint8_t* bytes, size_t length, std::string* out);
+
+// The program's arguments in the system's file-name charset: argv itself on
+// POSIX; on Windows the wide command line in UTF-8, so that no name passes
+// through the ANSI code page.
+std::vector<std::string> programArguments(int argc, char** argv);

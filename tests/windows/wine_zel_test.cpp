@@ -1,0 +1,126 @@
+// zel.exe under wine: a Japanese round trip with the ANSI code page at 1252
+// (en_US.UTF-8), which shows that names do not pass through it, and the
+// Windows device names that extract refuses.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/cp932.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/zel_writer.h"
+#include "tests/windows/wine_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char ENGLISH_LOCALE[] = "en_US.UTF-8";
+
+// Makes en_US.UTF-8 available to wine: the system's own, or one built into
+// the build folder and found through LOCPATH.
+bool englishLocaleReady() {
+    if (std::system("locale -a 2>/dev/null | grep -qi '^en_US\\.utf-\\?8$'") == 0) return true;
+    const std::string folder = std::string(UNZEL_WINE_PREFIX) + "-locales";
+    fs::create_directories(folder);
+    const std::string make = "localedef -i en_US -f UTF-8 '" + folder + "/en_US.UTF-8' 2>/dev/null";
+    if (!fs::exists(folder + "/en_US.UTF-8") && std::system(make.c_str()) != 0) return false;
+    setenv("LOCPATH", folder.c_str(), 1);
+    return true;
+}
+
+// Serial and printer ports of the prefix lead to the host's devices; no test
+// may reach them, so their links go before any device-name test.
+void clearDeviceLinks() {
+    const fs::path devices = fs::path(UNZEL_WINE_PREFIX) / "dosdevices";
+    std::error_code ignored;
+    if (!fs::exists(devices)) return;
+    for (const auto& entry : fs::directory_iterator(devices, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("com", 0) == 0 || name.rfind("lpt", 0) == 0 || name == "aux" || name == "prn")
+            fs::remove(entry.path(), ignored);
+    }
+}
+
+class WineZelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = makeScratchFolder();
+        fs::copy_file(ZEL_WINDOWS_EXE, root + "/zel.exe");
+    }
+    void TearDown() override { removeTree(root); }
+
+    ToolRun zel(std::vector<std::string> args, const std::string& locale) {
+        args.insert(args.begin(), windowsPath(root + "/zel.exe"));
+        return runWine(WineCall{args, root, locale});
+    }
+    std::string win(const std::string& relative) const { return windowsPath(root + "/" + relative); }
+
+    std::string root;
+};
+
+TEST_F(WineZelTest, JapaneseNamesRoundTripWhateverTheAnsiCodePage) {
+    ASSERT_TRUE(englishLocaleReady()) << "no en_US.UTF-8 locale for wine";
+    // 表 and ソ end in the byte 0x5C, which code page 1252 would keep as a
+    // backslash and every other character would lose.
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"表/ソ.txt", "first"}, {"ソフト.txt", "second"}, {"日本語.txt", "third"}};
+    for (const auto& [path, text] : files) {
+        fs::create_directories(fs::path(root + "/src/" + path).parent_path());
+        writeFileBytes(root + "/src/" + path, bytesOf(text));
+    }
+    ToolRun r = zel({"create", win("out.zel"), "-C", win("src"), "."}, ENGLISH_LOCALE);
+    ASSERT_EQ(r.exitCode, 0);
+
+    // The archive holds the code page 932 bytes of the names.
+    const Bytes archive = readFileBytes(root + "/out.zel").value();
+    const std::string names(archive.begin(), archive.end());
+    for (const auto& [path, text] : files) {
+        std::string entry = path;
+        for (char& c : entry)
+            if (c == '/') c = '\\';
+        EXPECT_NE(names.find(toCp932(entry)), std::string::npos) << path;
+    }
+
+    r = zel({"list", "--json", win("out.zel")}, ENGLISH_LOCALE);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("\"name\":\"表\\\\ソ.txt\""), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\"nameBytes\":\"955c5c835c2e747874\""), std::string::npos) << r.output;
+
+    // update replaces a record through the same names.
+    writeFileBytes(root + "/src/ソフト.txt", bytesOf("second, updated"));
+    r = zel({"update", win("out.zel"), "-C", win("src"), "ソフト.txt"}, ENGLISH_LOCALE);
+    EXPECT_EQ(r.exitCode, 0);
+    files[1].second = "second, updated";
+
+    r = zel({"test", win("out.zel")}, ENGLISH_LOCALE);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    r = zel({"extract", "-o", win("dst"), win("out.zel")}, ENGLISH_LOCALE);
+    EXPECT_EQ(r.exitCode, 0);
+    std::vector<std::string> expected;
+    for (const auto& [path, text] : files) {
+        expected.push_back(path);
+        const auto bytes = readFileBytes(root + "/dst/" + path);
+        EXPECT_EQ(bytes, bytesOf(text)) << path;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filesBelow(root + "/dst"), expected);
+}
+
+TEST_F(WineZelTest, ExtractRefusesWindowsDeviceNames) {
+    clearDeviceLinks();
+    // Names that do no harm if the refusal were missing.
+    writeFileBytes(root + "/dev.zel",
+                   buildZel({storedItem("NUL", bytesOf("1")), storedItem("nul.txt", bytesOf("2")),
+                             storedItem("CON", bytesOf("3")), storedItem("Prn.log", bytesOf("4")),
+                             storedItem("dot.", bytesOf("5")), storedItem("ok.txt", bytesOf("6"))}));
+    const ToolRun r = zel({"x", "-o", win("out"), win("dev.zel")}, "ja_JP.UTF-8");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(filesBelow(root + "/out"), std::vector<std::string>{"ok.txt"});
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+# zel, run as a user would, beside the unzel that must read what it writes.
+find_path(ZEL_TEST_JSON_DIR nlohmann/json.hpp REQUIRED)
+
+add_executable(zel_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/zel_roundtrip_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/zel_fault_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/zel_command_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/zel_run.cpp)
+target_include_directories(zel_tests SYSTEM PRIVATE ${ZEL_TEST_JSON_DIR})
+target_link_libraries(zel_tests PRIVATE zel_test_support GTest::gtest_main)
+target_compile_definitions(zel_tests PRIVATE ZEL_PATH="$<TARGET_FILE:zel_tool>"
+  UNZEL_PATH="$<TARGET_FILE:unzel>" ZEL_VERSION="${PROJECT_VERSION}")
+add_dependencies(zel_tests zel_tool unzel)
+gtest_discover_tests(zel_tests PROPERTIES TIMEOUT 300)

@@ -1,0 +1,48 @@
+#include <chrono>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
+
+#include "tools/zel/zel.h"
+
+namespace {
+
+// Nothing shows before a run has taken this long, and then not more often
+// than every REDRAW_MS.
+constexpr int64_t QUIET_MS = 1000;
+constexpr int64_t REDRAW_MS = 200;
+
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+Progress startProgress(uint64_t total) {
+    const int64_t now = nowMs();
+    return Progress{now, now, total, isatty(2) != 0, false};
+}
+
+void showProgress(Progress* progress, uint64_t done) {
+    if (!progress->terminal) return;
+    const int64_t now = nowMs();
+    if (now - progress->startMs < QUIET_MS || now - progress->lastMs < REDRAW_MS) return;
+    progress->lastMs = now;
+    progress->shown = true;
+    const unsigned percent = progress->total == 0 ? 100 : unsigned(done * 100 / progress->total);
+    std::fprintf(stderr, "\r%3u%% (%llu of %llu records)", percent, (unsigned long long)done,
+                 (unsigned long long)progress->total);
+    std::fflush(stderr);
+}
+
+void endProgress(Progress* progress) {
+    if (progress->shown) std::fprintf(stderr, "\r%40s\r", "");
+    progress->shown = false;
+}

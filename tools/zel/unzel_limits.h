@@ -1,0 +1,73 @@
+// What unzel can extract within its 100,000-byte arena, derived from how its
+// blocks are taken (arena/, archive/): zel warns about every entry, and about
+// a record count, that unzel could not handle.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/archive.h"
+#include "archive/paged_file.h"
+#include "arena/arena.h"
+
+// Every block costs a one-unit header; the chain ends with a one-unit end
+// marker. Sizes round up to whole 4-byte units.
+constexpr uint64_t arenaUnitsFor(uint64_t bytes) { return (bytes + ARENA_UNIT - 1) / ARENA_UNIT; }
+constexpr uint64_t ARENA_TOTAL_UNITS = ARENA_SIZE / ARENA_UNIT;
+constexpr uint64_t PAGE_UNITS = PAGE_SIZE / ARENA_UNIT;
+
+// Opening takes, one after the other from the end marker: the directory
+// block, the range block that reads the directory (with RANGE_SLACK) and,
+// since offset 8 is not page-aligned, a scratch page; the end marker follows.
+constexpr bool unzelOpens(uint64_t count) {
+    const uint64_t directory = arenaUnitsFor(RECORD_SIZE * count);
+    const uint64_t range = arenaUnitsFor(RECORD_SIZE * count + RANGE_SLACK);
+    return 1 + directory + 1 + range + 1 + PAGE_UNITS + 1 <= ARENA_TOTAL_UNITS;
+}
+
+constexpr uint32_t UNZEL_RECORD_LIMIT = 1712;
+static_assert(unzelOpens(UNZEL_RECORD_LIMIT) && !unzelOpens(UNZEL_RECORD_LIMIT + 1));
+
+// Once the directory is loaded, every entry's blocks are cut first-fit from
+// the one free run behind it, which reaches to the arena's last unit (the end
+// marker): all units but the directory's header and block, the run's own
+// header and the end marker.
+constexpr uint64_t unzelEntryRunUnits(uint64_t count) {
+    return ARENA_TOTAL_UNITS - 1 - arenaUnitsFor(RECORD_SIZE * count) - 1 - 1;
+}
+
+// Units that one entry's blocks need from that run. A block of n units is
+// cut only from a run of at least n + 2 (arenaAlloc wants a run longer than
+// n + 1), so every block costs its units and its header, and the rest left
+// behind the last block needs one more header. The blocks, in the order
+// readEntry takes them: for a compressed entry the destination of
+// unpackedSize bytes; the range of storedSize + RANGE_SLACK bytes; and a
+// scratch page when the payload's offset is not page-aligned. A range of
+// length 0 reads as long as the whole archive, so an empty stored entry
+// takes a block of the archive's size.
+constexpr uint64_t unzelEntryUnits(uint32_t unpackedSize, uint32_t storedSize, uint32_t offset,
+                                   uint64_t archiveSize) {
+    const uint64_t range = storedSize != 0 ? storedSize
+                           : archiveSize > UINT32_MAX ? UINT32_MAX
+                                                      : archiveSize;
+    uint64_t units = arenaUnitsFor(range + RANGE_SLACK) + 1;
+    if (unpackedSize != 0) units += arenaUnitsFor(unpackedSize) + 1;
+    if (offset % PAGE_SIZE != 0) units += PAGE_UNITS + 1;
+    return units + 1;
+}
+
+constexpr bool unzelExtracts(uint64_t count, uint32_t unpackedSize, uint32_t storedSize,
+                             uint32_t offset, uint64_t archiveSize) {
+    return unzelOpens(count) && unzelEntryUnits(unpackedSize, storedSize, offset, archiveSize) <=
+                                    unzelEntryRunUnits(count);
+}
+
+// In figures: one stored, page-aligned entry in an archive of one record may
+// take up to 99,936 bytes; in an archive of 1,000 records, a compressed entry
+// at an unaligned offset may have at most 100,000 - 28 x 1,000 - 4,140 =
+// 67,860 bytes of unpacked plus stored size.
+// An empty entry in an archive of 1,712 records (47,944 bytes of header and
+// directory) already needs a block of the archive's size.
+static_assert(unzelExtracts(1, 0, 99936, 0, 1 << 20) && !unzelExtracts(1, 0, 99937, 0, 1 << 20));
+static_assert(unzelExtracts(1000, 50000, 17860, 8, 1 << 20) &&
+              !unzelExtracts(1000, 50000, 17861, 8, 1 << 20));
+static_assert(!unzelExtracts(1712, 0, 0, 47944, 47944));
