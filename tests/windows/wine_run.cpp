@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -214,4 +216,15 @@ std::string windowsPath(const std::string& unixPath) {
     for (char& c : path)
         if (c == '/') c = '\\';
     return path;
+}
+
+void clearPrefixDeviceLinks() {
+    std::error_code ignored;
+    const std::filesystem::path devices = std::filesystem::path(UNZEL_WINE_PREFIX) / "dosdevices";
+    for (const auto& link : std::filesystem::directory_iterator(devices, ignored)) {
+        std::string name = link.path().filename().string();
+        for (char& c : name) c = char(std::tolower(uint8_t(c)));
+        if (name.rfind("com", 0) == 0 || name.rfind("lpt", 0) == 0 || name == "aux" || name == "prn")
+            std::filesystem::remove(link.path(), ignored);
+    }
 }

@@ -48,3 +48,7 @@ std::string withoutTerminalControls(const std::string& shown);
 
 // The Windows form of a Unix path under wine, where drive Z: is the root.
 std::string windowsPath(const std::string& unixPath);
+
+// Removes the prefix's links to the host's serial and parallel ports (com*,
+// lpt*, aux, prn), so that no device-name test can ever reach a real device.
+void clearPrefixDeviceLinks();

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -176,14 +175,7 @@ TEST_F(WineToolTest, RefusedNamesWriteNothingAndFail) {
 // Only names that stay harmless if the rule were missing are tried, and the
 // prefix's links to the host's serial and parallel ports are removed first.
 TEST_F(WineToolTest, DeviceNamesAndTrailingDotsOrSpacesFail) {
-    std::error_code ignored;
-    for (const auto& link : fs::directory_iterator(std::string(UNZEL_WINE_PREFIX) + "/dosdevices",
-                                                   ignored)) {
-        std::string name = link.path().filename().string();
-        for (char& c : name) c = char(std::tolower(uint8_t(c)));
-        if (name.rfind("com", 0) == 0 || name.rfind("lpt", 0) == 0 || name == "aux" || name == "prn")
-            fs::remove(link.path(), ignored);
-    }
+    clearPrefixDeviceLinks();
     const char* const reserved[] = {"NUL", "nul.txt", "CON", "Prn.log", "con .txt", "dot.",
                                     "space ", "sub\\Nul", "sub.\\x", "sub \\x"};
     fs::create_directories(root + "/bin/sample/sub");

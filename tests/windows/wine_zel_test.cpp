@@ -21,31 +21,6 @@ namespace {
 
 constexpr char ENGLISH_LOCALE[] = "en_US.UTF-8";
 
-// Makes en_US.UTF-8 available to wine: the system's own, or one built into
-// the build folder and found through LOCPATH.
-bool englishLocaleReady() {
-    if (std::system("locale -a 2>/dev/null | grep -qi '^en_US\\.utf-\\?8$'") == 0) return true;
-    const std::string folder = std::string(UNZEL_WINE_PREFIX) + "-locales";
-    fs::create_directories(folder);
-    const std::string make = "localedef -i en_US -f UTF-8 '" + folder + "/en_US.UTF-8' 2>/dev/null";
-    if (!fs::exists(folder + "/en_US.UTF-8") && std::system(make.c_str()) != 0) return false;
-    setenv("LOCPATH", folder.c_str(), 1);
-    return true;
-}
-
-// Serial and printer ports of the prefix lead to the host's devices; no test
-// may reach them, so their links go before any device-name test.
-void clearDeviceLinks() {
-    const fs::path devices = fs::path(UNZEL_WINE_PREFIX) / "dosdevices";
-    std::error_code ignored;
-    if (!fs::exists(devices)) return;
-    for (const auto& entry : fs::directory_iterator(devices, ignored)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("com", 0) == 0 || name.rfind("lpt", 0) == 0 || name == "aux" || name == "prn")
-            fs::remove(entry.path(), ignored);
-    }
-}
-
 class WineZelTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,7 +39,6 @@ protected:
 };
 
 TEST_F(WineZelTest, JapaneseNamesRoundTripWhateverTheAnsiCodePage) {
-    ASSERT_TRUE(englishLocaleReady()) << "no en_US.UTF-8 locale for wine";
     // 表 and ソ end in the byte 0x5C, which code page 1252 would keep as a
     // backslash and every other character would lose.
     std::vector<std::pair<std::string, std::string>> files = {
@@ -112,7 +86,7 @@ TEST_F(WineZelTest, JapaneseNamesRoundTripWhateverTheAnsiCodePage) {
 }
 
 TEST_F(WineZelTest, ExtractRefusesWindowsDeviceNames) {
-    clearDeviceLinks();
+    clearPrefixDeviceLinks();
     // Names that do no harm if the refusal were missing.
     writeFileBytes(root + "/dev.zel",
                    buildZel({storedItem("NUL", bytesOf("1")), storedItem("nul.txt", bytesOf("2")),
