@@ -93,6 +93,15 @@ uint8_t* readEntry(const char* name, uint32_t* lengthOut, int32_t* damaged) {
     if (r == nullptr) return nullptr;
 
     RangeReport stored{};
+    if (r->unpackedSize == 0 && r->storedSize == 0) {
+        // An empty stored entry reads nothing: a range of length 0 would
+        // cover the whole archive and, in a large one, not fit in the arena.
+        if (lengthOut != nullptr) *lengthOut = 0;
+        PagedFile file{};
+        if (openPagedFile(&file, archivePath) != 0) return nullptr;
+        closePagedFile(&file);
+        return arenaAlloc(RANGE_SLACK);
+    }
     if (r->unpackedSize == 0) {
         block = readRangeReport(archivePath, r->storedSize, r->offset, nullptr, &stored);
         if (lengthOut != nullptr) *lengthOut = r->storedSize;

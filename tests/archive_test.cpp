@@ -175,6 +175,13 @@ TEST_F(ArchiveTest, StoredRangesAndTheirFaults) {
     // The archive gone: nothing can be read any more.
     std::remove("a.zel");
     EXPECT_EQ(entry("ok", &damaged), "<none>");
+    EXPECT_EQ(entry("zero", &damaged), "<none>");
+
+    // An empty entry reads nothing, also in an archive larger than the arena.
+    arenaResetForTest();
+    ASSERT_EQ(open(buildZel({storedItem("big", Bytes(2 * ARENA_SIZE, 'b')), empty})), 1);
+    EXPECT_EQ(entry("zero", &damaged), "");
+    EXPECT_EQ(damaged, 0);
 }
 
 TEST_F(ArchiveTest, OnlyTheDirectoryStaysInTheArena) {

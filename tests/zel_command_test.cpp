@@ -281,15 +281,14 @@ TEST_F(ZelCommandTest, WarningsMatchWhatUnzelCannotExtract) {
         EXPECT_TRUE(warned) << "the sizes tried reach past the limit";
     }
 
-    // A record count beyond what unzel's arena holds draws one warning. An
-    // empty entry reads as a range of the archive's whole size in unzel, so
-    // in a large archive every empty entry draws its own.
+    // A record count beyond what unzel's arena holds draws one warning; empty
+    // entries fit even beside the largest directory.
     struct CountCase {
         int count;
         size_t fileSize;
         size_t warnings;
     };
-    for (const CountCase& c : {CountCase{1712, 1, 0}, CountCase{1713, 1, 1}, CountCase{1712, 0, 1712}}) {
+    for (const CountCase& c : {CountCase{1712, 1, 0}, CountCase{1713, 1, 1}, CountCase{1712, 0, 0}}) {
         SCOPED_TRACE(std::to_string(c.count) + " records of " + std::to_string(c.fileSize));
         removeTree(root + "/many");
         removeTree(root + "/bin");

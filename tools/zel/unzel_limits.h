@@ -41,11 +41,12 @@ constexpr uint64_t unzelEntryRunUnits(uint64_t count) {
 // behind the last block needs one more header. The blocks, in the order
 // readEntry takes them: for a compressed entry the destination of
 // unpackedSize bytes; the range of storedSize + RANGE_SLACK bytes; and a
-// scratch page when the payload's offset is not page-aligned. A range of
-// length 0 reads as long as the whole archive, so an empty stored entry
-// takes a block of the archive's size.
+// scratch page when the payload's offset is not page-aligned. An empty
+// stored entry reads nothing and takes only a slack block. A compressed
+// entry with a stored size of 0 reads a range as long as the whole archive.
 constexpr uint64_t unzelEntryUnits(uint32_t unpackedSize, uint32_t storedSize, uint32_t offset,
                                    uint64_t archiveSize) {
+    if (unpackedSize == 0 && storedSize == 0) return arenaUnitsFor(RANGE_SLACK) + 1 + 1;
     const uint64_t range = storedSize != 0 ? storedSize
                            : archiveSize > UINT32_MAX ? UINT32_MAX
                                                       : archiveSize;
@@ -65,9 +66,8 @@ constexpr bool unzelExtracts(uint64_t count, uint32_t unpackedSize, uint32_t sto
 // take up to 99,936 bytes; in an archive of 1,000 records, a compressed entry
 // at an unaligned offset may have at most 100,000 - 28 x 1,000 - 4,140 =
 // 67,860 bytes of unpacked plus stored size.
-// An empty entry in an archive of 1,712 records (47,944 bytes of header and
-// directory) already needs a block of the archive's size.
+// An empty entry fits even in an archive of 1,712 records.
 static_assert(unzelExtracts(1, 0, 99936, 0, 1 << 20) && !unzelExtracts(1, 0, 99937, 0, 1 << 20));
 static_assert(unzelExtracts(1000, 50000, 17860, 8, 1 << 20) &&
               !unzelExtracts(1000, 50000, 17861, 8, 1 << 20));
-static_assert(!unzelExtracts(1712, 0, 0, 47944, 47944));
+static_assert(unzelExtracts(1712, 0, 0, 47944, 47944));
