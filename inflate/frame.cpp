@@ -69,6 +69,8 @@ uint32_t inflateEntry(const uint8_t* packed, uint32_t packedSize, uint8_t* desti
 
     int32_t result = inflateStream(&source, &sink, &inflateState);
     if (streamResult != nullptr) *streamResult = result;
+    // What a damaged stream did not deliver reads as zeros.
+    std::memset(destination + entryProduced, 0, destinationSize - entryProduced);
     return entryProduced;
 }
 

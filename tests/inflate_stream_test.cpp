@@ -3,6 +3,7 @@
 // descriptions and endless input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -195,7 +196,9 @@ TEST(InflateStored, NlenMismatchEndsTheStreamAfterWholeWindowsOnly) {
     EXPECT_EQ(decoded.result, 1);
     ASSERT_EQ(decoded.count, 2048u);
     EXPECT_TRUE(std::equal(first.begin(), first.begin() + 2048, decoded.bytes.begin()));
-    EXPECT_EQ(decoded.bytes[2048], 0xCD) << "the rest of the destination is left alone";
+    EXPECT_TRUE(std::all_of(decoded.bytes.begin() + 2048, decoded.bytes.end(),
+                            [](uint8_t byte) { return byte == 0; }))
+        << "the rest of the destination is zeros";
 }
 
 TEST(InflateFrame, BlockTypeThreeAndMissingInputEndTheStreamWithTwo) {

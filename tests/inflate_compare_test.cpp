@@ -1,0 +1,195 @@
+// The decoder against the oracle (tests/inflate_oracle.cpp), entry after
+// entry: the same count, stream result and delivered bytes, zeros behind
+// them, and the same window left for the next entry. Streams are sound,
+// damaged, cut short, too long for their destination, and reach in front
+// of their first byte into the window of the entry before.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "inflate/inflate.h"
+#include "tests/support/bit_writer.h"
+#include "tests/support/decode_entry.h"
+
+namespace {
+
+constexpr uint32_t WINDOW_BYTES = 1024;
+
+uint32_t nextRandom(uint32_t& seed) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+}
+
+// Bytes with runs and repeats at every distance, so that the encoder uses
+// short and long matches, near and far.
+std::vector<uint8_t> mixedData(uint32_t size, uint32_t& seed) {
+    std::vector<uint8_t> data;
+    data.reserve(size);
+    while (data.size() < size) {
+        uint32_t pick = nextRandom(seed) % 8;
+        uint32_t run = 1 + nextRandom(seed) % 40;
+        if (pick < 3 || data.size() < 64) {
+            for (uint32_t i = 0; i < run; ++i) data.push_back(static_cast<uint8_t>(nextRandom(seed) % (pick + 3) + 'a'));
+        } else if (pick < 7) {
+            uint32_t distance = 1 + nextRandom(seed) % (pick == 6 ? 8 : 1500);
+            if (distance > data.size()) distance = static_cast<uint32_t>(data.size());
+            for (uint32_t i = 0; i < run * 3; ++i) data.push_back(data[data.size() - distance]);
+        } else {
+            for (uint32_t i = 0; i < run; ++i) data.push_back(static_cast<uint8_t>(nextRandom(seed)));
+        }
+    }
+    data.resize(size);
+    return data;
+}
+
+std::vector<uint8_t> compress(const std::vector<uint8_t>& data, int level, int windowBits,
+                              int strategy) {
+    z_stream z = {};
+    deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, strategy);
+    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())) + 64);
+    z.next_in = const_cast<uint8_t*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A stream of four copies of 256 bytes from distance 1,024: its output is
+// the window that the entry before left, and it leaves that window as it
+// found it.
+std::vector<uint8_t> windowProbe() {
+    BitWriter writer = {};
+    writeZlibHeader(writer);
+    writeBlockHeader(writer, true, 1);
+    BlockCode fixed = fixedBlockCode();
+    for (int i = 0; i < 4; ++i) writeCopy(writer, fixed, 256, 1024);
+    writeSymbol(writer, fixed, 256);
+    writeZlibTrailer(writer, {});
+    return entryPayload(writer);
+}
+
+struct Outcome {
+    std::vector<uint8_t> bytes;
+    uint32_t count;
+    int32_t result;
+};
+
+Outcome runOracle(const std::vector<uint8_t>& payload, uint32_t size) {
+    Outcome o;
+    o.bytes.assign(size, 0xCD);
+    o.result = -7;
+    o.count = oracle::inflateEntry(payload.data(), static_cast<uint32_t>(payload.size()),
+                                   o.bytes.data(), size, &o.result);
+    return o;
+}
+
+// Decodes one entry with both and compares everything the caller and the
+// next entry can see.
+void expectSameAsOracle(const std::vector<uint8_t>& payload, uint32_t size) {
+    static const std::vector<uint8_t> PROBE = windowProbe();
+    Decoded ours = decodeEntry(payload, size);
+    Outcome theirs = runOracle(payload, size);
+    EXPECT_EQ(ours.result, theirs.result);
+    ASSERT_EQ(ours.count, theirs.count);
+    EXPECT_TRUE(std::equal(theirs.bytes.begin(), theirs.bytes.begin() + theirs.count,
+                           ours.bytes.begin()))
+        << "delivered bytes differ";
+    for (uint32_t i = ours.count; i < size; ++i) {
+        if (ours.bytes[i] != 0) {
+            ADD_FAILURE() << "byte " << i << " behind the delivered ones is not zero";
+            break;
+        }
+    }
+    Decoded ourWindow = decodeEntry(PROBE, WINDOW_BYTES);
+    Outcome theirWindow = runOracle(PROBE, WINDOW_BYTES);
+    ASSERT_EQ(ourWindow.result, 0);
+    EXPECT_TRUE(ourWindow.bytes == theirWindow.bytes) << "the window left for the next entry differs";
+}
+
+// A destination of the stream's own size most of the time; else smaller
+// (the stream runs past it) or larger.
+uint32_t destinationSize(uint32_t plain, uint32_t& seed) {
+    switch (nextRandom(seed) % 6) {
+    case 0: return plain / 2;
+    case 1: return plain > 700 ? plain - 1 - nextRandom(seed) % 700 : 0;
+    case 2: return plain + 1 + nextRandom(seed) % 3000;
+    default: return plain;
+    }
+}
+
+}  // namespace
+
+// zlib streams of every kind, windows of 512 to 32,768 bytes (distances
+// beyond 1,024 read the window modulo its size), some with a byte changed
+// or cut short, in one long sequence so that each starts from the window
+// of the one before.
+TEST(InflateCompare, ZlibStreamsSoundDamagedAndCutMatchTheOracle) {
+    const int STRATEGIES[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+    uint32_t seed = 2024;
+    for (uint32_t run = 0; run < 300; ++run) {
+        uint32_t size = nextRandom(seed) % 4 == 0 ? nextRandom(seed) % 1500
+                                                   : 1000 + nextRandom(seed) % 40000;
+        int windowBits = 9 + static_cast<int>(nextRandom(seed) % 7);
+        int level = static_cast<int>(nextRandom(seed) % 10);
+        int strategy = STRATEGIES[nextRandom(seed) % 5];
+        std::vector<uint8_t> data = mixedData(size, seed);
+        std::vector<uint8_t> stream = compress(data, level, windowBits, strategy);
+        uint32_t damage = nextRandom(seed) % 5;
+        if (damage == 1) {
+            stream.resize(nextRandom(seed) % (stream.size() + 1));
+        } else if (damage == 2 && stream.size() > 2) {
+            size_t at = 2 + nextRandom(seed) % (stream.size() - 2);
+            stream[at] = static_cast<uint8_t>(stream[at] ^ (1u << (nextRandom(seed) % 8)));
+        }
+        uint32_t destination = destinationSize(size, seed);
+        SCOPED_TRACE(testing::Message() << "run " << run << " size " << size << " windowBits "
+                                        << windowBits << " level " << level << " strategy "
+                                        << strategy << " damage " << damage << " destination "
+                                        << destination);
+        expectSameAsOracle(entryPayload(stream), destination);
+        if (testing::Test::HasFailure()) return;
+    }
+}
+
+// Bytes that are no stream at all, and streams of hand-made blocks whose
+// copies reach in front of the entry's first byte.
+TEST(InflateCompare, RandomBytesAndCopiesBeforeTheFirstByteMatchTheOracle) {
+    uint32_t seed = 77;
+    BlockCode fixed = fixedBlockCode();
+    for (uint32_t run = 0; run < 400; ++run) {
+        std::vector<uint8_t> stream;
+        if (run % 2 == 0) {
+            stream.resize(nextRandom(seed) % 3000);
+            for (uint8_t& byte : stream) byte = static_cast<uint8_t>(nextRandom(seed));
+            if (!stream.empty()) stream[0] = 0x78;
+        } else {
+            BitWriter writer = {};
+            writeZlibHeader(writer);
+            writeBlockHeader(writer, true, 1);
+            uint32_t codes = 1 + nextRandom(seed) % 600;
+            for (uint32_t i = 0; i < codes; ++i) {
+                if (nextRandom(seed) % 3 == 0) {
+                    writeSymbol(writer, fixed, nextRandom(seed) % 256);
+                } else {
+                    uint32_t distance = 1 + nextRandom(seed) % (nextRandom(seed) % 4 == 0 ? 32768 : 1100);
+                    writeCopy(writer, fixed, 3 + nextRandom(seed) % 256, distance);
+                }
+            }
+            if (nextRandom(seed) % 4 != 0) writeSymbol(writer, fixed, 256);
+            writeZlibTrailer(writer, {});
+            stream = writer.bytes;
+        }
+        uint32_t destination = nextRandom(seed) % 70000;
+        SCOPED_TRACE(testing::Message() << "run " << run << " destination " << destination);
+        expectSameAsOracle(entryPayload(stream), destination);
+        if (testing::Test::HasFailure()) return;
+    }
+}
