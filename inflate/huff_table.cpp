@@ -24,16 +24,18 @@ const uint16_t BIT_MASK[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
 // Builds the tables of one canonical code (lengths[0..n-1], each 0..16):
 // a root table of up to *bits index bits and sub-tables behind link entries.
 // Values below s stand for themselves; the others take op and value from
-// extra and base at value - s. Result 0 complete (or empty, or a single code
-// of length 1), 1 incomplete (free patterns are invalid entries), 2
-// over-subscribed, 3 no room in the pool.
+// extra and base at value - s. Result RESULT_OK complete (or empty, or a
+// single code of length 1), RESULT_INCOMPLETE (free patterns are invalid
+// entries), RESULT_OVER_SUBSCRIBED, RESULT_NO_ROOM in the pool; and
+// RESULT_BAD_CALL when n is not 1 to 288 or a length exceeds 16, which no
+// caller does.
 int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n, uint32_t s,
                        const uint16_t* base, const uint16_t* extra, HuffEntry** table,
                        uint32_t* bits) {
-    if (n == 0 || n > MAX_CODES) return 1;
+    if (n == 0 || n > MAX_CODES) return RESULT_BAD_CALL;
     uint32_t count[MAX_CODE_BITS + 1] = {};
     for (uint32_t v = 0; v < n; ++v) {
-        if (lengths[v] > MAX_CODE_BITS) return 1;
+        if (lengths[v] > MAX_CODE_BITS) return RESULT_BAD_CALL;
         ++count[lengths[v]];
     }
     // Tables never reach past the depth where the end-of-block code ends.
@@ -42,7 +44,7 @@ int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n,
     if (count[0] == n) {
         *table = nullptr;
         *bits = 0;
-        return 0;
+        return RESULT_OK;
     }
 
     uint32_t shortest = 1;
@@ -57,11 +59,11 @@ int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n,
     int32_t spare = 1 << shortest;
     for (uint32_t len = shortest; len < longest; ++len) {
         spare -= static_cast<int32_t>(count[len]);
-        if (spare < 0) return 2;
+        if (spare < 0) return RESULT_OVER_SUBSCRIBED;
         spare *= 2;
     }
     spare -= static_cast<int32_t>(count[longest]);
-    if (spare < 0) return 2;
+    if (spare < 0) return RESULT_OVER_SUBSCRIBED;
     // The free patterns of the longest length are walked like codes without
     // a value, so every table is filled completely.
     count[longest] += static_cast<uint32_t>(spare);
@@ -117,7 +119,7 @@ int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n,
 
                 uint32_t slots = (1u << size) + 1;
                 if (static_cast<size_t>(stateEnd - state->poolNext) < slots * sizeof(HuffEntry)) {
-                    return 3;
+                    return RESULT_NO_ROOM;
                 }
                 HuffEntry* header = reinterpret_cast<HuffEntry*>(state->poolNext);
                 state->poolNext += slots * sizeof(HuffEntry);
@@ -176,5 +178,5 @@ int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n,
     }
 
     *bits = levelBits[0];
-    return spare != 0 && longest != 1 ? 1 : 0;
+    return spare != 0 && longest != 1 ? RESULT_INCOMPLETE : RESULT_OK;
 }

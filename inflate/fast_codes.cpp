@@ -1,0 +1,278 @@
+// The code loop while input and output are far from their ends.
+//
+// Contract of decodeFast (state, c, out, tables, root bits):
+//
+// On entry
+//   - the sink is direct: out.cur..out.end is the destination, and the
+//     bytes before out.cur, down to the sink's start and then on in the
+//     window, are the output so far (fastLoopFits checks what follows);
+//   - at least FAST_ENTRY_INPUT bytes lie readable at c.cur and at least
+//     FAST_OUTPUT_MARGIN bytes of room at out.cur;
+//   - c holds at most 32 bits, those above c.count being zero;
+//   - the tables are roots made by buildHuffTable with their root bits
+//     (up to 15); the distance table is read only after a length code.
+//
+// Each step it refills a 64-bit bit buffer from the input to at least
+// REFILL_BITS, which covers a length code with its distance, and decodes up
+// to three literals, or up to two literals and a back-reference; it steps
+// on while at least FAST_INPUT_MARGIN bytes lie at the read position and
+// FAST_OUTPUT_MARGIN bytes of room at the write position.
+//
+// On return
+//   - c is at the bit right after the last code decoded: whole bytes read
+//     ahead are given back to the input (c.cur moves back over them), and
+//     c.count is below 8;
+//   - out.cur is right after the last byte decoded; bytes up to
+//     COPY_OVERRUN past it may have been written, within the room;
+//   - the result is RESULT_OK after an end-of-block code (dropped),
+//     RESULT_BAD_DATA at an invalid code (the stream ends, c is then where
+//     the code's bits begin or inside them), or FAST_NEAR_END: the caller goes
+//     on one code at a time.
+//   Nothing else of the state changes, and the window is not written: a
+//   direct sink fills it when the stream ends.
+//
+// Every byte comes out as the byte-wise loop of codes.cpp writes it,
+// including copies that read their own bytes, distances beyond 1,024
+// (windowDistance) and copies that reach in front of the destination.
+#include <bit>
+#include <cstring>
+
+#include "inflate/state.h"
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "input words and table entries are read as little-endian words");
+
+#if defined(__GNUC__)
+#define UNZEL_LIKELY(x) __builtin_expect(!!(x), 1)
+#define UNZEL_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define UNZEL_INLINE inline __attribute__((always_inline))
+#define UNZEL_COLD __attribute__((noinline, cold))
+#else
+#define UNZEL_LIKELY(x) (x)
+#define UNZEL_UNLIKELY(x) (x)
+#define UNZEL_INLINE inline
+#define UNZEL_COLD
+#endif
+
+// The longest code of the format, the extra bits of a length and of a
+// distance, the longest back-reference.
+constexpr uint32_t MAX_CODE_LENGTH = 15;
+constexpr uint32_t MAX_LENGTH_EXTRA = 5;
+constexpr uint32_t MAX_DISTANCE_EXTRA = 13;
+constexpr uint32_t MAX_MATCH_LENGTH = 258;
+
+// The most bits one literal takes, and one back-reference: its length code
+// with extra bits, then its distance code with extra bits.
+constexpr uint32_t MAX_LITERAL_BITS = MAX_CODE_LENGTH;
+constexpr uint32_t MAX_MATCH_BITS =
+    MAX_CODE_LENGTH + MAX_LENGTH_EXTRA + MAX_CODE_LENGTH + MAX_DISTANCE_EXTRA;
+static_assert(MAX_MATCH_BITS == 48);
+
+// A refill reads one 8-byte word and leaves at least 56 bits.
+constexpr uint32_t WORD_BYTES = 8;
+constexpr uint32_t REFILL_BITS = 64 - 7;
+static_assert(REFILL_BITS / 8 * 8 == 56);
+// One refill covers a back-reference; three literals need no more than one
+// refill, and two literals and a back-reference two.
+static_assert(MAX_MATCH_BITS <= REFILL_BITS);
+static_assert(3 * MAX_LITERAL_BITS <= REFILL_BITS);
+static_assert(2 * MAX_LITERAL_BITS + MAX_MATCH_BITS <= 2 * REFILL_BITS);
+constexpr uint32_t REFILLS_PER_STEP = 2;
+
+// A refill advances the read position by at most 7 bytes and reads the 8
+// at it, so a step reads fewer than this many bytes from its start.
+constexpr uint32_t FAST_INPUT_MARGIN = REFILLS_PER_STEP * WORD_BYTES;
+static_assert((REFILLS_PER_STEP - 1) * (WORD_BYTES - 1) + WORD_BYTES <= FAST_INPUT_MARGIN);
+// At the hand-back up to 7 whole bytes go back to the input. Entering only
+// with this many more keeps a loop that left for want of input from being
+// entered again at once.
+constexpr uint32_t MAX_BYTES_GIVEN_BACK = 7;
+constexpr uint32_t FAST_ENTRY_INPUT = FAST_INPUT_MARGIN + MAX_BYTES_GIVEN_BACK + 1;
+
+// A copy is done in 8-byte stores and may write up to 15 bytes past its
+// end. A step writes at most two literals and a back-reference.
+constexpr uint32_t COPY_OVERRUN = 16;
+constexpr uint32_t FAST_OUTPUT_MARGIN = 2 + MAX_MATCH_LENGTH + COPY_OVERRUN;
+static_assert(FAST_OUTPUT_MARGIN >= 3 + COPY_OVERRUN);
+
+// The bit buffer of the loop: the stream from the current bit on, with held
+// valid bits; bits above held are zero or the stream's own next bits.
+struct Bits {
+    uint64_t word;
+    uint32_t held;
+    const uint8_t* in;  // first byte not yet in word
+};
+
+UNZEL_INLINE uint64_t loadWord(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Tops the buffer up to REFILL_BITS or more. The bytes or-ed in above held
+// are the ones already there, so doing it again changes nothing.
+UNZEL_INLINE void refill(Bits& b) {
+    b.word |= loadWord(b.in) << b.held;
+    b.in += (63 - b.held) >> 3;
+    b.held |= REFILL_BITS / 8 * 8;
+}
+
+UNZEL_INLINE void consume(Bits& b, uint32_t n) {
+    b.word >>= n;
+    b.held -= n;
+}
+
+UNZEL_INLINE uint32_t lowBits(const Bits& b, uint32_t n) {
+    return static_cast<uint32_t>(b.word) & ((1u << n) - 1);
+}
+
+// A table entry read as one word: op in bits 0 to 7, bits in 8 to 15 and
+// value in 16 to 31.
+UNZEL_INLINE uint32_t loadEntry(const HuffEntry* entry) {
+    uint32_t word;
+    std::memcpy(&word, entry, sizeof word);
+    return word;
+}
+UNZEL_INLINE uint32_t entryOp(uint32_t entry) { return entry & 0xFF; }
+UNZEL_INLINE uint32_t entryBits(uint32_t entry) { return (entry >> 8) & 0xFF; }
+UNZEL_INLINE uint32_t entryValue(uint32_t entry) { return entry >> 16; }
+
+// Looks the next code up in a root table.
+UNZEL_INLINE uint32_t lookUp(const HuffEntry* table, const Bits& b, uint32_t rootBits) {
+    return loadEntry(&table[lowBits(b, rootBits)]);
+}
+
+// Follows the links from entry, dropping each level's bits, to the code's
+// entry. False for an invalid pattern. The code's own bits stay.
+UNZEL_INLINE bool followLinks(const InflateState* state, uint32_t& entry, Bits& b) {
+    while (entryOp(entry) > OP_LITERAL) {
+        if (entryOp(entry) == OP_INVALID) return false;
+        consume(b, entryBits(entry));
+        entry = loadEntry(linkedEntry(state, entryValue(entry) + lowBits(b, entryOp(entry) - 16u)));
+    }
+    return true;
+}
+
+// Drops a literal's bits and stores it.
+UNZEL_INLINE void putLiteral(uint32_t entry, Bits& b, uint8_t*& out) {
+    consume(b, entryBits(entry));
+    *out++ = static_cast<uint8_t>(entryValue(entry));
+}
+
+// Drops a length or distance code's bits and gives its base plus extra bits.
+UNZEL_INLINE uint32_t takeValue(uint32_t entry, Bits& b) {
+    consume(b, entryBits(entry));
+    const uint32_t op = entryOp(entry);
+    const uint32_t value = entryValue(entry) + lowBits(b, op);
+    consume(b, op);
+    return value;
+}
+
+UNZEL_INLINE void copy8(uint8_t* to, const uint8_t* from) {
+    uint64_t chunk;
+    std::memcpy(&chunk, from, 8);
+    std::memcpy(to, &chunk, 8);
+}
+
+// Bytes 8 apart in the copy's own period: a distance below 8 repeats with
+// it, so a store may read from this far back once the first 8 bytes are
+// written.
+constexpr uint8_t STRIDE[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+
+// Copies length bytes (3 to 258) from back bytes behind to (1 to 1,024, all
+// within the destination), as a front-to-back byte copy gives them; may
+// write up to COPY_OVERRUN - 1 bytes past to + length. Every 8-byte store
+// reads only bytes already final: with back of 8 or more they lie at least
+// 8 behind, else the first 8 are made one by one and the rest read from a
+// whole number of periods back.
+UNZEL_INLINE void copyBack(uint8_t* to, uint32_t length, uint32_t back) {
+    const uint8_t* from = to - back;
+    if (UNZEL_LIKELY(back >= 8)) {
+        copy8(to, from);
+        copy8(to + 8, from + 8);
+        for (uint32_t done = 16; done < length; done += 8) copy8(to + done, from + done);
+        return;
+    }
+    for (uint32_t i = 0; i < 8; ++i) to[i] = from[i];
+    const uint32_t stride = STRIDE[back];
+    for (uint32_t done = stride; done < length; done += stride) copy8(to + done, to + done - stride);
+}
+
+// A copy that reaches in front of the destination, into the window.
+UNZEL_COLD void copyFromWindow(const InflateState* state, uint8_t* to, uint32_t length,
+                               uint32_t distance) {
+    copyInDestination(state, to, length, distance);
+}
+
+}  // namespace
+
+bool fastLoopFits(const InflateState* state, const BitCursor& c, const OutputCursor& out) {
+    return state->sink->direct != 0 && c.end - c.cur >= FAST_ENTRY_INPUT &&
+           out.end - out.cur >= FAST_OUTPUT_MARGIN;
+}
+
+int32_t decodeFast(InflateState* state, BitCursor& c, OutputCursor& out,
+                   const HuffEntry* literalTable, const HuffEntry* distanceTable,
+                   uint32_t literalBits, uint32_t distanceBits) {
+    Bits b{c.buffer, c.count, c.cur};
+    const uint8_t* const inLast = c.end - FAST_INPUT_MARGIN;
+    uint8_t* o = out.cur;
+    uint8_t* const outLast = out.end - FAST_OUTPUT_MARGIN;
+    const uint8_t* const start = state->sink->start;
+    int32_t outcome = FAST_NEAR_END;
+
+    while (UNZEL_LIKELY(b.in <= inLast && o <= outLast)) {
+        refill(b);
+        uint32_t entry = lookUp(literalTable, b, literalBits);
+        if (entryOp(entry) == OP_LITERAL) {
+            putLiteral(entry, b, o);
+            entry = lookUp(literalTable, b, literalBits);
+            if (entryOp(entry) == OP_LITERAL) {
+                putLiteral(entry, b, o);
+                entry = lookUp(literalTable, b, literalBits);
+                if (entryOp(entry) == OP_LITERAL) {
+                    putLiteral(entry, b, o);
+                    continue;
+                }
+            }
+            // Refilling adds bits above the ones looked up only.
+            if (b.held < MAX_MATCH_BITS) refill(b);
+        }
+        if (UNZEL_UNLIKELY(entryOp(entry) > OP_LITERAL)) {
+            if (!followLinks(state, entry, b)) {
+                outcome = RESULT_BAD_DATA;
+                break;
+            }
+            if (entryOp(entry) == OP_LITERAL) {
+                putLiteral(entry, b, o);
+                continue;
+            }
+        }
+        if (UNZEL_UNLIKELY(entryOp(entry) == OP_END_OF_BLOCK)) {
+            consume(b, entryBits(entry));
+            outcome = RESULT_OK;
+            break;
+        }
+        const uint32_t length = takeValue(entry, b);
+        entry = lookUp(distanceTable, b, distanceBits);
+        if (UNZEL_UNLIKELY(entryOp(entry) > OP_LITERAL) && !followLinks(state, entry, b)) {
+            outcome = RESULT_BAD_DATA;
+            break;
+        }
+        const uint32_t back = windowDistance(takeValue(entry, b));
+        if (UNZEL_LIKELY(back <= static_cast<uint32_t>(o - start))) {
+            copyBack(o, length, back);
+        } else {
+            copyFromWindow(state, o, length, back);
+        }
+        o += length;
+    }
+
+    c.cur = b.in - (b.held >> 3);
+    c.count = b.held & 7;
+    c.buffer = static_cast<uint32_t>(b.word) & ((1u << c.count) - 1);
+    out.cur = o;
+    return outcome;
+}
