@@ -16,7 +16,9 @@
 // REFILL_BITS, which covers a length code with its distance, and decodes up
 // to three literals, or up to two literals and a back-reference; it steps
 // on while at least FAST_INPUT_MARGIN bytes lie at the read position and
-// FAST_OUTPUT_MARGIN bytes of room at the write position.
+// FAST_OUTPUT_MARGIN bytes of room at the write position. A back-reference
+// goes by 8-byte stores when COPY_OVERRUN bytes of room remain behind it
+// and it lies within the destination; else putCopy makes it exactly.
 //
 // On return
 //   - c is at the bit right after the last code decoded: whole bytes read
@@ -24,12 +26,14 @@
 //     c.count is below 8;
 //   - out.cur is right after the last byte decoded; bytes up to
 //     COPY_OVERRUN past it may have been written, within the room;
+//   - if a back-reference ran past the destination's end, the sink is no
+//     longer direct and out is in the window (putCopy, leaveDestination);
 //   - the result is RESULT_OK after an end-of-block code (dropped),
 //     RESULT_BAD_DATA at an invalid code (the stream ends, c is then where
 //     the code's bits begin or inside them), or FAST_NEAR_END: the caller goes
 //     on one code at a time.
-//   Nothing else of the state changes, and the window is not written: a
-//   direct sink fills it when the stream ends.
+//   Nothing else of the state changes, and but for the case above the
+//   window is not written: a direct sink fills it when the stream ends.
 //
 // Every byte comes out as the byte-wise loop of codes.cpp writes it,
 // including copies that read their own bytes, distances beyond 1,024
@@ -74,11 +78,10 @@ static_assert(MAX_MATCH_BITS == 48);
 constexpr uint32_t WORD_BYTES = 8;
 constexpr uint32_t REFILL_BITS = 64 - 7;
 static_assert(REFILL_BITS / 8 * 8 == 56);
-// One refill covers a back-reference; three literals need no more than one
-// refill, and two literals and a back-reference two.
+// One refill covers a back-reference. A step refills at its start and
+// again before a back-reference that follows literals, if fewer than
+// MAX_MATCH_BITS are left.
 static_assert(MAX_MATCH_BITS <= REFILL_BITS);
-static_assert(3 * MAX_LITERAL_BITS <= REFILL_BITS);
-static_assert(2 * MAX_LITERAL_BITS + MAX_MATCH_BITS <= 2 * REFILL_BITS);
 constexpr uint32_t REFILLS_PER_STEP = 2;
 
 // A refill advances the read position by at most 7 bytes and reads the 8
@@ -91,11 +94,14 @@ static_assert((REFILLS_PER_STEP - 1) * (WORD_BYTES - 1) + WORD_BYTES <= FAST_INP
 constexpr uint32_t MAX_BYTES_GIVEN_BACK = 7;
 constexpr uint32_t FAST_ENTRY_INPUT = FAST_INPUT_MARGIN + MAX_BYTES_GIVEN_BACK + 1;
 
-// A copy is done in 8-byte stores and may write up to 15 bytes past its
-// end. A step writes at most two literals and a back-reference.
+// A copy by 8-byte stores may write up to 15 bytes past its end. A step
+// writes at most three literals, or two and a back-reference, which checks
+// its own room.
 constexpr uint32_t COPY_OVERRUN = 16;
-constexpr uint32_t FAST_OUTPUT_MARGIN = 2 + MAX_MATCH_LENGTH + COPY_OVERRUN;
-static_assert(FAST_OUTPUT_MARGIN >= 3 + COPY_OVERRUN);
+constexpr uint32_t MAX_LITERALS_PER_STEP = 3;
+constexpr uint32_t FAST_OUTPUT_MARGIN = MAX_LITERALS_PER_STEP;
+// The literals of a step come from its first refill.
+static_assert(MAX_LITERALS_PER_STEP * MAX_LITERAL_BITS <= REFILL_BITS);
 
 // The bit buffer of the loop: the stream from the current bit on, with held
 // valid bits; bits above held are zero or the stream's own next bits.
@@ -139,9 +145,17 @@ UNZEL_INLINE uint32_t entryOp(uint32_t entry) { return entry & 0xFF; }
 UNZEL_INLINE uint32_t entryBits(uint32_t entry) { return (entry >> 8) & 0xFF; }
 UNZEL_INLINE uint32_t entryValue(uint32_t entry) { return entry >> 16; }
 
-// Looks the next code up in a root table.
-UNZEL_INLINE uint32_t lookUp(const HuffEntry* table, const Bits& b, uint32_t rootBits) {
-    return loadEntry(&table[lowBits(b, rootBits)]);
+// Looks the next code up in a root table. Its bits are read as a byte of
+// their own besides the whole entry: the shift that drops them then waits
+// for one load only, not for a load and an extraction.
+struct Looked {
+    uint32_t entry;
+    uint32_t bits;
+};
+
+UNZEL_INLINE Looked lookUp(const HuffEntry* table, const Bits& b, uint32_t rootBits) {
+    const HuffEntry* at = &table[lowBits(b, rootBits)];
+    return Looked{loadEntry(at), at->bits};
 }
 
 // Follows the links from entry, dropping each level's bits, to the code's
@@ -156,18 +170,19 @@ UNZEL_INLINE bool followLinks(const InflateState* state, uint32_t& entry, Bits& 
 }
 
 // Drops a literal's bits and stores it.
-UNZEL_INLINE void putLiteral(uint32_t entry, Bits& b, uint8_t*& out) {
-    consume(b, entryBits(entry));
-    *out++ = static_cast<uint8_t>(entryValue(entry));
+UNZEL_INLINE void putLiteral(const Looked& looked, Bits& b, uint8_t*& out) {
+    consume(b, looked.bits);
+    *out++ = static_cast<uint8_t>(entryValue(looked.entry));
 }
 
-// Drops a length or distance code's bits and gives its base plus extra bits.
+// Drops a length or distance code's bits and its op extra bits, and gives
+// its base plus the extra bits.
 UNZEL_INLINE uint32_t takeValue(uint32_t entry, Bits& b) {
-    consume(b, entryBits(entry));
+    const uint32_t codeBits = entryBits(entry);
     const uint32_t op = entryOp(entry);
-    const uint32_t value = entryValue(entry) + lowBits(b, op);
-    consume(b, op);
-    return value;
+    const uint32_t extra = static_cast<uint32_t>(b.word >> codeBits) & ((1u << op) - 1);
+    consume(b, codeBits + op);
+    return entryValue(entry) + extra;
 }
 
 UNZEL_INLINE void copy8(uint8_t* to, const uint8_t* from) {
@@ -176,17 +191,17 @@ UNZEL_INLINE void copy8(uint8_t* to, const uint8_t* from) {
     std::memcpy(to, &chunk, 8);
 }
 
-// Bytes 8 apart in the copy's own period: a distance below 8 repeats with
-// it, so a store may read from this far back once the first 8 bytes are
-// written.
-constexpr uint8_t STRIDE[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+UNZEL_INLINE void storeWord(uint8_t* p, uint64_t word) { std::memcpy(p, &word, sizeof word); }
+
+// For a distance below 8 the copy repeats its first back bytes: 8-byte
+// stores of that pattern, each a whole number of periods after the one
+// before, write it without reading anything they write.
+constexpr uint8_t PERIOD_STRIDE[8] = {0, 8, 8, 6, 8, 5, 6, 7};
 
 // Copies length bytes (3 to 258) from back bytes behind to (1 to 1,024, all
 // within the destination), as a front-to-back byte copy gives them; may
-// write up to COPY_OVERRUN - 1 bytes past to + length. Every 8-byte store
-// reads only bytes already final: with back of 8 or more they lie at least
-// 8 behind, else the first 8 are made one by one and the rest read from a
-// whole number of periods back.
+// write up to COPY_OVERRUN - 1 bytes past to + length. With back of 8 or
+// more, every 8-byte store reads bytes at least 8 behind it, final already.
 UNZEL_INLINE void copyBack(uint8_t* to, uint32_t length, uint32_t back) {
     const uint8_t* from = to - back;
     if (UNZEL_LIKELY(back >= 8)) {
@@ -195,15 +210,24 @@ UNZEL_INLINE void copyBack(uint8_t* to, uint32_t length, uint32_t back) {
         for (uint32_t done = 16; done < length; done += 8) copy8(to + done, from + done);
         return;
     }
-    for (uint32_t i = 0; i < 8; ++i) to[i] = from[i];
-    const uint32_t stride = STRIDE[back];
-    for (uint32_t done = stride; done < length; done += stride) copy8(to + done, to + done - stride);
+    uint64_t pattern;
+    if (back == 1) {
+        pattern = *from * 0x0101010101010101u;
+    } else {
+        pattern = loadWord(from);
+        for (uint32_t have = back; have < 8; have *= 2) {
+            pattern = (pattern & ((uint64_t{1} << (8 * have)) - 1)) | (pattern << (8 * have));
+        }
+    }
+    const uint32_t stride = PERIOD_STRIDE[back];
+    for (uint32_t done = 0; done < length; done += stride) storeWord(to + done, pattern);
 }
 
-// A copy that reaches in front of the destination, into the window.
-UNZEL_COLD void copyFromWindow(const InflateState* state, uint8_t* to, uint32_t length,
-                               uint32_t distance) {
-    copyInDestination(state, to, length, distance);
+// A copy that reaches in front of the destination, into the window, or
+// that lies too close to the destination's end for 8-byte stores: exact.
+UNZEL_COLD bool copyExactly(InflateState* state, OutputCursor& cursor, uint32_t length,
+                            uint32_t distance) {
+    return putCopy(state, cursor, length, distance);
 }
 
 }  // namespace
@@ -225,28 +249,29 @@ int32_t decodeFast(InflateState* state, BitCursor& c, OutputCursor& out,
 
     while (UNZEL_LIKELY(b.in <= inLast && o <= outLast)) {
         refill(b);
-        uint32_t entry = lookUp(literalTable, b, literalBits);
-        if (entryOp(entry) == OP_LITERAL) {
-            putLiteral(entry, b, o);
-            entry = lookUp(literalTable, b, literalBits);
-            if (entryOp(entry) == OP_LITERAL) {
-                putLiteral(entry, b, o);
-                entry = lookUp(literalTable, b, literalBits);
-                if (entryOp(entry) == OP_LITERAL) {
-                    putLiteral(entry, b, o);
+        Looked looked = lookUp(literalTable, b, literalBits);
+        if (entryOp(looked.entry) == OP_LITERAL) {
+            putLiteral(looked, b, o);
+            looked = lookUp(literalTable, b, literalBits);
+            if (entryOp(looked.entry) == OP_LITERAL) {
+                putLiteral(looked, b, o);
+                looked = lookUp(literalTable, b, literalBits);
+                if (entryOp(looked.entry) == OP_LITERAL) {
+                    putLiteral(looked, b, o);
                     continue;
                 }
             }
             // Refilling adds bits above the ones looked up only.
             if (b.held < MAX_MATCH_BITS) refill(b);
         }
+        uint32_t entry = looked.entry;
         if (UNZEL_UNLIKELY(entryOp(entry) > OP_LITERAL)) {
             if (!followLinks(state, entry, b)) {
                 outcome = RESULT_BAD_DATA;
                 break;
             }
             if (entryOp(entry) == OP_LITERAL) {
-                putLiteral(entry, b, o);
+                putLiteral(Looked{entry, entryBits(entry)}, b, o);
                 continue;
             }
         }
@@ -256,23 +281,32 @@ int32_t decodeFast(InflateState* state, BitCursor& c, OutputCursor& out,
             break;
         }
         const uint32_t length = takeValue(entry, b);
-        entry = lookUp(distanceTable, b, distanceBits);
+        entry = lookUp(distanceTable, b, distanceBits).entry;
         if (UNZEL_UNLIKELY(entryOp(entry) > OP_LITERAL) && !followLinks(state, entry, b)) {
             outcome = RESULT_BAD_DATA;
             break;
         }
-        const uint32_t back = windowDistance(takeValue(entry, b));
-        if (UNZEL_LIKELY(back <= static_cast<uint32_t>(o - start))) {
+        const uint32_t distance = takeValue(entry, b);
+        const uint32_t back = windowDistance(distance);
+        if (UNZEL_LIKELY(length + COPY_OVERRUN <= static_cast<size_t>(out.end - o) &&
+                         back <= static_cast<size_t>(o - start))) {
             copyBack(o, length, back);
-        } else {
-            copyFromWindow(state, o, length, back);
+            o += length;
+            continue;
         }
-        o += length;
+        OutputCursor cursor{o, out.end};
+        const bool written = copyExactly(state, cursor, length, distance);
+        if (UNZEL_UNLIKELY(!written || state->sink->direct == 0)) {
+            outcome = written ? FAST_NEAR_END : RESULT_BAD_DATA;
+            out = cursor;
+            break;
+        }
+        o = cursor.cur;
     }
 
     c.cur = b.in - (b.held >> 3);
     c.count = b.held & 7;
     c.buffer = static_cast<uint32_t>(b.word) & ((1u << c.count) - 1);
-    out.cur = o;
+    if (state->sink->direct != 0) out.cur = o;
     return outcome;
 }
