@@ -79,8 +79,7 @@ constexpr uint32_t WORD_BYTES = 8;
 constexpr uint32_t REFILL_BITS = 64 - 7;
 static_assert(REFILL_BITS / 8 * 8 == 56);
 // One refill covers a back-reference. A step refills at its start and
-// again before a back-reference that follows literals, if fewer than
-// MAX_MATCH_BITS are left.
+// again before a back-reference that follows literals.
 static_assert(MAX_MATCH_BITS <= REFILL_BITS);
 constexpr uint32_t REFILLS_PER_STEP = 2;
 
@@ -142,7 +141,6 @@ UNZEL_INLINE uint32_t loadEntry(const HuffEntry* entry) {
     return word;
 }
 UNZEL_INLINE uint32_t entryOp(uint32_t entry) { return entry & 0xFF; }
-UNZEL_INLINE uint32_t entryBits(uint32_t entry) { return (entry >> 8) & 0xFF; }
 UNZEL_INLINE uint32_t entryValue(uint32_t entry) { return entry >> 16; }
 
 // Looks the next code up in a root table. Its bits are read as a byte of
@@ -153,18 +151,20 @@ struct Looked {
     uint32_t bits;
 };
 
+UNZEL_INLINE Looked lookAt(const HuffEntry* at) { return Looked{loadEntry(at), at->bits}; }
+
 UNZEL_INLINE Looked lookUp(const HuffEntry* table, const Bits& b, uint32_t rootBits) {
-    const HuffEntry* at = &table[lowBits(b, rootBits)];
-    return Looked{loadEntry(at), at->bits};
+    return lookAt(&table[lowBits(b, rootBits)]);
 }
 
-// Follows the links from entry, dropping each level's bits, to the code's
-// entry. False for an invalid pattern. The code's own bits stay.
-UNZEL_INLINE bool followLinks(const InflateState* state, uint32_t& entry, Bits& b) {
-    while (entryOp(entry) > OP_LITERAL) {
-        if (entryOp(entry) == OP_INVALID) return false;
-        consume(b, entryBits(entry));
-        entry = loadEntry(linkedEntry(state, entryValue(entry) + lowBits(b, entryOp(entry) - 16u)));
+// Follows the links from an entry, dropping each level's bits, to the
+// code's entry. False for an invalid pattern. The code's own bits stay.
+UNZEL_INLINE bool followLinks(const InflateState* state, Looked& looked, Bits& b) {
+    while (entryOp(looked.entry) > OP_LITERAL) {
+        if (entryOp(looked.entry) == OP_INVALID) return false;
+        consume(b, looked.bits);
+        const uint32_t index = lowBits(b, entryOp(looked.entry) - 16u);
+        looked = lookAt(linkedEntry(state, entryValue(looked.entry) + index));
     }
     return true;
 }
@@ -177,12 +177,11 @@ UNZEL_INLINE void putLiteral(const Looked& looked, Bits& b, uint8_t*& out) {
 
 // Drops a length or distance code's bits and its op extra bits, and gives
 // its base plus the extra bits.
-UNZEL_INLINE uint32_t takeValue(uint32_t entry, Bits& b) {
-    const uint32_t codeBits = entryBits(entry);
-    const uint32_t op = entryOp(entry);
-    const uint32_t extra = static_cast<uint32_t>(b.word >> codeBits) & ((1u << op) - 1);
-    consume(b, codeBits + op);
-    return entryValue(entry) + extra;
+UNZEL_INLINE uint32_t takeValue(const Looked& looked, Bits& b) {
+    const uint32_t op = entryOp(looked.entry);
+    const uint32_t extra = static_cast<uint32_t>(b.word >> looked.bits) & ((1u << op) - 1);
+    consume(b, looked.bits + op);
+    return entryValue(looked.entry) + extra;
 }
 
 UNZEL_INLINE void copy8(uint8_t* to, const uint8_t* from) {
@@ -247,9 +246,11 @@ int32_t decodeFast(InflateState* state, BitCursor& c, OutputCursor& out,
     const uint8_t* const start = state->sink->start;
     int32_t outcome = FAST_NEAR_END;
 
+    // Each step starts with at least REFILL_BITS held and the next code
+    // looked up: the lookup goes ahead of the copy before it.
+    refill(b);
+    Looked looked = lookUp(literalTable, b, literalBits);
     while (UNZEL_LIKELY(b.in <= inLast && o <= outLast)) {
-        refill(b);
-        Looked looked = lookUp(literalTable, b, literalBits);
         if (entryOp(looked.entry) == OP_LITERAL) {
             putLiteral(looked, b, o);
             looked = lookUp(literalTable, b, literalBits);
@@ -258,35 +259,41 @@ int32_t decodeFast(InflateState* state, BitCursor& c, OutputCursor& out,
                 looked = lookUp(literalTable, b, literalBits);
                 if (entryOp(looked.entry) == OP_LITERAL) {
                     putLiteral(looked, b, o);
+                    refill(b);
+                    looked = lookUp(literalTable, b, literalBits);
                     continue;
                 }
             }
-            // Refilling adds bits above the ones looked up only.
-            if (b.held < MAX_MATCH_BITS) refill(b);
+            // Refilling adds bits above the ones looked up only. Done
+            // whether needed or not: a branch here is hard to foresee.
+            refill(b);
         }
-        uint32_t entry = looked.entry;
-        if (UNZEL_UNLIKELY(entryOp(entry) > OP_LITERAL)) {
-            if (!followLinks(state, entry, b)) {
+        if (UNZEL_UNLIKELY(entryOp(looked.entry) > OP_LITERAL)) {
+            if (!followLinks(state, looked, b)) {
                 outcome = RESULT_BAD_DATA;
                 break;
             }
-            if (entryOp(entry) == OP_LITERAL) {
-                putLiteral(Looked{entry, entryBits(entry)}, b, o);
+            if (entryOp(looked.entry) == OP_LITERAL) {
+                putLiteral(looked, b, o);
+                refill(b);
+                looked = lookUp(literalTable, b, literalBits);
                 continue;
             }
         }
-        if (UNZEL_UNLIKELY(entryOp(entry) == OP_END_OF_BLOCK)) {
-            consume(b, entryBits(entry));
+        if (UNZEL_UNLIKELY(entryOp(looked.entry) == OP_END_OF_BLOCK)) {
+            consume(b, looked.bits);
             outcome = RESULT_OK;
             break;
         }
-        const uint32_t length = takeValue(entry, b);
-        entry = lookUp(distanceTable, b, distanceBits).entry;
-        if (UNZEL_UNLIKELY(entryOp(entry) > OP_LITERAL) && !followLinks(state, entry, b)) {
+        const uint32_t length = takeValue(looked, b);
+        looked = lookUp(distanceTable, b, distanceBits);
+        if (UNZEL_UNLIKELY(entryOp(looked.entry) > OP_LITERAL) && !followLinks(state, looked, b)) {
             outcome = RESULT_BAD_DATA;
             break;
         }
-        const uint32_t distance = takeValue(entry, b);
+        const uint32_t distance = takeValue(looked, b);
+        refill(b);
+        looked = lookUp(literalTable, b, literalBits);
         const uint32_t back = windowDistance(distance);
         if (UNZEL_LIKELY(length + COPY_OVERRUN <= static_cast<size_t>(out.end - o) &&
                          back <= static_cast<size_t>(o - start))) {
