@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "inflate/inflate.h"
+#include "inflate/state.h"
 #include "tests/support/bit_writer.h"
 #include "tests/support/decode_entry.h"
 
@@ -191,5 +193,48 @@ TEST(InflateCompare, RandomBytesAndCopiesBeforeTheFirstByteMatchTheOracle) {
         SCOPED_TRACE(testing::Message() << "run " << run << " destination " << destination);
         expectSameAsOracle(entryPayload(stream), destination);
         if (testing::Test::HasFailure()) return;
+    }
+}
+
+namespace {
+
+uint8_t poolStaging[WINDOW_BYTES];
+void dropFlush(OutputSink* sink) { sink->cur = sink->start; }
+InflateState poolState;
+
+}  // namespace
+
+// The tables a stream builds lie in the pool byte for byte as the oracle
+// lays them out, table headers included (a build leaves their op and bits
+// as the pool held them), and so does a fixed block that takes the kept
+// fixed tables instead of building them.
+TEST(InflateCompare, TablePoolMatchesTheOracle) {
+    const int STRATEGIES[] = {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE};
+    uint32_t seed = 555;
+    for (uint32_t run = 0; run < 60; ++run) {
+        const uint8_t fill = static_cast<uint8_t>(nextRandom(seed));
+        std::memset(poolState.pool, fill, sizeof poolState.pool);
+        std::memset(oracle::entryPool(), fill, sizeof poolState.pool);
+        // Two streams each, the second over the first's tables.
+        for (int stream = 0; stream < 2; ++stream) {
+            uint32_t size = 1 + nextRandom(seed) % (run % 3 == 0 ? 500 : 20000);
+            std::vector<uint8_t> data = mixedData(size, seed);
+            std::vector<uint8_t> compressed =
+                compress(data, 1 + static_cast<int>(nextRandom(seed) % 9), 10,
+                         STRATEGIES[nextRandom(seed) % 4]);
+            if (run % 4 == 3) compressed[compressed.size() / 2] ^= 0x10;
+            SCOPED_TRACE(testing::Message() << "run " << run << " stream " << stream);
+            std::vector<uint8_t> payload = entryPayload(compressed);
+            std::vector<uint8_t> out(size);
+            int32_t result = 0;
+            oracle::inflateEntry(payload.data(), static_cast<uint32_t>(payload.size()), out.data(),
+                                 size, &result);
+            ByteSource source = {compressed.data(), compressed.data() + compressed.size(),
+                                 entryRefill};
+            OutputSink sink = {poolStaging, poolStaging + WINDOW_BYTES, poolStaging, dropFlush, 0};
+            inflateStream(&source, &sink, &poolState);
+            ASSERT_EQ(std::memcmp(poolState.pool, oracle::entryPool(), sizeof poolState.pool), 0)
+                << "the table pools differ";
+        }
     }
 }

@@ -753,4 +753,6 @@ int32_t inflateDynamic(InflateState* state) {
     return inflateCodes(state, literalTable, distanceTable, literalBits, distanceBits) != 0 ? 1 : 0;
 }
 
+uint8_t* entryPool() { return reinterpret_cast<uint8_t*>(inflateState.pool); }
+
 }  // namespace oracle

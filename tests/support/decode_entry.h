@@ -14,6 +14,8 @@
 namespace oracle {
 uint32_t inflateEntry(const uint8_t* packed, uint32_t packedSize, uint8_t* destination,
                       uint32_t destinationSize, int32_t* streamResult);
+// The table pool of the state that inflateEntry uses (7,048 bytes).
+uint8_t* entryPool();
 }  // namespace oracle
 
 struct Decoded {
