@@ -94,13 +94,14 @@ Outcome runOracle(const std::vector<uint8_t>& payload, uint32_t size) {
 }
 
 // Decodes one entry with both and compares everything the caller and the
-// next entry can see.
-void expectSameAsOracle(const std::vector<uint8_t>& payload, uint32_t size) {
+// next entry can see. Gives our stream result.
+int32_t expectSameAsOracle(const std::vector<uint8_t>& payload, uint32_t size) {
     static const std::vector<uint8_t> PROBE = windowProbe();
     Decoded ours = decodeEntry(payload, size);
     Outcome theirs = runOracle(payload, size);
     EXPECT_EQ(ours.result, theirs.result);
-    ASSERT_EQ(ours.count, theirs.count);
+    EXPECT_EQ(ours.count, theirs.count);
+    if (ours.count != theirs.count) return ours.result;
     EXPECT_TRUE(std::equal(theirs.bytes.begin(), theirs.bytes.begin() + theirs.count,
                            ours.bytes.begin()))
         << "delivered bytes differ";
@@ -112,8 +113,9 @@ void expectSameAsOracle(const std::vector<uint8_t>& payload, uint32_t size) {
     }
     Decoded ourWindow = decodeEntry(PROBE, WINDOW_BYTES);
     Outcome theirWindow = runOracle(PROBE, WINDOW_BYTES);
-    ASSERT_EQ(ourWindow.result, 0);
+    EXPECT_EQ(ourWindow.result, 0);
     EXPECT_TRUE(ourWindow.bytes == theirWindow.bytes) << "the window left for the next entry differs";
+    return ours.result;
 }
 
 // A destination of the stream's own size most of the time; else smaller
@@ -236,5 +238,134 @@ TEST(InflateCompare, TablePoolMatchesTheOracle) {
             ASSERT_EQ(std::memcmp(poolState.pool, oracle::entryPool(), sizeof poolState.pool), 0)
                 << "the table pools differ";
         }
+    }
+}
+
+namespace {
+
+std::vector<uint8_t> patternBytes(uint32_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(nextRandom(seed) % 23 + 'A');
+    return bytes;
+}
+
+// A complete literal/length code over 258 symbols and a distance code of
+// one code each of lengths 1 to 9, one 9-bit pattern left free: with a
+// 6-bit root, codes 6 to 8 and the free pattern lie behind links.
+BlockCode deepDistanceCode() {
+    std::vector<uint32_t> literal(258, 8);
+    literal[256] = literal[257] = 9;
+    literal[254] = literal[255] = 9;
+    return makeBlockCode(literal, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+}
+
+// A complete code over all 288 and 32 symbols: 286 and 287 get root
+// entries, which are invalid.
+BlockCode widestCode() {
+    std::vector<uint32_t> literal(288, 9);
+    for (uint32_t v = 256; v < 288; ++v) literal[v] = 6;
+    return makeBlockCode(literal, std::vector<uint32_t>(32, 5));
+}
+
+void writeLiterals(BitWriter& writer, const BlockCode& code, const std::vector<uint8_t>& bytes) {
+    for (uint8_t byte : bytes) writeSymbol(writer, code, byte);
+}
+
+}  // namespace
+
+// Each stream meets its fault, or its end, with plenty of input and output
+// left, so that the fast loop and not the byte-wise one meets it; the
+// oracle must agree on everything, and the result is the one given.
+TEST(InflateCompare, FastLoopFaultsMatchTheOracle) {
+    struct Case {
+        const char* name;
+        void (*write)(BitWriter& writer);
+        uint32_t destinationSize;
+        bool padded;  // 64 zero bytes behind the stream
+        int32_t result;
+    };
+    const Case CASES[] = {
+        {"length code 286 behind a link of the fixed table",
+         [](BitWriter& w) {
+             BlockCode fixed = fixedBlockCode();
+             writeBlockHeader(w, true, 1);
+             writeLiterals(w, fixed, patternBytes(3000, 1));
+             writeSymbol(w, fixed, 286);
+         },
+         10000, true, 1},
+        {"distance code 30 at the root of the fixed table",
+         [](BitWriter& w) {
+             BlockCode fixed = fixedBlockCode();
+             writeBlockHeader(w, true, 1);
+             writeLiterals(w, fixed, patternBytes(3000, 2));
+             writeSymbol(w, fixed, 257);
+             writeDistanceSymbol(w, fixed, 30);
+         },
+         10000, true, 1},
+        {"length code 287 at the root of a dynamic table",
+         [](BitWriter& w) {
+             BlockCode code = widestCode();
+             writeDynamicHeader(w, true, code, 288, 32);
+             writeLiterals(w, code, patternBytes(3000, 3));
+             writeCopy(w, code, 30, 7);
+             writeSymbol(w, code, 287);
+         },
+         10000, true, 1},
+        {"free distance pattern behind a link",
+         [](BitWriter& w) {
+             BlockCode code = deepDistanceCode();
+             writeDynamicHeader(w, true, code, 258, 9);
+             writeLiterals(w, code, patternBytes(3000, 4));
+             for (uint32_t d = 0; d < 9; ++d) {
+                 writeSymbol(w, code, 257);
+                 writeDistanceSymbol(w, code, d);
+                 writeBits(w, 0, DISTANCE_EXTRA[d]);
+             }
+             writeSymbol(w, code, 257);
+             writeCode(w, 0x1FF, 9);
+         },
+         10000, true, 1},
+        {"a copy that runs past the destination's end",
+         [](BitWriter& w) {
+             BlockCode fixed = fixedBlockCode();
+             writeBlockHeader(w, true, 1);
+             writeLiterals(w, fixed, patternBytes(3000, 5));
+             for (int i = 0; i < 40; ++i) writeCopy(w, fixed, 258, 100 + i);
+             writeSymbol(w, fixed, 256);
+             writeZlibTrailer(w, {});
+         },
+         4000, true, 1},
+        {"copies in front of the first byte and farther than 1,024",
+         [](BitWriter& w) {
+             BlockCode fixed = fixedBlockCode();
+             writeBlockHeader(w, true, 1);
+             writeCopy(w, fixed, 100, 2000);
+             writeCopy(w, fixed, 258, 1024);
+             writeLiterals(w, fixed, patternBytes(500, 6));
+             writeCopy(w, fixed, 258, 32768);
+             writeCopy(w, fixed, 50, 1500);
+             writeCopy(w, fixed, 9, 3);
+             writeSymbol(w, fixed, 256);
+             writeZlibTrailer(w, {});
+         },
+         10000, true, 0},
+        {"cut where the fast loop runs",
+         [](BitWriter& w) {
+             BlockCode fixed = fixedBlockCode();
+             writeBlockHeader(w, true, 1);
+             writeLiterals(w, fixed, patternBytes(4000, 7));
+             for (int i = 0; i < 20; ++i) writeCopy(w, fixed, 20 + i, 1 + i * 37);
+             writeBits(w, 0xFF, (8 - w.pendingCount) % 8);  // one bits, as the filler
+         },
+         20000, false, 1},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        BitWriter writer = {};
+        writeZlibHeader(writer);
+        c.write(writer);
+        std::vector<uint8_t> payload = entryPayload(writer);
+        if (c.padded) payload.resize(payload.size() + 64, 0);
+        EXPECT_EQ(expectSameAsOracle(payload, c.destinationSize), c.result);
     }
 }
