@@ -60,12 +60,11 @@ static_assert(std::endian::native == std::endian::little,
 #define UNZEL_COLD
 #endif
 
-// The longest code of the format, the extra bits of a length and of a
-// distance, the longest back-reference.
+// The longest code of the format, and the extra bits of a length and of a
+// distance.
 constexpr uint32_t MAX_CODE_LENGTH = 15;
 constexpr uint32_t MAX_LENGTH_EXTRA = 5;
 constexpr uint32_t MAX_DISTANCE_EXTRA = 13;
-constexpr uint32_t MAX_MATCH_LENGTH = 258;
 
 // The most bits one literal takes, and one back-reference: its length code
 // with extra bits, then its distance code with extra bits.
