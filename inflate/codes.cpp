@@ -187,7 +187,7 @@ int32_t inflateCodes(InflateState* state, const HuffEntry* literalTable,
     OutputCursor out = loadOutput(state);
     int32_t result = RESULT_BAD_DATA;
     for (;;) {
-        if (fastLoopFits(state, c, out)) {
+        if (fastLoopFits(state, c, out, literalBits)) {
             int32_t outcome = decodeFast(state, c, out, literalTable, distanceTable, literalBits,
                                          distanceBits);
             if (outcome != FAST_NEAR_END) {

@@ -9,16 +9,20 @@
 //   - at least FAST_ENTRY_INPUT bytes lie readable at c.cur and at least
 //     FAST_OUTPUT_MARGIN bytes of room at out.cur;
 //   - c holds at most 32 bits, those above c.count being zero;
-//   - the tables are roots made by buildHuffTable with their root bits
-//     (up to 15); the distance table is read only after a length code.
+//   - the tables are roots made by buildHuffTable with their root bits,
+//     the literal/length one of at most MAX_ROOT_LITERAL_BITS; the
+//     distance table is read only after a length code.
 //
-// Each step it refills a 64-bit bit buffer from the input to at least
-// REFILL_BITS, which covers a length code with its distance, and decodes up
-// to three literals, or up to two literals and a back-reference; it steps
-// on while at least FAST_INPUT_MARGIN bytes lie at the read position and
-// FAST_OUTPUT_MARGIN bytes of room at the write position. A back-reference
-// goes by 8-byte stores when COPY_OVERRUN bytes of room remain behind it
-// and it lies within the destination; else putCopy makes it exactly.
+// Each step starts with at least REFILL_BITS held in a 64-bit bit buffer
+// and the next code looked up. It takes up to MAX_LITERALS_PER_STEP
+// literals from root entries, refills, and then takes a code behind a
+// link, the end of the block, or a back-reference (a length code with its
+// distance, which one refill covers); after a back-reference it refills
+// and looks the next code up before the copy. It steps on while at least
+// FAST_INPUT_MARGIN bytes lie at the read position and FAST_OUTPUT_MARGIN
+// bytes of room at the write position. A back-reference goes by 8-byte
+// stores when COPY_OVERRUN bytes of room remain behind it and it lies
+// within the destination; else putCopy makes it exactly.
 //
 // On return
 //   - c is at the bit right after the last code decoded: whole bytes read
@@ -69,6 +73,11 @@ constexpr uint32_t MAX_DISTANCE_EXTRA = 13;
 // The most bits one literal takes, and one back-reference: its length code
 // with extra bits, then its distance code with extra bits.
 constexpr uint32_t MAX_LITERAL_BITS = MAX_CODE_LENGTH;
+// The root bits of a literal/length table that can be decoded: the builder
+// asks for 9, and a complete code over at most 288 values has a code of 9
+// bits or fewer. A root entry takes at most its table's bits.
+constexpr uint32_t MAX_ROOT_LITERAL_BITS = 9;
+static_assert(MAX_CODES < (1u << (MAX_ROOT_LITERAL_BITS + 1)));
 constexpr uint32_t MAX_MATCH_BITS =
     MAX_CODE_LENGTH + MAX_LENGTH_EXTRA + MAX_CODE_LENGTH + MAX_DISTANCE_EXTRA;
 static_assert(MAX_MATCH_BITS == 48);
@@ -96,10 +105,11 @@ constexpr uint32_t FAST_ENTRY_INPUT = FAST_INPUT_MARGIN + MAX_BYTES_GIVEN_BACK +
 // writes at most three literals, or two and a back-reference, which checks
 // its own room.
 constexpr uint32_t COPY_OVERRUN = 16;
-constexpr uint32_t MAX_LITERALS_PER_STEP = 3;
+constexpr uint32_t MAX_LITERALS_PER_STEP = 5;
 constexpr uint32_t FAST_OUTPUT_MARGIN = MAX_LITERALS_PER_STEP;
-// The literals of a step come from its first refill.
-static_assert(MAX_LITERALS_PER_STEP * MAX_LITERAL_BITS <= REFILL_BITS);
+// The literals of a step come from root entries, and the lookup after the
+// last of them, from the bits held at its start.
+static_assert(MAX_LITERALS_PER_STEP * MAX_ROOT_LITERAL_BITS + MAX_ROOT_LITERAL_BITS <= REFILL_BITS);
 
 // The bit buffer of the loop: the stream from the current bit on, with held
 // valid bits; bits above held are zero or the stream's own next bits.
@@ -230,8 +240,10 @@ UNZEL_COLD bool copyExactly(InflateState* state, OutputCursor& cursor, uint32_t 
 
 }  // namespace
 
-bool fastLoopFits(const InflateState* state, const BitCursor& c, const OutputCursor& out) {
-    return state->sink->direct != 0 && c.end - c.cur >= FAST_ENTRY_INPUT &&
+bool fastLoopFits(const InflateState* state, const BitCursor& c, const OutputCursor& out,
+                  uint32_t literalBits) {
+    return state->sink->direct != 0 && literalBits <= MAX_ROOT_LITERAL_BITS &&
+           c.end - c.cur >= FAST_ENTRY_INPUT &&
            out.end - out.cur >= FAST_OUTPUT_MARGIN;
 }
 
@@ -245,28 +257,17 @@ int32_t decodeFast(InflateState* state, BitCursor& c, OutputCursor& out,
     const uint8_t* const start = state->sink->start;
     int32_t outcome = FAST_NEAR_END;
 
-    // Each step starts with at least REFILL_BITS held and the next code
-    // looked up: the lookup goes ahead of the copy before it.
     refill(b);
     Looked looked = lookUp(literalTable, b, literalBits);
     while (UNZEL_LIKELY(b.in <= inLast && o <= outLast)) {
-        if (entryOp(looked.entry) == OP_LITERAL) {
+        for (uint32_t k = 0; k < MAX_LITERALS_PER_STEP && entryOp(looked.entry) == OP_LITERAL; ++k) {
             putLiteral(looked, b, o);
             looked = lookUp(literalTable, b, literalBits);
-            if (entryOp(looked.entry) == OP_LITERAL) {
-                putLiteral(looked, b, o);
-                looked = lookUp(literalTable, b, literalBits);
-                if (entryOp(looked.entry) == OP_LITERAL) {
-                    putLiteral(looked, b, o);
-                    refill(b);
-                    looked = lookUp(literalTable, b, literalBits);
-                    continue;
-                }
-            }
-            // Refilling adds bits above the ones looked up only. Done
-            // whether needed or not: a branch here is hard to foresee.
-            refill(b);
         }
+        // Refilling adds bits above the ones looked up only. Done whether
+        // needed or not: a branch here is hard to foresee.
+        refill(b);
+        if (entryOp(looked.entry) == OP_LITERAL) continue;
         if (UNZEL_UNLIKELY(entryOp(looked.entry) > OP_LITERAL)) {
             if (!followLinks(state, looked, b)) {
                 outcome = RESULT_BAD_DATA;

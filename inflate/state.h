@@ -257,7 +257,8 @@ int32_t inflateCodes(InflateState* state, const HuffEntry* literalTable,
 // at an invalid code, FAST_NEAR_END when input or output came near its end.
 constexpr int32_t FAST_NEAR_END = -1;
 // Whether decodeFast may be entered with this input and output.
-bool fastLoopFits(const InflateState* state, const BitCursor& c, const OutputCursor& out);
+bool fastLoopFits(const InflateState* state, const BitCursor& c, const OutputCursor& out,
+                  uint32_t literalBits);
 int32_t decodeFast(InflateState* state, BitCursor& c, OutputCursor& out,
                    const HuffEntry* literalTable, const HuffEntry* distanceTable,
                    uint32_t literalBits, uint32_t distanceBits);
