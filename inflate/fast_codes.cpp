@@ -70,14 +70,14 @@ constexpr uint32_t MAX_CODE_LENGTH = 15;
 constexpr uint32_t MAX_LENGTH_EXTRA = 5;
 constexpr uint32_t MAX_DISTANCE_EXTRA = 13;
 
-// The most bits one literal takes, and one back-reference: its length code
-// with extra bits, then its distance code with extra bits.
-constexpr uint32_t MAX_LITERAL_BITS = MAX_CODE_LENGTH;
 // The root bits of a literal/length table that can be decoded: the builder
 // asks for 9, and a complete code over at most 288 values has a code of 9
 // bits or fewer. A root entry takes at most its table's bits.
 constexpr uint32_t MAX_ROOT_LITERAL_BITS = 9;
 static_assert(MAX_CODES < (1u << (MAX_ROOT_LITERAL_BITS + 1)));
+// The most bits one back-reference takes: its length code with extra bits,
+// then its distance code with extra bits. A literal behind a link takes at
+// most MAX_CODE_LENGTH, fewer.
 constexpr uint32_t MAX_MATCH_BITS =
     MAX_CODE_LENGTH + MAX_LENGTH_EXTRA + MAX_CODE_LENGTH + MAX_DISTANCE_EXTRA;
 static_assert(MAX_MATCH_BITS == 48);
