@@ -25,9 +25,10 @@
 // within the destination; else putCopy makes it exactly.
 //
 // On return
-//   - c is at the bit right after the last code decoded: whole bytes read
-//     ahead are given back to the input (c.cur moves back over them), and
-//     c.count is below 8;
+//   - c is at the bit right after the last code decoded: whole bytes that
+//     the loop read ahead are given back to the input (c.cur moves back
+//     over them), so c.count is below 8 unless c held whole bytes on entry
+//     that the loop did not consume, and at most what it was on entry;
 //   - out.cur is right after the last byte decoded; bytes up to
 //     COPY_OVERRUN past it may have been written, within the room;
 //   - if a back-reference ran past the destination's end, the sink is no
@@ -311,9 +312,14 @@ int32_t decodeFast(InflateState* state, BitCursor& c, OutputCursor& out,
         o = cursor.cur;
     }
 
-    c.cur = b.in - (b.held >> 3);
-    c.count = b.held & 7;
-    c.buffer = static_cast<uint32_t>(b.word) & ((1u << c.count) - 1);
+    // Whole bytes held are given back as far as the loop read them itself;
+    // bytes that c held on entry may have come from refill and stay held.
+    uint32_t givenBack = b.held >> 3;
+    const uint32_t read = static_cast<uint32_t>(b.in - c.cur);
+    if (givenBack > read) givenBack = read;
+    c.cur = b.in - givenBack;
+    c.count = b.held - 8 * givenBack;
+    c.buffer = static_cast<uint32_t>(b.word & ((uint64_t{1} << c.count) - 1));
     if (state->sink->direct != 0) out.cur = o;
     return outcome;
 }
