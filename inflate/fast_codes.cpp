@@ -248,9 +248,11 @@ bool fastLoopFits(const InflateState* state, const BitCursor& c, const OutputCur
            out.end - out.cur >= FAST_OUTPUT_MARGIN;
 }
 
-int32_t decodeFast(InflateState* state, BitCursor& c, OutputCursor& out,
-                   const HuffEntry* literalTable, const HuffEntry* distanceTable,
-                   uint32_t literalBits, uint32_t distanceBits) {
+namespace {
+
+UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCursor& out,
+                                    const HuffEntry* literalTable, const HuffEntry* distanceTable,
+                                    uint32_t literalBits, uint32_t distanceBits) {
     Bits b{c.buffer, c.count, c.cur};
     const uint8_t* const inLast = c.end - FAST_INPUT_MARGIN;
     uint8_t* o = out.cur;
@@ -322,4 +324,30 @@ int32_t decodeFast(InflateState* state, BitCursor& c, OutputCursor& out,
     c.buffer = static_cast<uint32_t>(b.word & ((uint64_t{1} << c.count) - 1));
     if (state->sink->direct != 0) out.cur = o;
     return outcome;
+}
+
+// The same loop built for processors with BMI2, whose shifts by a variable
+// count and bit extraction take fewer instructions; chosen at run time.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define UNZEL_BMI2_LOOP 1
+__attribute__((target("bmi2"))) int32_t decodeFastBmi2(
+    InflateState* state, BitCursor& c, OutputCursor& out, const HuffEntry* literalTable,
+    const HuffEntry* distanceTable, uint32_t literalBits, uint32_t distanceBits) {
+    return decodeFastLoop(state, c, out, literalTable, distanceTable, literalBits, distanceBits);
+}
+#endif
+
+}  // namespace
+
+int32_t decodeFast(InflateState* state, BitCursor& c, OutputCursor& out,
+                   const HuffEntry* literalTable, const HuffEntry* distanceTable,
+                   uint32_t literalBits, uint32_t distanceBits) {
+#ifdef UNZEL_BMI2_LOOP
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    if (bmi2) {
+        return decodeFastBmi2(state, c, out, literalTable, distanceTable, literalBits,
+                              distanceBits);
+    }
+#endif
+    return decodeFastLoop(state, c, out, literalTable, distanceTable, literalBits, distanceBits);
 }
