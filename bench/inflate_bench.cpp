@@ -318,24 +318,27 @@ public:
 };
 
 // --count DECODER CORPUS ROUNDS: decodes and reports, without the library.
+// DECODER all runs each decoder in turn.
 int countRounds(const char* decoderName, const char* corpusName, const char* roundsText) {
     const long rounds = std::strtol(roundsText, nullptr, 10);
+    int status = 2;
     for (const Decoder& decoder : DECODERS) {
-        if (std::strcmp(decoder.name, decoderName) != 0) continue;
+        if (std::strcmp(decoderName, "all") != 0 && std::strcmp(decoder.name, decoderName) != 0)
+            continue;
         for (const Corpus& corpus : corpora()) {
             if (corpus.name != corpusName) continue;
             std::vector<std::vector<uint8_t>> outputs = outputsFor(corpus);
             bool ok = true;
             for (long r = 0; r < rounds; ++r) ok = decoder.round(corpus, outputs) && ok;
             ok = ok && sameAsPlain(corpus, outputs);
-            std::printf("%s %s: %ld rounds of %zu entries, %zu bytes each round%s\n", decoderName,
+            std::printf("%s %s: %ld rounds of %zu entries, %zu bytes each round%s\n", decoder.name,
                         corpusName, rounds, corpus.entries.size(), corpus.plainBytes,
                         ok ? "" : ", OUTPUT DIFFERS");
-            return ok ? 0 : 1;
+            status = ok && status != 1 ? 0 : 1;
         }
     }
-    std::fprintf(stderr, "no decoder %s or corpus %s\n", decoderName, corpusName);
-    return 2;
+    if (status == 2) std::fprintf(stderr, "no decoder %s or corpus %s\n", decoderName, corpusName);
+    return status;
 }
 
 }  // namespace
