@@ -105,13 +105,16 @@ int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n,
     // a value, so every table is filled completely.
     count[longest] += static_cast<uint32_t>(spare);
 
+    // Values without a code go behind those with one, which saves a hard
+    // to foresee test per value.
     uint32_t offset[MAX_CODE_BITS + 1];
+    offset[0] = n - count[0];
     offset[1] = 0;
     for (uint32_t len = 2; len <= longest; ++len) offset[len] = offset[len - 1] + count[len - 1];
 
     uint16_t sorted[MAX_CODES];
     for (uint32_t v = 0; v < n; ++v) {
-        if (lengths[v] != 0) sorted[offset[lengths[v]]++] = static_cast<uint16_t>(v);
+        sorted[offset[lengths[v]]++] = static_cast<uint16_t>(v);
     }
     uint32_t valueCount = offset[longest];
 
