@@ -189,7 +189,7 @@ UNZEL_INLINE void putLiteral(const Looked& looked, Bits& b, uint8_t*& out) {
 // its base plus the extra bits.
 UNZEL_INLINE uint32_t takeValue(const Looked& looked, Bits& b) {
     const uint32_t op = entryOp(looked.entry);
-    const uint32_t extra = static_cast<uint32_t>(b.word >> looked.bits) & ((1u << op) - 1);
+    const uint32_t extra = static_cast<uint32_t>(b.word >> looked.bits) & BIT_MASK[op];
     consume(b, looked.bits + op);
     return entryValue(looked.entry) + extra;
 }
