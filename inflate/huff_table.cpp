@@ -56,6 +56,19 @@ inline void layOutRoot(HuffEntry* root, uint32_t& laid, uint32_t bits) {
     for (; laid < bits; ++laid) std::memcpy(root + (1u << laid), root, sizeof(HuffEntry) << laid);
 }
 
+// Makes e stand for value v: itself below s, else op and value from extra
+// and base at v - s.
+inline void setValue(HuffEntry& e, uint32_t v, uint32_t s, const uint16_t* base,
+                     const uint16_t* extra) {
+    if (v < s) {
+        e.op = v < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
+        e.value = static_cast<uint16_t>(v);
+    } else {
+        e.op = static_cast<uint8_t>(extra[v - s]);
+        e.value = base[v - s];
+    }
+}
+
 }  // namespace
 
 // Builds the tables of one canonical code (lengths[0..n-1], each 0..16):
@@ -145,7 +158,20 @@ int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n,
     const bool byDoubling = spare == 0;
     uint32_t rootLaid = 0;
 
-    for (uint32_t len = shortest; len <= longest; ++len) {
+    for (uint32_t len = shortest; len <= longest; ++len, canonical <<= 1) {
+        if (byDoubling && level == 0 && len <= levelBits[0]) {
+            // Codes that end in the root: no table to open or leave, and
+            // every code has a value.
+            HuffEntry* const root = levelTable[0];
+            layOutRoot(root, rootLaid, len);
+            e.bits = static_cast<uint8_t>(len);
+            for (uint32_t left = count[len]; left != 0; --left) {
+                setValue(e, sorted[next++], s, base, extra);
+                root[code] = e;
+                code = reversedBits(++canonical, len);
+            }
+            continue;
+        }
         for (uint32_t left = count[len]; left-- != 0;) {
             // Open tables until one reaches this code's length.
             while (len > depth + levelBits[level]) {
@@ -199,14 +225,7 @@ int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n,
             if (next == valueCount) {
                 e.op = OP_INVALID;  // value stays that of the entry made before
             } else {
-                uint32_t v = sorted[next++];
-                if (v < s) {
-                    e.op = v < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
-                    e.value = static_cast<uint16_t>(v);
-                } else {
-                    e.op = static_cast<uint8_t>(extra[v - s]);
-                    e.value = base[v - s];
-                }
+                setValue(e, sorted[next++], s, base, extra);
             }
 
             HuffEntry* current = levelTable[level];
@@ -229,7 +248,6 @@ int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n,
                 depth -= levelBits[level];
             }
         }
-        canonical <<= 1;
     }
 
     if (byDoubling) layOutRoot(levelTable[0], rootLaid, levelBits[0]);
