@@ -1,14 +1,27 @@
 // Output throughput of inflateEntry beside zlib's inflate and libdeflate's
-// zlib decompressor, on the same zlib streams (1,024-byte window) of text,
-// binary and image-like entries of about 32 KB. Prints ours/zlib and
-// ours/libdeflate per corpus after the runs.
+// zlib decompressor, on the same zlib streams (1,024-byte window, level 6).
+// Each corpus is many distinct entries, and a round decodes all of them:
+//   text    32 KB entries cut from text files (/usr/share/doc, /usr/include)
+//   binary  32 KB entries cut from the executables in /usr/bin
+//   image   32 KB entries of 24-bit pixels: gradients, noise, flat regions
+//   small   1,000 entries of 1 KB, text and binary by turns
+// Prints ours/zlib (the faster of windowBits 10 and 15) and ours/libdeflate
+// per corpus after the runs.
+//
+//   inflate_bench --count DECODER CORPUS ROUNDS
+// decodes one corpus ROUNDS times with one decoder (unzel, zlib_w10,
+// zlib_w15, libdeflate) and nothing else, for instruction counts under
+// valgrind --tool=callgrind.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,7 +35,10 @@
 namespace {
 
 const uint32_t ENTRY_SIZE = 32 * 1024;
-const uint32_t PREFIX_SIZE = 36;
+const uint32_t SMALL_ENTRY_SIZE = 1024;
+const uint32_t SMALL_ENTRIES = 1000;
+const size_t CORPUS_BYTES = 4u << 20;
+const size_t BYTES_PER_FILE = 64u << 10;
 
 uint32_t nextRandom(uint32_t& seed) {
     seed ^= seed << 13;
@@ -31,84 +47,72 @@ uint32_t nextRandom(uint32_t& seed) {
     return seed;
 }
 
-std::vector<uint8_t> textCorpus() {
-    static const char* const WORDS[] = {
-        "the",     "archive", "entry",   "window",   "of",     "a",      "decoder", "and",
-        "stream",  "bytes",   "block",   "code",     "is",     "length", "to",      "distance",
-        "table",   "in",      "output",  "with",     "Huffman", "literal", "pool",  "state",
-        "console", "folder",  "message", "character", "file",  "name",   "page",    "buffer"};
-    uint32_t seed = 7;
-    std::vector<uint8_t> data;
-    uint32_t column = 0;
-    while (data.size() < ENTRY_SIZE) {
-        // Zipf-like choice: low indices far more often.
-        uint32_t r = nextRandom(seed) % 1024;
-        uint32_t index = 0;
-        while (index < 31 && r < (1024u >> (index / 2 + 1))) ++index;
-        index = (index * 7 + nextRandom(seed) % 3) % 32;
-        const char* word = WORDS[index];
-        data.insert(data.end(), word, word + std::strlen(word));
-        column += static_cast<uint32_t>(std::strlen(word)) + 1;
-        if (column > 72) {
-            data.push_back('\n');
-            column = 0;
-        } else {
-            data.push_back(nextRandom(seed) % 12 == 0 ? ',' : ' ');
-        }
+// Up to budget bytes of the regular files below root, in path order, at
+// most BYTES_PER_FILE from each; files whose name ends in skipSuffix are
+// left out.
+std::vector<uint8_t> filesBelow(const char* root, size_t budget, const char* skipSuffix) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> paths;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied,
+                                             error),
+         end;
+         it != end; it.increment(error)) {
+        if (error) break;
+        if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
+        const std::string name = it->path().string();
+        if (skipSuffix != nullptr && name.size() >= std::strlen(skipSuffix) &&
+            name.compare(name.size() - std::strlen(skipSuffix), std::string::npos, skipSuffix) == 0)
+            continue;
+        paths.push_back(it->path());
     }
-    data.resize(ENTRY_SIZE);
-    return data;
+    std::sort(paths.begin(), paths.end());
+    std::vector<uint8_t> bytes;
+    for (const fs::path& path : paths) {
+        if (bytes.size() >= budget) break;
+        std::ifstream file(path, std::ios::binary);
+        std::vector<char> chunk(std::min(BYTES_PER_FILE, budget - bytes.size()));
+        file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        bytes.insert(bytes.end(), chunk.data(), chunk.data() + file.gcount());
+    }
+    return bytes;
 }
 
-// Records as a program's data might hold them: counters, small fields,
-// offsets, short names and some noise.
-std::vector<uint8_t> binaryCorpus() {
-    uint32_t seed = 99;
-    std::vector<uint8_t> data;
-    uint32_t id = 1000;
-    while (data.size() < ENTRY_SIZE) {
-        uint8_t record[28] = {};
-        std::snprintf(reinterpret_cast<char*>(record), 16, "item%03u.dat", id % 400);
-        uint32_t fields[3] = {id * 17 % 70000, (id * 4096) & 0xFFFFF, nextRandom(seed) % 3 == 0
-                                                                          ? nextRandom(seed)
-                                                                          : id % 7};
-        std::memcpy(record + 16, fields, sizeof fields);
-        data.insert(data.end(), record, record + sizeof record);
-        ++id;
-        if (nextRandom(seed) % 5 == 0) {
-            for (uint32_t i = 0; i < 8; ++i) data.push_back(static_cast<uint8_t>(nextRandom(seed)));
+// 24-bit pixels: gradients with noise and flat regions, each entry its own
+// picture.
+std::vector<uint8_t> imageBytes(uint32_t entries) {
+    std::vector<uint8_t> data(size_t{entries} * ENTRY_SIZE);
+    for (uint32_t e = 0; e < entries; ++e) {
+        uint32_t seed = 3 + e * 7919;
+        const uint32_t width = 96 + 16 * (e % 5);
+        for (uint32_t i = 0; i < ENTRY_SIZE; ++i) {
+            uint32_t pixel = i / 3;
+            uint32_t x = pixel % width;
+            uint32_t y = pixel / width;
+            uint32_t channel = i % 3;
+            uint32_t value = (x * (channel + 2 + e % 3) + y * (3 + e % 4)) / 2;
+            if ((x / 32 + y / 16 + e) % 4 == 0) {
+                value = 200 - 50 * channel + e;
+            } else {
+                value += nextRandom(seed) % (4 + e % 5);
+            }
+            data[size_t{e} * ENTRY_SIZE + i] = static_cast<uint8_t>(value);
         }
-    }
-    data.resize(ENTRY_SIZE);
-    return data;
-}
-
-// 24-bit pixels: gradients with noise and flat regions.
-std::vector<uint8_t> imageCorpus() {
-    uint32_t seed = 3;
-    std::vector<uint8_t> data(ENTRY_SIZE);
-    const uint32_t width = 128;
-    for (uint32_t i = 0; i < ENTRY_SIZE; ++i) {
-        uint32_t pixel = i / 3;
-        uint32_t x = pixel % width;
-        uint32_t y = pixel / width;
-        uint32_t channel = i % 3;
-        uint32_t value = (x * (channel + 2) + y * 3) / 2;
-        if ((x / 32 + y / 16) % 4 == 0) {
-            value = 200 - 50 * channel;
-        } else {
-            value += nextRandom(seed) % 6;
-        }
-        data[i] = static_cast<uint8_t>(value);
     }
     return data;
 }
 
-struct Corpus {
-    std::string name;
+struct Entry {
     std::vector<uint8_t> plain;
     std::vector<uint8_t> stream;   // zlib stream, 1,024-byte window
     std::vector<uint8_t> payload;  // prefix + stream, as an archive holds it
+};
+
+struct Corpus {
+    std::string name;
+    std::vector<Entry> entries;
+    size_t plainBytes = 0;
+    size_t streamBytes = 0;
 };
 
 std::vector<uint8_t> compress(const std::vector<uint8_t>& data) {
@@ -125,83 +129,157 @@ std::vector<uint8_t> compress(const std::vector<uint8_t>& data) {
     return out;
 }
 
+void addEntry(Corpus& corpus, const uint8_t* plain, size_t size) {
+    Entry entry;
+    entry.plain.assign(plain, plain + size);
+    entry.stream = compress(entry.plain);
+    entry.payload.assign(PAYLOAD_PREFIX_SIZE, 0x5A);
+    entry.payload.insert(entry.payload.end(), entry.stream.begin(), entry.stream.end());
+    corpus.plainBytes += size;
+    corpus.streamBytes += entry.stream.size();
+    corpus.entries.push_back(std::move(entry));
+}
+
+Corpus cutInto(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t entrySize) {
+    Corpus corpus;
+    corpus.name = name;
+    for (size_t at = 0; at + entrySize <= bytes.size(); at += entrySize) {
+        addEntry(corpus, bytes.data() + at, entrySize);
+    }
+    return corpus;
+}
+
 std::vector<Corpus>& corpora() {
     static std::vector<Corpus> all;
     if (all.empty()) {
-        const std::pair<const char*, std::vector<uint8_t> (*)()> makers[] = {
-            {"text", textCorpus}, {"binary", binaryCorpus}, {"image", imageCorpus}};
-        for (const auto& maker : makers) {
-            Corpus corpus;
-            corpus.name = maker.first;
-            corpus.plain = maker.second();
-            corpus.stream = compress(corpus.plain);
-            corpus.payload.assign(PREFIX_SIZE, 0x5A);
-            corpus.payload.insert(corpus.payload.end(), corpus.stream.begin(), corpus.stream.end());
-            all.push_back(corpus);
+        std::vector<uint8_t> text = filesBelow("/usr/share/doc", CORPUS_BYTES / 2, ".gz");
+        std::vector<uint8_t> headers = filesBelow("/usr/include", CORPUS_BYTES / 2, nullptr);
+        text.insert(text.end(), headers.begin(), headers.end());
+        std::vector<uint8_t> binary = filesBelow("/usr/bin", CORPUS_BYTES, nullptr);
+        all.push_back(cutInto("text", text, ENTRY_SIZE));
+        all.push_back(cutInto("binary", binary, ENTRY_SIZE));
+        all.push_back(cutInto("image", imageBytes(64), ENTRY_SIZE));
+        Corpus small;
+        small.name = "small";
+        for (uint32_t i = 0; i < SMALL_ENTRIES; ++i) {
+            const std::vector<uint8_t>& from = i % 2 == 0 ? text : binary;
+            // Spread over the whole of each source.
+            size_t at = (size_t{i / 2} * 7919 * SMALL_ENTRY_SIZE) % (from.size() - SMALL_ENTRY_SIZE);
+            if (from.size() > SMALL_ENTRY_SIZE) addEntry(small, from.data() + at, SMALL_ENTRY_SIZE);
         }
+        all.push_back(std::move(small));
     }
     return all;
 }
 
-void finish(benchmark::State& state, const Corpus& corpus, const std::vector<uint8_t>& out,
-            bool ok) {
-    if (!ok || out != corpus.plain) state.SkipWithError("output differs from the input");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(corpus.plain.size()));
-    state.counters["ratio"] = static_cast<double>(corpus.stream.size()) / corpus.plain.size();
+// Output buffers for one round: one per entry, as the archive reader gives
+// each entry its own destination block.
+std::vector<std::vector<uint8_t>> outputsFor(const Corpus& corpus) {
+    std::vector<std::vector<uint8_t>> outputs;
+    for (const Entry& entry : corpus.entries) outputs.emplace_back(entry.plain.size());
+    return outputs;
 }
 
-void benchUnzel(benchmark::State& state, size_t index) {
-    const Corpus& corpus = corpora()[index];
-    std::vector<uint8_t> out(corpus.plain.size());
-    int32_t result = 0;
-    uint32_t count = 0;
-    for (auto _ : state) {
-        count = inflateEntry(corpus.payload.data(), static_cast<uint32_t>(corpus.payload.size()),
-                             out.data(), static_cast<uint32_t>(out.size()), &result);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
+bool sameAsPlain(const Corpus& corpus, const std::vector<std::vector<uint8_t>>& outputs) {
+    for (size_t i = 0; i < corpus.entries.size(); ++i) {
+        if (outputs[i] != corpus.entries[i].plain) return false;
     }
-    finish(state, corpus, out, result == 0 && count == out.size());
+    return true;
 }
 
-void benchZlib(benchmark::State& state, size_t index, int windowBits) {
-    const Corpus& corpus = corpora()[index];
-    std::vector<uint8_t> out(corpus.plain.size());
+// One round with each decoder: true when every entry came out whole.
+bool roundUnzel(const Corpus& corpus, std::vector<std::vector<uint8_t>>& outputs) {
     bool ok = true;
-    for (auto _ : state) {
-        z_stream z = {};
-        inflateInit2(&z, windowBits);
-        z.next_in = const_cast<uint8_t*>(corpus.stream.data());
-        z.avail_in = static_cast<uInt>(corpus.stream.size());
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        ok = inflate(&z, Z_FINISH) == Z_STREAM_END && ok;
-        inflateEnd(&z);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
+    for (size_t i = 0; i < corpus.entries.size(); ++i) {
+        const Entry& entry = corpus.entries[i];
+        int32_t result = 0;
+        uint32_t count =
+            inflateEntry(entry.payload.data(), static_cast<uint32_t>(entry.payload.size()),
+                         outputs[i].data(), static_cast<uint32_t>(outputs[i].size()), &result);
+        ok = ok && result == 0 && count == outputs[i].size();
     }
-    finish(state, corpus, out, ok);
+    return ok;
+}
+
+z_stream* zlibStream(int windowBits) {
+    static std::map<int, z_stream*> streams;
+    z_stream*& z = streams[windowBits];
+    if (z == nullptr) {
+        z = new z_stream();
+        inflateInit2(z, windowBits);
+    }
+    return z;
+}
+
+bool roundZlib(const Corpus& corpus, std::vector<std::vector<uint8_t>>& outputs, int windowBits) {
+    z_stream* z = zlibStream(windowBits);
+    bool ok = true;
+    for (size_t i = 0; i < corpus.entries.size(); ++i) {
+        const Entry& entry = corpus.entries[i];
+        inflateReset(z);
+        z->next_in = const_cast<uint8_t*>(entry.stream.data());
+        z->avail_in = static_cast<uInt>(entry.stream.size());
+        z->next_out = outputs[i].data();
+        z->avail_out = static_cast<uInt>(outputs[i].size());
+        ok = inflate(z, Z_FINISH) == Z_STREAM_END && ok;
+    }
+    return ok;
+}
+
+bool roundZlib10(const Corpus& corpus, std::vector<std::vector<uint8_t>>& outputs) {
+    return roundZlib(corpus, outputs, 10);
+}
+
+bool roundZlib15(const Corpus& corpus, std::vector<std::vector<uint8_t>>& outputs) {
+    return roundZlib(corpus, outputs, 15);
 }
 
 #ifdef UNZEL_HAVE_LIBDEFLATE
-void benchLibdeflate(benchmark::State& state, size_t index) {
-    const Corpus& corpus = corpora()[index];
-    std::vector<uint8_t> out(corpus.plain.size());
-    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+bool roundLibdeflate(const Corpus& corpus, std::vector<std::vector<uint8_t>>& outputs) {
+    static libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
     bool ok = true;
-    for (auto _ : state) {
+    for (size_t i = 0; i < corpus.entries.size(); ++i) {
+        const Entry& entry = corpus.entries[i];
         size_t produced = 0;
-        ok = libdeflate_zlib_decompress(decompressor, corpus.stream.data(), corpus.stream.size(),
-                                        out.data(), out.size(), &produced) == LIBDEFLATE_SUCCESS &&
-             produced == out.size() && ok;
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
+        ok = libdeflate_zlib_decompress(decompressor, entry.stream.data(), entry.stream.size(),
+                                        outputs[i].data(), outputs[i].size(),
+                                        &produced) == LIBDEFLATE_SUCCESS &&
+             produced == outputs[i].size() && ok;
     }
-    libdeflate_free_decompressor(decompressor);
-    finish(state, corpus, out, ok);
+    return ok;
 }
 #endif
+
+using Round = bool (*)(const Corpus& corpus, std::vector<std::vector<uint8_t>>& outputs);
+
+struct Decoder {
+    const char* name;
+    Round round;
+};
+
+const Decoder DECODERS[] = {
+    {"unzel", roundUnzel},
+    {"zlib_w10", roundZlib10},
+    {"zlib_w15", roundZlib15},
+#ifdef UNZEL_HAVE_LIBDEFLATE
+    {"libdeflate", roundLibdeflate},
+#endif
+};
+
+void benchRound(benchmark::State& state, Round round, size_t index) {
+    const Corpus& corpus = corpora()[index];
+    std::vector<std::vector<uint8_t>> outputs = outputsFor(corpus);
+    bool ok = true;
+    for (auto _ : state) {
+        ok = round(corpus, outputs) && ok;
+        benchmark::ClobberMemory();
+    }
+    if (!ok || !sameAsPlain(corpus, outputs)) state.SkipWithError("output differs from the input");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(corpus.plainBytes));
+    state.counters["entries"] = static_cast<double>(corpus.entries.size());
+    state.counters["ratio"] = static_cast<double>(corpus.streamBytes) / corpus.plainBytes;
+}
 
 // Keeps the bytes-per-second of every run, by its name, for the summary.
 // With repetitions, the summary takes their median: the median aggregate
@@ -239,26 +317,48 @@ public:
     }
 };
 
+// --count DECODER CORPUS ROUNDS: decodes and reports, without the library.
+// DECODER all runs each decoder in turn.
+int countRounds(const char* decoderName, const char* corpusName, const char* roundsText) {
+    const long rounds = std::strtol(roundsText, nullptr, 10);
+    int status = 2;
+    for (const Decoder& decoder : DECODERS) {
+        if (std::strcmp(decoderName, "all") != 0 && std::strcmp(decoder.name, decoderName) != 0)
+            continue;
+        for (const Corpus& corpus : corpora()) {
+            if (corpus.name != corpusName) continue;
+            std::vector<std::vector<uint8_t>> outputs = outputsFor(corpus);
+            bool ok = true;
+            for (long r = 0; r < rounds; ++r) ok = decoder.round(corpus, outputs) && ok;
+            ok = ok && sameAsPlain(corpus, outputs);
+            std::printf("%s %s: %ld rounds of %zu entries, %zu bytes each round%s\n", decoder.name,
+                        corpusName, rounds, corpus.entries.size(), corpus.plainBytes,
+                        ok ? "" : ", OUTPUT DIFFERS");
+            status = ok && status != 1 ? 0 : 1;
+        }
+    }
+    if (status == 2) std::fprintf(stderr, "no decoder %s or corpus %s\n", decoderName, corpusName);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--count") == 0) return countRounds(argv[2], argv[3], argv[4]);
     const std::vector<Corpus>& all = corpora();
     for (size_t i = 0; i < all.size(); ++i) {
-        const std::string& name = all[i].name;
-        benchmark::RegisterBenchmark(("unzel/" + name).c_str(), benchUnzel, i);
-        benchmark::RegisterBenchmark(("zlib_w10/" + name).c_str(), benchZlib, i, 10);
-        benchmark::RegisterBenchmark(("zlib_w15/" + name).c_str(), benchZlib, i, 15);
-#ifdef UNZEL_HAVE_LIBDEFLATE
-        benchmark::RegisterBenchmark(("libdeflate/" + name).c_str(), benchLibdeflate, i);
-#endif
+        for (const Decoder& decoder : DECODERS) {
+            benchmark::RegisterBenchmark((std::string(decoder.name) + "/" + all[i].name).c_str(),
+                                         benchRound, decoder.round, i);
+        }
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-8s %10s %10s %10s %10s %12s %12s\n", "corpus", "unzel", "zlib_w10",
-                "zlib_w15", "libdeflate", "unzel/zlib", "unzel/libdef");
+    std::printf("\n%-8s %8s %10s %10s %10s %10s %11s %12s\n", "corpus", "entries", "unzel",
+                "zlib_w10", "zlib_w15", "libdeflate", "unzel/zlib", "unzel/libdef");
     for (const Corpus& corpus : all) {
         auto mbps = [&](const std::string& peer) {
             return reporter.speed(peer + "/" + corpus.name) / 1e6;
@@ -268,8 +368,8 @@ int main(int argc, char** argv) {
         double zlib15 = mbps("zlib_w15");
         double libdeflate = mbps("libdeflate");
         double zlibBest = zlib10 > zlib15 ? zlib10 : zlib15;
-        std::printf("%-8s %10.1f %10.1f %10.1f %10.1f %12.2f %12.2f   (MB/s)\n",
-                    corpus.name.c_str(), ours, zlib10, zlib15, libdeflate,
+        std::printf("%-8s %8zu %10.1f %10.1f %10.1f %10.1f %11.2f %12.2f   (MB/s)\n",
+                    corpus.name.c_str(), corpus.entries.size(), ours, zlib10, zlib15, libdeflate,
                     zlibBest > 0 ? ours / zlibBest : 0.0, libdeflate > 0 ? ours / libdeflate : 0.0);
     }
     benchmark::Shutdown();

@@ -1,4 +1,7 @@
-// Blocks that carry their own Huffman codes.
+// Blocks that carry their own Huffman codes: the code description, the
+// code-length table, the literal/length and distance tables, then the code
+// loop. Any failure returns at once; the tables stay in the pool until the
+// frame releases the block's pool space.
 #include "inflate/state.h"
 
 int32_t inflateDynamic(InflateState* state) {
@@ -34,9 +37,9 @@ int32_t inflateDynamic(InflateState* state) {
         buildHuffTable(state, lengths, 19, 19, nullptr, nullptr, &codeLengthTable, &codeLengthBits);
     if (codeLengthBits == 0) {
         c.source->cur = c.cur;
-        return 1;
+        return RESULT_BAD_DATA;
     }
-    if (result != 0) {
+    if (result != RESULT_OK) {
         c.source->cur = c.cur;
         return result;
     }
@@ -75,7 +78,7 @@ int32_t inflateDynamic(InflateState* state) {
         }
         if (i + count > total) {
             c.source->cur = c.cur;
-            return 1;
+            return RESULT_BAD_DATA;
         }
         for (uint32_t r = 0; r < count; ++r) lengths[i++] = repeated;
         previous = repeated;
@@ -86,15 +89,17 @@ int32_t inflateDynamic(InflateState* state) {
     uint32_t literalBits = 9;
     result = buildHuffTable(state, lengths, literalCount, 257, LENGTH_BASE, LENGTH_EXTRA,
                             &literalTable, &literalBits);
-    if (literalBits == 0) return 1;
-    if (result != 0) return result;
+    if (literalBits == 0) return RESULT_BAD_DATA;
+    if (result != RESULT_OK) return result;
 
     HuffEntry* distanceTable = nullptr;
     uint32_t distanceBits = 6;
     result = buildHuffTable(state, lengths + literalCount, distanceCount, 0, DISTANCE_BASE,
                             DISTANCE_EXTRA, &distanceTable, &distanceBits);
-    if (distanceBits == 0 && literalCount > 257) return 1;
-    if (result != 0 && result != 1) return result;
+    if (distanceBits == 0 && literalCount > 257) return RESULT_BAD_DATA;
+    if (result != RESULT_OK && result != RESULT_INCOMPLETE) return result;
 
-    return inflateCodes(state, literalTable, distanceTable, literalBits, distanceBits) != 0 ? 1 : 0;
+    return inflateCodes(state, literalTable, distanceTable, literalBits, distanceBits) != RESULT_OK
+               ? RESULT_BAD_DATA
+               : RESULT_OK;
 }

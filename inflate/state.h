@@ -1,6 +1,12 @@
 // The decoder's fixed state, its byte source and output sink, the decoding
-// table entry, the constant tables and the internal operations that the
-// decoder's own files (and its tests) share.
+// table entry, the constant tables, the results, and the internal
+// operations that the decoder's own files (and its tests) share.
+//
+// Files: frame.cpp the zlib framing, block dispatch, stored blocks and the
+// entry decode; huff_table.cpp the table builder and constant tables;
+// codes.cpp the code loop one code at a time and fixed blocks; fast_codes.cpp
+// the code loop while input and output are far from their ends; dynamic.cpp
+// blocks with their own codes.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +24,23 @@ constexpr uint32_t ZLIB_TRAILER_SIZE = 4;
 
 constexpr uint32_t MAX_CODE_BITS = 16;
 constexpr uint32_t MAX_CODES = 288;
+
+// Results of the decoder's operations. Any result other than RESULT_OK ends
+// the stream.
+constexpr int32_t RESULT_OK = 0;
+// An invalid code, a bad block description, a stored block whose LEN and
+// NLEN disagree, more output than the destination holds, or a stream that
+// consumed filler past its end.
+constexpr int32_t RESULT_BAD_DATA = 1;
+// The builder's incomplete code: tables are built, every free pattern
+// invalid. Only distance codes may be incomplete; elsewhere it is bad data.
+constexpr int32_t RESULT_INCOMPLETE = 1;
+constexpr int32_t RESULT_OVER_SUBSCRIBED = 2;
+constexpr int32_t RESULT_BAD_BLOCK_TYPE = 2;
+// A table does not fit in what is left of the pool.
+constexpr int32_t RESULT_NO_ROOM = 3;
+// The builder was called against its preconditions; no caller accepts it.
+constexpr int32_t RESULT_BAD_CALL = 4;
 
 // Table entry kinds (the `op` field).
 constexpr uint8_t OP_END_OF_BLOCK = 15;
@@ -41,12 +64,23 @@ struct ByteSource {
 // Decoded bytes go through this staging buffer; flush delivers start..cur
 // and sets cur back to start. flush sets full nonzero when the consumer could
 // not take every byte; the decoder then ends the stream.
+//
+// A direct sink is the whole destination instead: start..end is the
+// destination and the block decoders write decoded bytes at cur themselves,
+// reading back-references from the bytes before cur and, in front of start,
+// from the window that the previous stream left. The window itself is
+// filled only when the stream ends. When a byte is due while cur is at end,
+// the decoder fills the window and calls flush once; flush then makes the
+// sink an ordinary staging sink (direct 0) that stands where a staged
+// stream would stand after the same bytes, and the stream goes on through
+// the window.
 struct OutputSink {
     uint8_t* cur;
     uint8_t* end;
     uint8_t* start;
     void (*flush)(OutputSink* sink);
     int32_t full;
+    int32_t direct = 0;
 };
 
 // One decoding-table entry: op says what it is (0..13 a base with that many
@@ -161,6 +195,32 @@ inline void dropBits(BitCursor& c, uint32_t n) {
     c.count -= n;
 }
 
+// Where a block decoder writes: the window (end is the window's end, and
+// each full window goes to the sink at once), or, with a direct sink, the
+// destination (end is the destination's end). Kept in a local for a block
+// and written back to windowPos, or the sink's cur, when it ends.
+struct OutputCursor {
+    uint8_t* cur;
+    uint8_t* end;
+};
+
+inline OutputCursor loadOutput(InflateState* state) {
+    if (state->sink->direct != 0) return OutputCursor{state->sink->cur, state->sink->end};
+    return OutputCursor{state->window + state->windowPos, state->window + WINDOW_SIZE};
+}
+
+inline void storeOutput(InflateState* state, const OutputCursor& out) {
+    if (state->sink->direct != 0) {
+        state->sink->cur = out.cur;
+    } else {
+        state->windowPos = static_cast<uint32_t>(out.cur - state->window);
+    }
+}
+
+// The distance that a back-reference reads at: the window holds 1,024
+// bytes, so a distance d reads the position (d - 1) mod 1,024 + 1 back.
+inline uint32_t windowDistance(uint32_t distance) { return ((distance - 1) & (WINDOW_SIZE - 1)) + 1; }
+
 // Frame (frame.cpp).
 int32_t inflateStream(ByteSource* source, OutputSink* sink, InflateState* state);
 int32_t runStream(InflateState* state);
@@ -169,15 +229,38 @@ int32_t inflateStored(InflateState* state);
 void flushWindow(InflateState* state, uint32_t count);
 int32_t entryRefill(ByteSource* source);
 void entryFlush(OutputSink* sink);
-InflateState* entryState();
+// A direct sink is full and a byte is due: fills the window from the
+// destination, turns the sink into a staging sink and moves out into the
+// window.
+void leaveDestination(InflateState* state, OutputCursor& out);
+
+// Output one byte or one back-reference at a time (codes.cpp), for either
+// kind of sink. False when the sink can take no more: the stream ends.
+bool putByte(InflateState* state, OutputCursor& out, uint8_t byte);
+bool putCopy(InflateState* state, OutputCursor& out, uint32_t length, uint32_t distance);
+// After bytes were written at out: a full window goes to the sink.
+bool outputWritten(InflateState* state, OutputCursor& out);
+// Copies length bytes from distance back into a direct sink's destination at
+// to, front to back, exactly (nothing past to + length is written); what lies
+// in front of the destination comes from the window.
+void copyInDestination(const InflateState* state, uint8_t* to, uint32_t length, uint32_t distance);
 
 // Table builder (huff_table.cpp).
 int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n, uint32_t s,
                        const uint16_t* base, const uint16_t* extra, HuffEntry** table,
                        uint32_t* bits);
 
-// Huffman blocks (codes.cpp, dynamic.cpp).
+// Huffman blocks (codes.cpp, fast_codes.cpp, dynamic.cpp).
 int32_t inflateCodes(InflateState* state, const HuffEntry* literalTable,
                      const HuffEntry* distanceTable, uint32_t literalBits, uint32_t distanceBits);
+// Outcome of decodeFast: RESULT_OK at the end-of-block code, RESULT_BAD_DATA
+// at an invalid code, FAST_NEAR_END when input or output came near its end.
+constexpr int32_t FAST_NEAR_END = -1;
+// Whether decodeFast may be entered with this input and output.
+bool fastLoopFits(const InflateState* state, const BitCursor& c, const OutputCursor& out,
+                  uint32_t literalBits);
+int32_t decodeFast(InflateState* state, BitCursor& c, OutputCursor& out,
+                   const HuffEntry* literalTable, const HuffEntry* distanceTable,
+                   uint32_t literalBits, uint32_t distanceBits);
 int32_t inflateFixed(InflateState* state);
 int32_t inflateDynamic(InflateState* state);

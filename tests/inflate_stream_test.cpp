@@ -2,7 +2,9 @@
 // blocks, the window and its flushes, the fixed-table cache, damaged block
 // descriptions and endless input.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -24,12 +26,36 @@ BitWriter startStream() {
     return writer;
 }
 
+// zlib's reading of a hand-made stream's DEFLATE data, when it takes the
+// stream as sound (it refuses copies from before the stream's start).
+bool zlibDecodes(const BitWriter& writer, std::vector<uint8_t>& out) {
+    std::vector<uint8_t> stream = entryPayload(writer);
+    stream.erase(stream.begin(), stream.begin() + PAYLOAD_PREFIX_SIZE + ZLIB_HEADER_SIZE);
+    z_stream z = {};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    out.assign(200000, 0);
+    z.next_in = stream.data();
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    int status = inflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return status == Z_STREAM_END;
+}
+
+// Decodes to the expected bytes, and so does zlib wherever it accepts the
+// stream.
 void expectDecodes(const BitWriter& writer, const std::vector<uint8_t>& expected) {
     Decoded decoded = decodeStream(writer, static_cast<uint32_t>(expected.size()) + 100);
     EXPECT_EQ(decoded.result, 0);
     ASSERT_EQ(decoded.count, expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), decoded.bytes.begin()))
         << "decoded bytes differ";
+    std::vector<uint8_t> byZlib;
+    if (zlibDecodes(writer, byZlib)) {
+        EXPECT_TRUE(byZlib == expected) << "zlib reads the stream otherwise";
+    }
 }
 
 void expectFails(const BitWriter& writer, int32_t result) {
@@ -195,7 +221,9 @@ TEST(InflateStored, NlenMismatchEndsTheStreamAfterWholeWindowsOnly) {
     EXPECT_EQ(decoded.result, 1);
     ASSERT_EQ(decoded.count, 2048u);
     EXPECT_TRUE(std::equal(first.begin(), first.begin() + 2048, decoded.bytes.begin()));
-    EXPECT_EQ(decoded.bytes[2048], 0xCD) << "the rest of the destination is left alone";
+    EXPECT_TRUE(std::all_of(decoded.bytes.begin() + 2048, decoded.bytes.end(),
+                            [](uint8_t byte) { return byte == 0; }))
+        << "the rest of the destination is zeros";
 }
 
 TEST(InflateFrame, BlockTypeThreeAndMissingInputEndTheStreamWithTwo) {
@@ -900,3 +928,4 @@ TEST(InflateBounds, StreamsThatConsumeFillerAreDamaged) {
         EXPECT_TRUE(decoded.count % WINDOW_SIZE == 0 || decoded.count == size) << decoded.count;
     }
 }
+

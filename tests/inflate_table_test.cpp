@@ -151,6 +151,23 @@ TEST(InflateTable, OverSubscribedLengthsTakeNothing) {
     }
 }
 
+// Calls that break the builder's preconditions get a result that no caller
+// takes for a usable or incomplete code, and leave pool and table alone.
+TEST(InflateTable, BrokenPreconditionsAreRefused) {
+    std::vector<uint32_t> tooLong(30, 5);
+    tooLong[3] = MAX_CODE_BITS + 1;
+    const std::vector<uint32_t> CASES[] = {{}, std::vector<uint32_t>(MAX_CODES + 1, 9), tooLong};
+    for (const std::vector<uint32_t>& lengths : CASES) {
+        SCOPED_TRACE(lengths.size());
+        Built built = buildDistance(lengths, 6);
+        EXPECT_EQ(built.result, RESULT_BAD_CALL);
+        EXPECT_NE(built.result, RESULT_OK);
+        EXPECT_NE(built.result, RESULT_INCOMPLETE);
+        EXPECT_EQ(built.slots, 0u);
+        EXPECT_EQ(built.table, reinterpret_cast<HuffEntry*>(0x10));
+    }
+}
+
 TEST(InflateTable, RootBitsFollowTheShortestAndLongestCodes) {
     for (uint32_t request : {0u, 1u, 2u, 9u}) {
         Built built = buildDistance({2, 2, 2, 2}, request);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -246,40 +247,60 @@ void collectFlush(OutputSink* sink) {
     if (collected.size() > 100000) sink->full = 1;
 }
 
+// A direct sink of 100,000 bytes; once it is full, windows are dropped and
+// the sink reports itself full.
+uint8_t directBuffer[100000];
+
+void directFlush(OutputSink* sink) {
+    if (sink->direct != 0) {
+        collected.assign(sink->start, sink->cur);
+        *sink = OutputSink{collectStaging, collectStaging + 1024, collectStaging, directFlush, 1};
+    }
+    sink->cur = sink->start;
+}
+
 struct BitPosition {
     std::vector<uint8_t> output;
+    uint64_t bit;  // bits consumed from the stream's first byte on
     uint32_t bitBuffer;
     uint32_t bitCount;
-    size_t consumed;
     int32_t result;
 };
 
 InflateState positionState;
 
+// The stream held in memory and decoded straight into a destination, or
+// handed out one byte at a time by refill and decoded through the window.
 BitPosition runWith(const std::vector<uint8_t>& stream, bool trickle) {
     collected.clear();
-    OutputSink sink = {collectStaging, collectStaging + 1024, collectStaging, collectFlush, 0};
+    OutputSink sink;
     ByteSource source;
     if (trickle) {
         trickleBytes = &stream;
         trickleNext = 0;
         source = {stream.data(), stream.data(), trickleRefill};
+        sink = {collectStaging, collectStaging + 1024, collectStaging, collectFlush, 0};
     } else {
         source = {stream.data(), stream.data() + stream.size(), entryRefill};
+        sink = {directBuffer, directBuffer + sizeof directBuffer, directBuffer, directFlush, 0, 1};
     }
     BitPosition position;
     position.result = inflateStream(&source, &sink, &positionState);
+    if (sink.direct != 0) collected.assign(sink.start, sink.cur);
     position.output = collected;
+    size_t fetched = trickle ? trickleNext : static_cast<size_t>(source.cur - stream.data());
+    position.bit = (fetched + source.fillerBytes) * 8 - positionState.bitCount;
     position.bitBuffer = positionState.bitBuffer;
     position.bitCount = positionState.bitCount;
-    position.consumed = trickle ? trickleNext : static_cast<size_t>(source.cur - stream.data());
     return position;
 }
 
 }  // namespace
 
-// Bytes held in memory and bytes handed out one at a time by refill leave
-// the stream at the same bit position, with the same bytes fetched ahead.
+// A stream decoded from memory straight into a destination (the fast loop)
+// and one fed byte by byte through the window (the byte-wise loop) give the
+// same bytes and result and stop at the same bit; a cut stream runs on
+// into 0xFF bytes in both until the output is full.
 TEST(InflateZlib, InMemoryAndByteWiseInputAgree) {
     std::vector<uint8_t> text = textData(30000, 77);
     std::vector<uint8_t> image = imageData(30000, 78);
@@ -293,18 +314,29 @@ TEST(InflateZlib, InMemoryAndByteWiseInputAgree) {
         zlibCompress(text, 0, 10, Z_DEFAULT_STRATEGY, Flush::SYNC, 700),
     };
     for (const std::vector<uint8_t>& original : STREAMS) {
-        // Also cut short inside its last block: the stream then runs on
-        // into 0xFF bytes.
         for (size_t cut : {size_t{0}, original.size() / 2}) {
             SCOPED_TRACE(testing::Message() << original.size() << " bytes, cut " << cut);
             std::vector<uint8_t> stream(original.begin(), original.end() - cut);
             BitPosition inMemory = runWith(stream, false);
             BitPosition byteWise = runWith(stream, true);
-            EXPECT_EQ(inMemory.result, byteWise.result);
+            if (cut != 0) {
+                EXPECT_NE(inMemory.result, 0);
+                EXPECT_NE(byteWise.result, 0);
+                size_t common = std::min(inMemory.output.size(), byteWise.output.size());
+                if (common < 100000) {
+                    EXPECT_EQ(inMemory.output.size(), byteWise.output.size());
+                }
+                EXPECT_TRUE(std::equal(inMemory.output.begin(), inMemory.output.begin() + common,
+                                       byteWise.output.begin()));
+                continue;
+            }
+            EXPECT_EQ(inMemory.result, 0);
+            EXPECT_EQ(byteWise.result, 0);
             EXPECT_TRUE(inMemory.output == byteWise.output);
-            EXPECT_EQ(inMemory.bitBuffer, byteWise.bitBuffer);
-            EXPECT_EQ(inMemory.bitCount, byteWise.bitCount);
-            EXPECT_EQ(inMemory.consumed, byteWise.consumed);
+            EXPECT_EQ(inMemory.bit, byteWise.bit);
+            uint32_t held = std::min(inMemory.bitCount, byteWise.bitCount);
+            uint32_t mask = held >= 32 ? 0xFFFFFFFFu : (1u << held) - 1;
+            EXPECT_EQ(inMemory.bitBuffer & mask, byteWise.bitBuffer & mask);
         }
     }
 }

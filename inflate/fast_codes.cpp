@@ -1,0 +1,353 @@
+// The code loop while input and output are far from their ends.
+//
+// Contract of decodeFast (state, c, out, tables, root bits):
+//
+// On entry
+//   - the sink is direct: out.cur..out.end is the destination, and the
+//     bytes before out.cur, down to the sink's start and then on in the
+//     window, are the output so far (fastLoopFits checks what follows);
+//   - at least FAST_ENTRY_INPUT bytes lie readable at c.cur and at least
+//     FAST_OUTPUT_MARGIN bytes of room at out.cur;
+//   - c holds at most 32 bits, those above c.count being zero;
+//   - the tables are roots made by buildHuffTable with their root bits,
+//     the literal/length one of at most MAX_ROOT_LITERAL_BITS; the
+//     distance table is read only after a length code.
+//
+// Each step starts with at least REFILL_BITS held in a 64-bit bit buffer
+// and the next code looked up. It takes up to MAX_LITERALS_PER_STEP
+// literals from root entries, refills, and then takes a code behind a
+// link, the end of the block, or a back-reference (a length code with its
+// distance, which one refill covers); after a back-reference it refills
+// and looks the next code up before the copy. It steps on while at least
+// FAST_INPUT_MARGIN bytes lie at the read position and FAST_OUTPUT_MARGIN
+// bytes of room at the write position. A back-reference goes by 8-byte
+// stores when COPY_OVERRUN bytes of room remain behind it and it lies
+// within the destination; else putCopy makes it exactly.
+//
+// On return
+//   - c is at the bit right after the last code decoded: whole bytes that
+//     the loop read ahead are given back to the input (c.cur moves back
+//     over them), so c.count is below 8 unless c held whole bytes on entry
+//     that the loop did not consume, and at most what it was on entry;
+//   - out.cur is right after the last byte decoded; bytes up to
+//     COPY_OVERRUN past it may have been written, within the room;
+//   - if a back-reference ran past the destination's end, the sink is no
+//     longer direct and out is in the window (putCopy, leaveDestination);
+//   - the result is RESULT_OK after an end-of-block code (dropped),
+//     RESULT_BAD_DATA at an invalid code (the stream ends, c is then where
+//     the code's bits begin or inside them), or FAST_NEAR_END: the caller goes
+//     on one code at a time.
+//   Nothing else of the state changes, and but for the case above the
+//   window is not written: a direct sink fills it when the stream ends.
+//
+// Every byte comes out as the byte-wise loop of codes.cpp writes it,
+// including copies that read their own bytes, distances beyond 1,024
+// (windowDistance) and copies that reach in front of the destination.
+#include <bit>
+#include <cstring>
+
+#include "inflate/state.h"
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "input words and table entries are read as little-endian words");
+
+#if defined(__GNUC__)
+#define UNZEL_LIKELY(x) __builtin_expect(!!(x), 1)
+#define UNZEL_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define UNZEL_INLINE inline __attribute__((always_inline))
+#define UNZEL_COLD __attribute__((noinline, cold))
+#else
+#define UNZEL_LIKELY(x) (x)
+#define UNZEL_UNLIKELY(x) (x)
+#define UNZEL_INLINE inline
+#define UNZEL_COLD
+#endif
+
+// The longest code of the format, and the extra bits of a length and of a
+// distance.
+constexpr uint32_t MAX_CODE_LENGTH = 15;
+constexpr uint32_t MAX_LENGTH_EXTRA = 5;
+constexpr uint32_t MAX_DISTANCE_EXTRA = 13;
+
+// The root bits of a literal/length table that can be decoded: the builder
+// asks for 9, and a complete code over at most 288 values has a code of 9
+// bits or fewer. A root entry takes at most its table's bits.
+constexpr uint32_t MAX_ROOT_LITERAL_BITS = 9;
+static_assert(MAX_CODES < (1u << (MAX_ROOT_LITERAL_BITS + 1)));
+// The most bits one back-reference takes: its length code with extra bits,
+// then its distance code with extra bits. A literal behind a link takes at
+// most MAX_CODE_LENGTH, fewer.
+constexpr uint32_t MAX_MATCH_BITS =
+    MAX_CODE_LENGTH + MAX_LENGTH_EXTRA + MAX_CODE_LENGTH + MAX_DISTANCE_EXTRA;
+static_assert(MAX_MATCH_BITS == 48);
+
+// A refill reads one 8-byte word and leaves at least 56 bits.
+constexpr uint32_t WORD_BYTES = 8;
+constexpr uint32_t REFILL_BITS = 64 - 7;
+static_assert(REFILL_BITS / 8 * 8 == 56);
+// One refill covers a back-reference. A step refills at its start and
+// again before a back-reference that follows literals.
+static_assert(MAX_MATCH_BITS <= REFILL_BITS);
+constexpr uint32_t REFILLS_PER_STEP = 2;
+
+// A refill advances the read position by at most 7 bytes and reads the 8
+// at it, so a step reads fewer than this many bytes from its start.
+constexpr uint32_t FAST_INPUT_MARGIN = REFILLS_PER_STEP * WORD_BYTES;
+static_assert((REFILLS_PER_STEP - 1) * (WORD_BYTES - 1) + WORD_BYTES <= FAST_INPUT_MARGIN);
+// At the hand-back up to 7 whole bytes go back to the input. Entering only
+// with this many more keeps a loop that left for want of input from being
+// entered again at once.
+constexpr uint32_t MAX_BYTES_GIVEN_BACK = 7;
+constexpr uint32_t FAST_ENTRY_INPUT = FAST_INPUT_MARGIN + MAX_BYTES_GIVEN_BACK + 1;
+
+// A copy by 8-byte stores may write up to 15 bytes past its end. A step
+// writes at most three literals, or two and a back-reference, which checks
+// its own room.
+constexpr uint32_t COPY_OVERRUN = 16;
+constexpr uint32_t MAX_LITERALS_PER_STEP = 5;
+constexpr uint32_t FAST_OUTPUT_MARGIN = MAX_LITERALS_PER_STEP;
+// The literals of a step come from root entries, and the lookup after the
+// last of them, from the bits held at its start.
+static_assert(MAX_LITERALS_PER_STEP * MAX_ROOT_LITERAL_BITS + MAX_ROOT_LITERAL_BITS <= REFILL_BITS);
+
+// The bit buffer of the loop: the stream from the current bit on, with held
+// valid bits; bits above held are zero or the stream's own next bits.
+struct Bits {
+    uint64_t word;
+    uint32_t held;
+    const uint8_t* in;  // first byte not yet in word
+};
+
+UNZEL_INLINE uint64_t loadWord(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Tops the buffer up to REFILL_BITS or more. The bytes or-ed in above held
+// are the ones already there, so doing it again changes nothing.
+UNZEL_INLINE void refill(Bits& b) {
+    b.word |= loadWord(b.in) << b.held;
+    b.in += (63 - b.held) >> 3;
+    b.held |= REFILL_BITS / 8 * 8;
+}
+
+UNZEL_INLINE void consume(Bits& b, uint32_t n) {
+    b.word >>= n;
+    b.held -= n;
+}
+
+UNZEL_INLINE uint32_t lowBits(const Bits& b, uint32_t n) {
+    return static_cast<uint32_t>(b.word) & ((1u << n) - 1);
+}
+
+// A table entry read as one word: op in bits 0 to 7, bits in 8 to 15 and
+// value in 16 to 31.
+UNZEL_INLINE uint32_t loadEntry(const HuffEntry* entry) {
+    uint32_t word;
+    std::memcpy(&word, entry, sizeof word);
+    return word;
+}
+UNZEL_INLINE uint32_t entryOp(uint32_t entry) { return entry & 0xFF; }
+UNZEL_INLINE uint32_t entryValue(uint32_t entry) { return entry >> 16; }
+
+// Looks the next code up in a root table. Its bits are read as a byte of
+// their own besides the whole entry: the shift that drops them then waits
+// for one load only, not for a load and an extraction.
+struct Looked {
+    uint32_t entry;
+    uint32_t bits;
+};
+
+UNZEL_INLINE Looked lookAt(const HuffEntry* at) { return Looked{loadEntry(at), at->bits}; }
+
+UNZEL_INLINE Looked lookUp(const HuffEntry* table, const Bits& b, uint32_t rootBits) {
+    return lookAt(&table[lowBits(b, rootBits)]);
+}
+
+// Follows the links from an entry, dropping each level's bits, to the
+// code's entry. False for an invalid pattern. The code's own bits stay.
+UNZEL_INLINE bool followLinks(const InflateState* state, Looked& looked, Bits& b) {
+    while (entryOp(looked.entry) > OP_LITERAL) {
+        if (entryOp(looked.entry) == OP_INVALID) return false;
+        consume(b, looked.bits);
+        const uint32_t index = lowBits(b, entryOp(looked.entry) - 16u);
+        looked = lookAt(linkedEntry(state, entryValue(looked.entry) + index));
+    }
+    return true;
+}
+
+// Drops a literal's bits and stores it.
+UNZEL_INLINE void putLiteral(const Looked& looked, Bits& b, uint8_t*& out) {
+    consume(b, looked.bits);
+    *out++ = static_cast<uint8_t>(entryValue(looked.entry));
+}
+
+// Drops a length or distance code's bits and its op extra bits, and gives
+// its base plus the extra bits.
+UNZEL_INLINE uint32_t takeValue(const Looked& looked, Bits& b) {
+    const uint32_t op = entryOp(looked.entry);
+    const uint32_t extra = static_cast<uint32_t>(b.word >> looked.bits) & BIT_MASK[op];
+    consume(b, looked.bits + op);
+    return entryValue(looked.entry) + extra;
+}
+
+UNZEL_INLINE void copy8(uint8_t* to, const uint8_t* from) {
+    uint64_t chunk;
+    std::memcpy(&chunk, from, 8);
+    std::memcpy(to, &chunk, 8);
+}
+
+UNZEL_INLINE void storeWord(uint8_t* p, uint64_t word) { std::memcpy(p, &word, sizeof word); }
+
+// For a distance below 8 the copy repeats its first back bytes: 8-byte
+// stores of that pattern, each a whole number of periods after the one
+// before, write it without reading anything they write.
+constexpr uint8_t PERIOD_STRIDE[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+
+// Copies length bytes (3 to 258) from back bytes behind to (1 to 1,024, all
+// within the destination), as a front-to-back byte copy gives them; may
+// write up to COPY_OVERRUN - 1 bytes past to + length. With back of 8 or
+// more, every 8-byte store reads bytes at least 8 behind it, final already.
+UNZEL_INLINE void copyBack(uint8_t* to, uint32_t length, uint32_t back) {
+    const uint8_t* from = to - back;
+    if (UNZEL_LIKELY(back >= 8)) {
+        copy8(to, from);
+        copy8(to + 8, from + 8);
+        for (uint32_t done = 16; done < length; done += 8) copy8(to + done, from + done);
+        return;
+    }
+    uint64_t pattern;
+    if (back == 1) {
+        pattern = *from * 0x0101010101010101u;
+    } else {
+        pattern = loadWord(from);
+        for (uint32_t have = back; have < 8; have *= 2) {
+            pattern = (pattern & ((uint64_t{1} << (8 * have)) - 1)) | (pattern << (8 * have));
+        }
+    }
+    const uint32_t stride = PERIOD_STRIDE[back];
+    for (uint32_t done = 0; done < length; done += stride) storeWord(to + done, pattern);
+}
+
+// A copy that reaches in front of the destination, into the window, or
+// that lies too close to the destination's end for 8-byte stores: exact.
+UNZEL_COLD bool copyExactly(InflateState* state, OutputCursor& cursor, uint32_t length,
+                            uint32_t distance) {
+    return putCopy(state, cursor, length, distance);
+}
+
+}  // namespace
+
+bool fastLoopFits(const InflateState* state, const BitCursor& c, const OutputCursor& out,
+                  uint32_t literalBits) {
+    return state->sink->direct != 0 && literalBits <= MAX_ROOT_LITERAL_BITS &&
+           c.end - c.cur >= FAST_ENTRY_INPUT &&
+           out.end - out.cur >= FAST_OUTPUT_MARGIN;
+}
+
+namespace {
+
+UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCursor& out,
+                                    const HuffEntry* literalTable, const HuffEntry* distanceTable,
+                                    uint32_t literalBits, uint32_t distanceBits) {
+    Bits b{c.buffer, c.count, c.cur};
+    const uint8_t* const inLast = c.end - FAST_INPUT_MARGIN;
+    uint8_t* o = out.cur;
+    uint8_t* const outLast = out.end - FAST_OUTPUT_MARGIN;
+    const uint8_t* const start = state->sink->start;
+    int32_t outcome = FAST_NEAR_END;
+
+    refill(b);
+    Looked looked = lookUp(literalTable, b, literalBits);
+    while (UNZEL_LIKELY(b.in <= inLast && o <= outLast)) {
+        for (uint32_t k = 0; k < MAX_LITERALS_PER_STEP && entryOp(looked.entry) == OP_LITERAL; ++k) {
+            putLiteral(looked, b, o);
+            looked = lookUp(literalTable, b, literalBits);
+        }
+        // Refilling adds bits above the ones looked up only. Done whether
+        // needed or not: a branch here is hard to foresee.
+        refill(b);
+        if (entryOp(looked.entry) == OP_LITERAL) continue;
+        if (UNZEL_UNLIKELY(entryOp(looked.entry) > OP_LITERAL)) {
+            if (!followLinks(state, looked, b)) {
+                outcome = RESULT_BAD_DATA;
+                break;
+            }
+            if (entryOp(looked.entry) == OP_LITERAL) {
+                putLiteral(looked, b, o);
+                refill(b);
+                looked = lookUp(literalTable, b, literalBits);
+                continue;
+            }
+        }
+        if (UNZEL_UNLIKELY(entryOp(looked.entry) == OP_END_OF_BLOCK)) {
+            consume(b, looked.bits);
+            outcome = RESULT_OK;
+            break;
+        }
+        const uint32_t length = takeValue(looked, b);
+        looked = lookUp(distanceTable, b, distanceBits);
+        if (UNZEL_UNLIKELY(entryOp(looked.entry) > OP_LITERAL) && !followLinks(state, looked, b)) {
+            outcome = RESULT_BAD_DATA;
+            break;
+        }
+        const uint32_t distance = takeValue(looked, b);
+        refill(b);
+        looked = lookUp(literalTable, b, literalBits);
+        const uint32_t back = windowDistance(distance);
+        if (UNZEL_LIKELY(length + COPY_OVERRUN <= static_cast<size_t>(out.end - o) &&
+                         back <= static_cast<size_t>(o - start))) {
+            copyBack(o, length, back);
+            o += length;
+            continue;
+        }
+        OutputCursor cursor{o, out.end};
+        const bool written = copyExactly(state, cursor, length, distance);
+        if (UNZEL_UNLIKELY(!written || state->sink->direct == 0)) {
+            outcome = written ? FAST_NEAR_END : RESULT_BAD_DATA;
+            out = cursor;
+            break;
+        }
+        o = cursor.cur;
+    }
+
+    // Whole bytes held are given back as far as the loop read them itself;
+    // bytes that c held on entry may have come from refill and stay held.
+    uint32_t givenBack = b.held >> 3;
+    const uint32_t read = static_cast<uint32_t>(b.in - c.cur);
+    if (givenBack > read) givenBack = read;
+    c.cur = b.in - givenBack;
+    c.count = b.held - 8 * givenBack;
+    c.buffer = static_cast<uint32_t>(b.word & ((uint64_t{1} << c.count) - 1));
+    if (state->sink->direct != 0) out.cur = o;
+    return outcome;
+}
+
+// The same loop built for processors with BMI2, whose shifts by a variable
+// count and bit extraction take fewer instructions; chosen at run time.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define UNZEL_BMI2_LOOP 1
+__attribute__((target("bmi2"))) int32_t decodeFastBmi2(
+    InflateState* state, BitCursor& c, OutputCursor& out, const HuffEntry* literalTable,
+    const HuffEntry* distanceTable, uint32_t literalBits, uint32_t distanceBits) {
+    return decodeFastLoop(state, c, out, literalTable, distanceTable, literalBits, distanceBits);
+}
+#endif
+
+}  // namespace
+
+int32_t decodeFast(InflateState* state, BitCursor& c, OutputCursor& out,
+                   const HuffEntry* literalTable, const HuffEntry* distanceTable,
+                   uint32_t literalBits, uint32_t distanceBits) {
+#ifdef UNZEL_BMI2_LOOP
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    if (bmi2) {
+        return decodeFastBmi2(state, c, out, literalTable, distanceTable, literalBits,
+                              distanceBits);
+    }
+#endif
+    return decodeFastLoop(state, c, out, literalTable, distanceTable, literalBits, distanceBits);
+}
