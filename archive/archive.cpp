@@ -121,8 +121,7 @@ uint8_t* readEntry(const char* name, uint32_t* lengthOut, int32_t* damaged) {
     const uint32_t delivered =
         inflateEntry(payload, payloadLength, destination, r->unpackedSize, &streamResult);
     arenaFree(payload);
-    if (delivered < r->unpackedSize)
-        std::memset(destination + delivered, 0, r->unpackedSize - delivered);
+    // inflateEntry has set whatever it did not deliver to zeros.
     if ((streamResult != 0 || delivered != r->unpackedSize) && damaged != nullptr) *damaged = 1;
     if (lengthOut != nullptr) *lengthOut = r->unpackedSize;
     return destination;

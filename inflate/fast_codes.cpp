@@ -339,12 +339,14 @@ __attribute__((target("bmi2"))) int32_t decodeFastBmi2(
 
 }  // namespace
 
+FastLoopChoice fastLoopChoice = FAST_LOOP_AUTO;
+
 int32_t decodeFast(InflateState* state, BitCursor& c, OutputCursor& out,
                    const HuffEntry* literalTable, const HuffEntry* distanceTable,
                    uint32_t literalBits, uint32_t distanceBits) {
 #ifdef UNZEL_BMI2_LOOP
     static const bool bmi2 = __builtin_cpu_supports("bmi2");
-    if (bmi2) {
+    if (bmi2 && fastLoopChoice == FAST_LOOP_AUTO) {
         return decodeFastBmi2(state, c, out, literalTable, distanceTable, literalBits,
                               distanceBits);
     }

@@ -262,5 +262,10 @@ bool fastLoopFits(const InflateState* state, const BitCursor& c, const OutputCur
 int32_t decodeFast(InflateState* state, BitCursor& c, OutputCursor& out,
                    const HuffEntry* literalTable, const HuffEntry* distanceTable,
                    uint32_t literalBits, uint32_t distanceBits);
+// Which build of the fast loop runs: the one for BMI2 where the processor has
+// it (FAST_LOOP_AUTO), or the plain one on every processor (FAST_LOOP_PLAIN),
+// which the tests also select so that both builds are checked here.
+enum FastLoopChoice : int32_t { FAST_LOOP_AUTO, FAST_LOOP_PLAIN };
+extern FastLoopChoice fastLoopChoice;
 int32_t inflateFixed(InflateState* state);
 int32_t inflateDynamic(InflateState* state);

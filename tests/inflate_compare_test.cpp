@@ -129,13 +129,27 @@ uint32_t destinationSize(uint32_t plain, uint32_t& seed) {
     }
 }
 
+// Every comparison runs with each build of the fast loop: the BMI2 one (where
+// the processor has it) and the plain one.
+class InflateCompare : public ::testing::TestWithParam<FastLoopChoice> {
+protected:
+    void SetUp() override { fastLoopChoice = GetParam(); }
+    void TearDown() override { fastLoopChoice = FAST_LOOP_AUTO; }
+};
+
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(FastLoopBuilds, InflateCompare,
+                         ::testing::Values(FAST_LOOP_AUTO, FAST_LOOP_PLAIN),
+                         [](const ::testing::TestParamInfo<FastLoopChoice>& info) {
+                             return info.param == FAST_LOOP_AUTO ? "Auto" : "Plain";
+                         });
 
 // zlib streams of every kind, windows of 512 to 32,768 bytes (distances
 // beyond 1,024 read the window modulo its size), some with a byte changed
 // or cut short, in one long sequence so that each starts from the window
 // of the one before.
-TEST(InflateCompare, ZlibStreamsSoundDamagedAndCutMatchTheOracle) {
+TEST_P(InflateCompare, ZlibStreamsSoundDamagedAndCutMatchTheOracle) {
     const int STRATEGIES[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
     uint32_t seed = 2024;
     for (uint32_t run = 0; run < 300; ++run) {
@@ -165,7 +179,7 @@ TEST(InflateCompare, ZlibStreamsSoundDamagedAndCutMatchTheOracle) {
 
 // Bytes that are no stream at all, and streams of hand-made blocks whose
 // copies reach in front of the entry's first byte.
-TEST(InflateCompare, RandomBytesAndCopiesBeforeTheFirstByteMatchTheOracle) {
+TEST_P(InflateCompare, RandomBytesAndCopiesBeforeTheFirstByteMatchTheOracle) {
     uint32_t seed = 77;
     BlockCode fixed = fixedBlockCode();
     for (uint32_t run = 0; run < 400; ++run) {
@@ -210,7 +224,7 @@ InflateState poolState;
 // lays them out, table headers included (a build leaves their op and bits
 // as the pool held them), and so does a fixed block that takes the kept
 // fixed tables instead of building them.
-TEST(InflateCompare, TablePoolMatchesTheOracle) {
+TEST_P(InflateCompare, TablePoolMatchesTheOracle) {
     const int STRATEGIES[] = {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE};
     uint32_t seed = 555;
     for (uint32_t run = 0; run < 60; ++run) {
@@ -276,7 +290,7 @@ void writeLiterals(BitWriter& writer, const BlockCode& code, const std::vector<u
 // Each stream meets its fault, or its end, with plenty of input and output
 // left, so that the fast loop and not the byte-wise one meets it; the
 // oracle must agree on everything, and the result is the one given.
-TEST(InflateCompare, FastLoopFaultsMatchTheOracle) {
+TEST_P(InflateCompare, FastLoopFaultsMatchTheOracle) {
     struct Case {
         const char* name;
         void (*write)(BitWriter& writer);
