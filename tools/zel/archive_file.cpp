@@ -52,6 +52,12 @@ bool openZelArchive(const std::string& path, ZelArchive* archive, std::string* e
         closeZelArchive(archive);
         return false;
     }
+    // One read takes at most 4 GiB - 1 bytes: some 153 million records.
+    if (bytes > UINT32_MAX) {
+        *error = "its directory of " + std::to_string(count) + " records is larger than 4 GiB";
+        closeZelArchive(archive);
+        return false;
+    }
     try {
         archive->records.resize(count);
     } catch (const std::bad_alloc&) {
