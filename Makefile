@@ -7,14 +7,18 @@ PREFIX ?= /usr/local
 
 all: build
 
+# Each step first installs what it lacks (as root on Debian; otherwise it
+# names the missing packages).
 build:
-	cmake --preset release -DUNZEL_TESTS=ON
+	@sh .ci/setup.sh test
+	cmake --preset release -DUNZEL_TESTS=ON -DUNZEL_ZEL=ON
 	cmake --build --preset release
 
 # Extracts the bundled sample next to the binary, into build/release/sample/.
-# It builds only the tool, so it needs no test libraries.
+# It builds only the tool, so it needs a compiler, CMake and Ninja alone.
 sample:
-	cmake --preset release -DUNZEL_TESTS=OFF
+	@sh .ci/setup.sh sample
+	cmake --preset release -DUNZEL_TESTS=OFF -DUNZEL_ZEL=OFF
 	cmake --build --preset release --target unzel
 	cd $(PRESET_DIR) && ./unzel ../../examples/sample.zel
 	@echo "extracted into $(PRESET_DIR)/sample/:"

@@ -1,20 +1,41 @@
 #!/bin/sh
-# Installs what the build, the tests and the Windows build need on a Debian
-# machine, when missing, and the locales they run in. Shared by .ci/run and
-# .ci/windows.sh; safe to run again.
+# Installs what a step needs on a Debian machine, when missing:
+#   sample  building and running unzel (make sample)
+#   test    also zel and every native test (make test)
+#   all     also clang for the fuzzers, the benchmarks' peers, the manual
+#           page check and the Windows build with wine (the default; CI)
+# and, for "all", the ja_JP.UTF-8 locale. Without root it only names what is
+# missing and fails. Safe to run again.
 set -eu
-export DEBIAN_FRONTEND=noninteractive
+profile=${1:-all}
 
-packages="cmake ninja-build make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-libbenchmark-dev zlib1g-dev libdeflate-dev libcli11-dev nlohmann-json3-dev locales groff
+sample="cmake ninja-build make g++"
+test="$sample libgtest-dev libgmock-dev zlib1g-dev libcli11-dev nlohmann-json3-dev locales"
+all="$test clang libclang-rt-14-dev libbenchmark-dev libdeflate-dev groff
 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 zip"
+case "$profile" in
+    sample) packages=$sample ;;
+    test) packages=$test ;;
+    all) packages=$all ;;
+    *) echo "setup.sh: unknown step '$profile' (sample, test or all)" >&2; exit 2 ;;
+esac
+
+# Only Debian's package tools can tell what is missing; elsewhere CMake
+# reports it.
+command -v dpkg-query >/dev/null 2>&1 || exit 0
+
 missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
         missing="$missing $package"
 done
 if [ -n "$missing" ]; then
+    if [ "$(id -u)" != 0 ]; then
+        echo "missing packages:$missing (sudo apt-get install$missing)" >&2
+        exit 1
+    fi
     echo "== installing:$missing"
+    export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq </dev/null
     # shellcheck disable=SC2086
     apt-get install -y -qq --no-install-recommends $missing </dev/null
@@ -23,7 +44,7 @@ fi
 # ja_JP.UTF-8 gives wine the ANSI code page 932. The tests make it, and the
 # Shift-JIS locale that shows the double-byte path rule natively, under the
 # build folder when the system lacks them; in CI they fail if they cannot.
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+if [ "$profile" = all ] && ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
     grep -q '^ja_JP.UTF-8' /etc/locale.gen 2>/dev/null || echo 'ja_JP.UTF-8 UTF-8' >>/etc/locale.gen
     locale-gen </dev/null
 fi
