@@ -15,6 +15,7 @@
 #include "inflate/state.h"
 #include "tests/support/bit_writer.h"
 #include "tests/support/decode_entry.h"
+#include "tests/support/zel_writer.h"
 
 namespace {
 
@@ -47,21 +48,6 @@ std::vector<uint8_t> mixedData(uint32_t size, uint32_t& seed) {
     }
     data.resize(size);
     return data;
-}
-
-std::vector<uint8_t> compress(const std::vector<uint8_t>& data, int level, int windowBits,
-                              int strategy) {
-    z_stream z = {};
-    deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, strategy);
-    std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())) + 64);
-    z.next_in = const_cast<uint8_t*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 // A stream of four copies of 256 bytes from distance 1,024: its output is
@@ -159,7 +145,7 @@ TEST_P(InflateCompare, ZlibStreamsSoundDamagedAndCutMatchTheOracle) {
         int level = static_cast<int>(nextRandom(seed) % 10);
         int strategy = STRATEGIES[nextRandom(seed) % 5];
         std::vector<uint8_t> data = mixedData(size, seed);
-        std::vector<uint8_t> stream = compress(data, level, windowBits, strategy);
+        std::vector<uint8_t> stream = zlibCompress(data, level, windowBits, strategy);
         uint32_t damage = nextRandom(seed) % 5;
         if (damage == 1) {
             stream.resize(nextRandom(seed) % (stream.size() + 1));
@@ -236,8 +222,8 @@ TEST_P(InflateCompare, TablePoolMatchesTheOracle) {
             uint32_t size = 1 + nextRandom(seed) % (run % 3 == 0 ? 500 : 20000);
             std::vector<uint8_t> data = mixedData(size, seed);
             std::vector<uint8_t> compressed =
-                compress(data, 1 + static_cast<int>(nextRandom(seed) % 9), 10,
-                         STRATEGIES[nextRandom(seed) % 4]);
+                zlibCompress(data, 1 + static_cast<int>(nextRandom(seed) % 9), 10,
+                             STRATEGIES[nextRandom(seed) % 4]);
             if (run % 4 == 3) compressed[compressed.size() / 2] ^= 0x10;
             SCOPED_TRACE(testing::Message() << "run " << run << " stream " << stream);
             std::vector<uint8_t> payload = entryPayload(compressed);
