@@ -41,21 +41,11 @@ constexpr uint8_t FILL = 0xCD;
     std::abort();
 }
 
-const std::vector<uint8_t>& fillPayload() {
-    static const std::vector<uint8_t> PAYLOAD = windowFill();
-    return PAYLOAD;
-}
-
-const std::vector<uint8_t>& probePayload() {
-    static const std::vector<uint8_t> PAYLOAD = windowProbe();
-    return PAYLOAD;
-}
-
 uint8_t windowSink[WINDOW_SIZE];
 
 // Every decode under test starts from the same known window.
 void resetWindows() {
-    const std::vector<uint8_t>& fill = fillPayload();
+    const std::vector<uint8_t>& fill = windowFill();
     int32_t ignored;
     inflateEntry(fill.data(), static_cast<uint32_t>(fill.size()), windowSink, WINDOW_SIZE);
     oracle::inflateEntry(fill.data(), static_cast<uint32_t>(fill.size()), windowSink, WINDOW_SIZE,
@@ -64,7 +54,7 @@ void resetWindows() {
 
 // What the window holds after a decode, read back by the probe stream.
 void probeWindow(bool useOracle, uint8_t* window) {
-    const std::vector<uint8_t>& probe = probePayload();
+    const std::vector<uint8_t>& probe = windowProbe();
     int32_t ignored;
     if (useOracle) {
         oracle::inflateEntry(probe.data(), static_cast<uint32_t>(probe.size()), window, WINDOW_SIZE,

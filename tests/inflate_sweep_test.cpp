@@ -294,27 +294,17 @@ struct Outcome {
     std::vector<uint8_t> window;  // what the window probe read back
 };
 
-const std::vector<uint8_t>& fillPayload() {
-    static const std::vector<uint8_t> PAYLOAD = windowFill();
-    return PAYLOAD;
-}
-
-const std::vector<uint8_t>& probePayload() {
-    static const std::vector<uint8_t> PAYLOAD = windowProbe();
-    return PAYLOAD;
-}
-
 // The oracle's decode from the known window, and the window it leaves.
 Outcome runOracle(const uint8_t* packed, uint32_t packedSize, uint32_t size) {
     Outcome o;
     o.window.resize(WINDOW_BYTES);
     int32_t ignored;
-    oracle::inflateEntry(fillPayload().data(), static_cast<uint32_t>(fillPayload().size()),
+    oracle::inflateEntry(windowFill().data(), static_cast<uint32_t>(windowFill().size()),
                          o.window.data(), WINDOW_BYTES, &ignored);
     o.bytes.assign(size, FILL);
     o.result = -7;
     o.count = oracle::inflateEntry(packed, packedSize, o.bytes.data(), size, &o.result);
-    oracle::inflateEntry(probePayload().data(), static_cast<uint32_t>(probePayload().size()),
+    oracle::inflateEntry(windowProbe().data(), static_cast<uint32_t>(windowProbe().size()),
                          o.window.data(), WINDOW_BYTES, &ignored);
     return o;
 }
@@ -326,7 +316,7 @@ Outcome runOracle(const uint8_t* packed, uint32_t packedSize, uint32_t size) {
 bool sameAsOracle(const Outcome& theirs, const uint8_t* packed, uint32_t packedSize,
                   uint8_t* destination, uint32_t size, uint8_t* area, uint8_t* areaEnd) {
     static uint8_t window[WINDOW_BYTES];
-    inflateEntry(fillPayload().data(), static_cast<uint32_t>(fillPayload().size()), window,
+    inflateEntry(windowFill().data(), static_cast<uint32_t>(windowFill().size()), window,
                  WINDOW_BYTES);
     std::memset(area, FILL, static_cast<size_t>(areaEnd - area));
     sweeping.input = packed;
@@ -357,7 +347,7 @@ bool sameAsOracle(const Outcome& theirs, const uint8_t* packed, uint32_t packedS
             return false;
         }
     }
-    inflateEntry(probePayload().data(), static_cast<uint32_t>(probePayload().size()), window,
+    inflateEntry(windowProbe().data(), static_cast<uint32_t>(windowProbe().size()), window,
                  WINDOW_BYTES);
     if (std::memcmp(window, theirs.window.data(), WINDOW_BYTES) != 0) {
         ADD_FAILURE() << where() << "the window left for the next entry differs";

@@ -38,23 +38,29 @@ std::vector<uint8_t> skewedText(uint32_t size, uint32_t& seed) {
     return data;
 }
 
-std::vector<uint8_t> windowProbe() {
-    BitWriter writer = {};
-    writeZlibHeader(writer);
-    writeBlockHeader(writer, true, 1);
-    BlockCode fixed = fixedBlockCode();
-    for (int i = 0; i < 4; ++i) writeCopy(writer, fixed, 256, 1024);
-    writeSymbol(writer, fixed, 256);
-    writeZlibTrailer(writer, {});
-    return entryPayload(writer);
+const std::vector<uint8_t>& windowProbe() {
+    static const std::vector<uint8_t> PAYLOAD = [] {
+        BitWriter writer = {};
+        writeZlibHeader(writer);
+        writeBlockHeader(writer, true, 1);
+        BlockCode fixed = fixedBlockCode();
+        for (int i = 0; i < 4; ++i) writeCopy(writer, fixed, 256, 1024);
+        writeSymbol(writer, fixed, 256);
+        writeZlibTrailer(writer, {});
+        return entryPayload(writer);
+    }();
+    return PAYLOAD;
 }
 
-std::vector<uint8_t> windowFill() {
-    std::vector<uint8_t> bytes(1024);
-    for (uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = windowFillByte(i);
-    BitWriter writer = {};
-    writeZlibHeader(writer);
-    writeStoredBlock(writer, true, bytes);
-    writeZlibTrailer(writer, bytes);
-    return entryPayload(writer);
+const std::vector<uint8_t>& windowFill() {
+    static const std::vector<uint8_t> PAYLOAD = [] {
+        std::vector<uint8_t> bytes(1024);
+        for (uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = windowFillByte(i);
+        BitWriter writer = {};
+        writeZlibHeader(writer);
+        writeStoredBlock(writer, true, bytes);
+        writeZlibTrailer(writer, bytes);
+        return entryPayload(writer);
+    }();
+    return PAYLOAD;
 }

@@ -25,10 +25,11 @@ std::vector<uint8_t> skewedText(uint32_t size, uint32_t& seed);
 
 // An entry payload (prefix and stream) of four copies of 256 bytes from
 // distance 1,024: its output is the window that the entry before left, and
-// it leaves that window as it found it.
-std::vector<uint8_t> windowProbe();
+// it leaves that window as it found it. Made once.
+const std::vector<uint8_t>& windowProbe();
 
 // An entry payload of one stored block of 1,024 bytes, byte i being
 // windowFillByte(i): decoded, it leaves the window holding exactly those.
-std::vector<uint8_t> windowFill();
+// Made once.
+const std::vector<uint8_t>& windowFill();
 inline uint8_t windowFillByte(uint32_t i) { return static_cast<uint8_t>(i * 7 + 3); }
