@@ -118,11 +118,16 @@ uint8_t* readEntry(const char* name, uint32_t* lengthOut, int32_t* damaged) {
         return nullptr;
     }
     int32_t streamResult = 0;
+    InflateReport report{};
     const uint32_t delivered =
-        inflateEntry(payload, payloadLength, destination, r->unpackedSize, &streamResult);
+        inflateEntry(payload, payloadLength, destination, r->unpackedSize, &streamResult, &report);
     arenaFree(payload);
-    // inflateEntry has set whatever it did not deliver to zeros.
-    if ((streamResult != 0 || delivered != r->unpackedSize) && damaged != nullptr) *damaged = 1;
+    // inflateEntry has set whatever it did not deliver to zeros. A
+    // back-reference beyond the window was read modulo the window: the
+    // bytes are kept, but they are not the entry's true bytes.
+    const bool faithful =
+        streamResult == 0 && delivered == r->unpackedSize && !report.distanceBeyondWindow;
+    if (!faithful && damaged != nullptr) *damaged = 1;
     if (lengthOut != nullptr) *lengthOut = r->unpackedSize;
     return destination;
 }

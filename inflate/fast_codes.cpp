@@ -3,9 +3,10 @@
 // Contract of decodeFast (state, c, out, tables, root bits):
 //
 // On entry
-//   - the sink is direct: out.cur..out.end is the destination, and the
-//     bytes before out.cur, down to the sink's start and then on in the
-//     window, are the output so far (fastLoopFits checks what follows);
+//   - the sink is direct: out.cur..out.end is the destination (or the
+//     current chunk), and the bytes before out.cur, down to the sink's start
+//     and then on in the window, are the output so far (fastLoopFits checks
+//     what follows);
 //   - at least FAST_ENTRY_INPUT bytes lie readable at c.cur and at least
 //     FAST_OUTPUT_MARGIN bytes of room at out.cur;
 //   - c holds at most 32 bits, those above c.count being zero;
@@ -13,31 +14,38 @@
 //     the literal/length one of at most MAX_ROOT_LITERAL_BITS; the
 //     distance table is read only after a length code.
 //
-// Each step starts with at least REFILL_BITS held in a 64-bit bit buffer
-// and the next code looked up. It takes up to MAX_LITERALS_PER_STEP
-// literals from root entries, refills, and then takes a code behind a
-// link, the end of the block, or a back-reference (a length code with its
-// distance, which one refill covers); after a back-reference it refills
-// and looks the next code up before the copy. It steps on while at least
-// FAST_INPUT_MARGIN bytes lie at the read position and FAST_OUTPUT_MARGIN
-// bytes of room at the write position. A back-reference goes by 8-byte
-// stores when COPY_OVERRUN bytes of room remain behind it and it lies
-// within the destination; else putCopy makes it exactly.
+// A step starts with at least REFILL_BITS held in a 64-bit bit buffer and
+// the next code looked up. It takes up to ROOT_LITERALS_PER_STEP literals
+// from root entries, refills, and then takes a literal behind a link, the
+// end of the block, or a back-reference (a length code with its distance,
+// which one refill covers); after a linked literal or a back-reference it
+// refills and looks the next code up. Each of these spends from the step's
+// budgets below, and each place that spends asserts that the budget holds
+// it: FAST_OUTPUT_MARGIN bytes written without a test of the room,
+// FAST_INPUT_MARGIN bytes read from the step's start, REFILL_BITS bits
+// between refills. A step runs only while FAST_INPUT_MARGIN bytes lie at the
+// read position and FAST_OUTPUT_MARGIN bytes of room at the write position.
+// A back-reference tests its own room: it goes by 8-byte stores when
+// COPY_OVERRUN bytes of room remain behind it and it lies within the
+// destination; else putCopy makes it exactly.
 //
 // On return
 //   - c is at the bit right after the last code decoded: whole bytes that
 //     the loop read ahead are given back to the input (c.cur moves back
 //     over them), so c.count is below 8 unless c held whole bytes on entry
 //     that the loop did not consume, and at most what it was on entry;
-//   - out.cur is right after the last byte decoded; bytes up to
-//     COPY_OVERRUN past it may have been written, within the room;
-//   - if a back-reference ran past the destination's end, the sink is no
-//     longer direct and out is in the window (putCopy, leaveDestination);
+//   - out.cur is right after the last byte decoded, never past out.end;
+//     bytes up to COPY_OVERRUN past it may have been written, within the
+//     room;
+//   - if a back-reference ran past the destination's end, putCopy called
+//     the sink's flush: out is then in the window (the sink is no longer
+//     direct) or in the next chunk;
 //   - the result is RESULT_OK after an end-of-block code (dropped),
-//     RESULT_BAD_DATA at an invalid code (the stream ends, c is then where
-//     the code's bits begin or inside them), or FAST_NEAR_END: the caller goes
-//     on one code at a time.
-//   Nothing else of the state changes, and but for the case above the
+//     RESULT_BAD_DATA at an invalid code or a sink that can take no more
+//     (the stream ends, c is then where the code's bits begin or inside
+//     them), or FAST_NEAR_END: the caller goes on one code at a time.
+//   A back-reference farther than the window is recorded in the sink.
+//   Nothing else of the state changes, and but for the flush above the
 //   window is not written: a direct sink fills it when the stream ends.
 //
 // Every byte comes out as the byte-wise loop of codes.cpp writes it,
@@ -65,52 +73,65 @@ static_assert(std::endian::native == std::endian::little,
 #define UNZEL_COLD
 #endif
 
-// The longest code of the format, and the extra bits of a length and of a
-// distance.
+// The longest code of the format, the extra bits of a length and of a
+// distance, and the shortest back-reference.
 constexpr uint32_t MAX_CODE_LENGTH = 15;
 constexpr uint32_t MAX_LENGTH_EXTRA = 5;
 constexpr uint32_t MAX_DISTANCE_EXTRA = 13;
+constexpr uint32_t MIN_MATCH_LENGTH = 3;
+constexpr uint32_t MAX_MATCH_LENGTH = 258;
 
 // The root bits of a literal/length table that can be decoded: the builder
 // asks for 9, and a complete code over at most 288 values has a code of 9
 // bits or fewer. A root entry takes at most its table's bits.
 constexpr uint32_t MAX_ROOT_LITERAL_BITS = 9;
 static_assert(MAX_CODES < (1u << (MAX_ROOT_LITERAL_BITS + 1)));
-// The most bits one back-reference takes: its length code with extra bits,
-// then its distance code with extra bits. A literal behind a link takes at
-// most MAX_CODE_LENGTH, fewer.
-constexpr uint32_t MAX_MATCH_BITS =
-    MAX_CODE_LENGTH + MAX_LENGTH_EXTRA + MAX_CODE_LENGTH + MAX_DISTANCE_EXTRA;
-static_assert(MAX_MATCH_BITS == 48);
 
-// A refill reads one 8-byte word and leaves at least 56 bits.
+// Bits. A refill reads one 8-byte word and leaves at least REFILL_BITS held;
+// what a step consumes between two refills must fit in them.
 constexpr uint32_t WORD_BYTES = 8;
 constexpr uint32_t REFILL_BITS = 64 - 7;
 static_assert(REFILL_BITS / 8 * 8 == 56);
-// One refill covers a back-reference. A step refills at its start and
-// again before a back-reference that follows literals.
-static_assert(MAX_MATCH_BITS <= REFILL_BITS);
-constexpr uint32_t REFILLS_PER_STEP = 2;
+// The root literals of a step and the lookup behind the last of them.
+constexpr uint32_t ROOT_LITERALS_PER_STEP = 5;
+constexpr uint32_t ROOT_RUN_BITS = (ROOT_LITERALS_PER_STEP + 1) * MAX_ROOT_LITERAL_BITS;
+static_assert(ROOT_RUN_BITS <= REFILL_BITS);
+// A code behind a link: its root and sub-table bits together.
+constexpr uint32_t LINKED_CODE_BITS = MAX_CODE_LENGTH;
+static_assert(LINKED_CODE_BITS <= REFILL_BITS);
+// A back-reference: its length code with extra bits, then its distance code
+// with extra bits.
+constexpr uint32_t MAX_MATCH_BITS =
+    MAX_CODE_LENGTH + MAX_LENGTH_EXTRA + MAX_CODE_LENGTH + MAX_DISTANCE_EXTRA;
+static_assert(MAX_MATCH_BITS == 48 && MAX_MATCH_BITS <= REFILL_BITS);
 
-// A refill advances the read position by at most 7 bytes and reads the 8
-// at it, so a step reads fewer than this many bytes from its start.
-constexpr uint32_t FAST_INPUT_MARGIN = REFILLS_PER_STEP * WORD_BYTES;
-static_assert((REFILLS_PER_STEP - 1) * (WORD_BYTES - 1) + WORD_BYTES <= FAST_INPUT_MARGIN);
+// Input. A refill reads the 8 bytes at the read position and advances it
+// by at most 7. A step refills after its root literals and once more after
+// a linked literal or a back-reference, so it reads fewer than
+// FAST_INPUT_MARGIN bytes from its start.
+constexpr uint32_t MAX_REFILL_ADVANCE = 63 >> 3;  // refill: in += (63 - held) >> 3
+constexpr uint32_t REFILLS_PER_STEP = 2;
+constexpr uint32_t FAST_INPUT_MARGIN = (REFILLS_PER_STEP - 1) * MAX_REFILL_ADVANCE + WORD_BYTES;
+static_assert(FAST_INPUT_MARGIN == 15);
 // At the hand-back up to 7 whole bytes go back to the input. Entering only
 // with this many more keeps a loop that left for want of input from being
-// entered again at once.
+// entered again at once; the refill before the first step reads a word.
 constexpr uint32_t MAX_BYTES_GIVEN_BACK = 7;
 constexpr uint32_t FAST_ENTRY_INPUT = FAST_INPUT_MARGIN + MAX_BYTES_GIVEN_BACK + 1;
+static_assert(FAST_ENTRY_INPUT >= WORD_BYTES);
 
-// A copy by 8-byte stores may write up to 15 bytes past its end. A step
-// writes at most three literals, or two and a back-reference, which checks
-// its own room.
-constexpr uint32_t COPY_OVERRUN = 16;
-constexpr uint32_t MAX_LITERALS_PER_STEP = 5;
-constexpr uint32_t FAST_OUTPUT_MARGIN = MAX_LITERALS_PER_STEP;
-// The literals of a step come from root entries, and the lookup after the
-// last of them, from the bits held at its start.
-static_assert(MAX_LITERALS_PER_STEP * MAX_ROOT_LITERAL_BITS + MAX_ROOT_LITERAL_BITS <= REFILL_BITS);
+// Output. A step writes its root literals and a literal behind a link
+// without testing the room; a back-reference tests its own.
+constexpr uint32_t LINKED_LITERALS_PER_STEP = 1;
+constexpr uint32_t FAST_OUTPUT_MARGIN = ROOT_LITERALS_PER_STEP + LINKED_LITERALS_PER_STEP;
+// A copy by 8-byte stores writes whole words: a far one starts with two,
+// then one per 8 bytes; a near one (back below 8) one word per period run.
+// The last word ends at most this far past the copy's end.
+constexpr uint32_t FIRST_COPY_BYTES = 2 * WORD_BYTES;
+constexpr uint32_t COPY_OVERRUN =
+    FIRST_COPY_BYTES - MIN_MATCH_LENGTH > WORD_BYTES - 1 ? FIRST_COPY_BYTES - MIN_MATCH_LENGTH
+                                                         : WORD_BYTES - 1;
+static_assert(COPY_OVERRUN == 13);
 
 // The bit buffer of the loop: the stream from the current bit on, with held
 // valid bits; bits above held are zero or the stream's own next bits.
@@ -185,6 +206,24 @@ UNZEL_INLINE void putLiteral(const Looked& looked, Bits& b, uint8_t*& out) {
     *out++ = static_cast<uint8_t>(entryValue(looked.entry));
 }
 
+// The places in a step that spend its budgets. Each names how much of the
+// budget was spent before it, so that a step that spends more than its
+// budget allows does not compile: update the margin with the step.
+
+// The Nth byte that a step writes without testing the room.
+template <uint32_t N>
+UNZEL_INLINE void putLiteralAt(const Looked& looked, Bits& b, uint8_t*& out) {
+    static_assert(N < FAST_OUTPUT_MARGIN, "a step writes more than FAST_OUTPUT_MARGIN bytes");
+    putLiteral(looked, b, out);
+}
+
+// The Nth refill of a step.
+template <uint32_t N>
+UNZEL_INLINE void refillAt(Bits& b) {
+    static_assert(N < REFILLS_PER_STEP, "a step reads more than FAST_INPUT_MARGIN bytes");
+    refill(b);
+}
+
 // Drops a length or distance code's bits and its op extra bits, and gives
 // its base plus the extra bits.
 UNZEL_INLINE uint32_t takeValue(const Looked& looked, Bits& b) {
@@ -209,14 +248,18 @@ constexpr uint8_t PERIOD_STRIDE[8] = {0, 8, 8, 6, 8, 5, 6, 7};
 
 // Copies length bytes (3 to 258) from back bytes behind to (1 to 1,024, all
 // within the destination), as a front-to-back byte copy gives them; may
-// write up to COPY_OVERRUN - 1 bytes past to + length. With back of 8 or
-// more, every 8-byte store reads bytes at least 8 behind it, final already.
+// write up to COPY_OVERRUN bytes past to + length. With back of 8 or more,
+// every 8-byte store reads bytes at least 8 behind it, final already.
 UNZEL_INLINE void copyBack(uint8_t* to, uint32_t length, uint32_t back) {
     const uint8_t* from = to - back;
     if (UNZEL_LIKELY(back >= 8)) {
+        // The first FIRST_COPY_BYTES cover a copy of MIN_MATCH_LENGTH.
+        static_assert(FIRST_COPY_BYTES - MIN_MATCH_LENGTH <= COPY_OVERRUN);
         copy8(to, from);
         copy8(to + 8, from + 8);
-        for (uint32_t done = 16; done < length; done += 8) copy8(to + done, from + done);
+        static_assert(WORD_BYTES - 1 <= COPY_OVERRUN);
+        for (uint32_t done = FIRST_COPY_BYTES; done < length; done += WORD_BYTES)
+            copy8(to + done, from + done);
         return;
     }
     uint64_t pattern;
@@ -228,6 +271,8 @@ UNZEL_INLINE void copyBack(uint8_t* to, uint32_t length, uint32_t back) {
             pattern = (pattern & ((uint64_t{1} << (8 * have)) - 1)) | (pattern << (8 * have));
         }
     }
+    // Each store starts before the copy's end and writes one word.
+    static_assert(WORD_BYTES - 1 <= COPY_OVERRUN);
     const uint32_t stride = PERIOD_STRIDE[back];
     for (uint32_t done = 0; done < length; done += stride) storeWord(to + done, pattern);
 }
@@ -244,32 +289,47 @@ UNZEL_COLD bool copyExactly(InflateState* state, OutputCursor& cursor, uint32_t 
 bool fastLoopFits(const InflateState* state, const BitCursor& c, const OutputCursor& out,
                   uint32_t literalBits) {
     return state->sink->direct != 0 && literalBits <= MAX_ROOT_LITERAL_BITS &&
-           c.end - c.cur >= FAST_ENTRY_INPUT &&
+           c.cur < c.end && c.end - c.cur >= FAST_ENTRY_INPUT && out.cur < out.end &&
            out.end - out.cur >= FAST_OUTPUT_MARGIN;
 }
 
 namespace {
 
+// The literals of a step that come from root entries: up to
+// ROOT_LITERALS_PER_STEP, as long as the looked-up code is one; each looks
+// the next code up.
+template <uint32_t K>
+UNZEL_INLINE void takeRootLiterals(Looked& looked, Bits& b, uint8_t*& o,
+                                   const HuffEntry* literalTable, uint32_t literalBits) {
+    if constexpr (K < ROOT_LITERALS_PER_STEP) {
+        if (entryOp(looked.entry) != OP_LITERAL) return;
+        static_assert((K + 2) * MAX_ROOT_LITERAL_BITS <= ROOT_RUN_BITS);
+        putLiteralAt<K>(looked, b, o);
+        looked = lookUp(literalTable, b, literalBits);
+        takeRootLiterals<K + 1>(looked, b, o, literalTable, literalBits);
+    }
+}
+
 UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCursor& out,
                                     const HuffEntry* literalTable, const HuffEntry* distanceTable,
                                     uint32_t literalBits, uint32_t distanceBits) {
     Bits b{c.buffer, c.count, c.cur};
+    // The last read positions and write positions at which a step may start.
     const uint8_t* const inLast = c.end - FAST_INPUT_MARGIN;
     uint8_t* o = out.cur;
     uint8_t* const outLast = out.end - FAST_OUTPUT_MARGIN;
     const uint8_t* const start = state->sink->start;
+    const uint32_t flushes = state->sink->flushes;
+    uint32_t far = 0;
     int32_t outcome = FAST_NEAR_END;
 
     refill(b);
     Looked looked = lookUp(literalTable, b, literalBits);
     while (UNZEL_LIKELY(b.in <= inLast && o <= outLast)) {
-        for (uint32_t k = 0; k < MAX_LITERALS_PER_STEP && entryOp(looked.entry) == OP_LITERAL; ++k) {
-            putLiteral(looked, b, o);
-            looked = lookUp(literalTable, b, literalBits);
-        }
+        takeRootLiterals<0>(looked, b, o, literalTable, literalBits);
         // Refilling adds bits above the ones looked up only. Done whether
         // needed or not: a branch here is hard to foresee.
-        refill(b);
+        refillAt<0>(b);
         if (entryOp(looked.entry) == OP_LITERAL) continue;
         if (UNZEL_UNLIKELY(entryOp(looked.entry) > OP_LITERAL)) {
             if (!followLinks(state, looked, b)) {
@@ -277,8 +337,8 @@ UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCur
                 break;
             }
             if (entryOp(looked.entry) == OP_LITERAL) {
-                putLiteral(looked, b, o);
-                refill(b);
+                putLiteralAt<ROOT_LITERALS_PER_STEP>(looked, b, o);
+                refillAt<1>(b);
                 looked = lookUp(literalTable, b, literalBits);
                 continue;
             }
@@ -288,6 +348,8 @@ UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCur
             outcome = RESULT_OK;
             break;
         }
+        // A back-reference: one refill holds all of its bits.
+        static_assert(MAX_MATCH_BITS <= REFILL_BITS);
         const uint32_t length = takeValue(looked, b);
         looked = lookUp(distanceTable, b, distanceBits);
         if (UNZEL_UNLIKELY(entryOp(looked.entry) > OP_LITERAL) && !followLinks(state, looked, b)) {
@@ -295,9 +357,11 @@ UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCur
             break;
         }
         const uint32_t distance = takeValue(looked, b);
-        refill(b);
+        refillAt<1>(b);
         looked = lookUp(literalTable, b, literalBits);
+        far |= distance > WINDOW_SIZE ? 1u : 0u;
         const uint32_t back = windowDistance(distance);
+        static_assert(MAX_MATCH_LENGTH + COPY_OVERRUN < UINT32_MAX);
         if (UNZEL_LIKELY(length + COPY_OVERRUN <= static_cast<size_t>(out.end - o) &&
                          back <= static_cast<size_t>(o - start))) {
             copyBack(o, length, back);
@@ -306,7 +370,9 @@ UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCur
         }
         OutputCursor cursor{o, out.end};
         const bool written = copyExactly(state, cursor, length, distance);
-        if (UNZEL_UNLIKELY(!written || state->sink->direct == 0)) {
+        if (UNZEL_UNLIKELY(!written || state->sink->flushes != flushes)) {
+            // The sink can take no more, or the copy crossed into the
+            // window or the next chunk: the pointers held here are stale.
             outcome = written ? FAST_NEAR_END : RESULT_BAD_DATA;
             out = cursor;
             break;
@@ -322,7 +388,8 @@ UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCur
     c.cur = b.in - givenBack;
     c.count = b.held - 8 * givenBack;
     c.buffer = static_cast<uint32_t>(b.word & ((uint64_t{1} << c.count) - 1));
-    if (state->sink->direct != 0) out.cur = o;
+    if (state->sink->flushes == flushes) out.cur = o;
+    if (far != 0) state->sink->distanceBeyondWindow = 1;
     return outcome;
 }
 

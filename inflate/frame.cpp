@@ -1,5 +1,5 @@
 // Stream frame: the zlib framing, block dispatch, stored blocks, the window
-// flush and the entry decode into a caller's buffer.
+// flush, the entry decode into a caller's buffer and the streamed decode.
 //
 // inflateEntry decodes through a direct sink: the bytes go straight into the
 // destination, and the window is filled from it when the stream ends, so
@@ -7,7 +7,12 @@
 // Only a stream that produces more than the destination holds goes on,
 // from that point, through the window and the staging buffer; its count,
 // result and window then come out exactly as for a staged decode.
+//
+// inflateStreamed decodes through a chunked sink: a direct sink over the
+// caller's chunk, handed over whenever it is full, with the window carrying
+// the last 1,024 bytes across; its input comes in pieces through refill.
 #include <cstring>
+#include <new>
 
 #include "inflate/inflate.h"
 #include "inflate/state.h"
@@ -76,7 +81,7 @@ void entryFlush(OutputSink* sink) {
         return;
     }
     uint32_t count = static_cast<uint32_t>(sink->cur - sink->start);
-    uint32_t room = entryDestinationSize - entryProduced;
+    const uint32_t room = entryDestinationSize > entryProduced ? entryDestinationSize - entryProduced : 0;
     if (count > room) {
         count = room;
         sink->full = 1;
@@ -87,7 +92,7 @@ void entryFlush(OutputSink* sink) {
 }
 
 uint32_t inflateEntry(const uint8_t* packed, uint32_t packedSize, uint8_t* destination,
-                      uint32_t destinationSize, int32_t* streamResult) {
+                      uint32_t destinationSize, int32_t* streamResult, InflateReport* report) {
     entryDestination = destination;
     entryDestinationSize = destinationSize;
     entryProduced = 0;
@@ -95,6 +100,7 @@ uint32_t inflateEntry(const uint8_t* packed, uint32_t packedSize, uint8_t* desti
     ByteSource source;
     source.end = packed + packedSize;
     source.cur = packedSize > PAYLOAD_PREFIX_SIZE ? packed + PAYLOAD_PREFIX_SIZE : source.end;
+    source.pieceStart = packed;
     source.refill = entryRefill;
 
     OutputSink sink;
@@ -105,11 +111,24 @@ uint32_t inflateEntry(const uint8_t* packed, uint32_t packedSize, uint8_t* desti
     sink.full = 0;
     sink.direct = 1;
 
-    int32_t result = inflateStream(&source, &sink, &inflateState);
-    if (streamResult != nullptr) *streamResult = result;
-    if (sink.direct != 0) entryProduced = static_cast<uint32_t>(sink.cur - sink.start);
+    const int32_t result = inflateStream(&source, &sink, &inflateState);
+    if (sink.direct != 0) {
+        const size_t written = static_cast<size_t>(sink.cur - sink.start);
+        entryProduced = written < destinationSize ? static_cast<uint32_t>(written) : destinationSize;
+    }
+    if (entryProduced > destinationSize) entryProduced = destinationSize;
     // What a damaged stream did not deliver reads as zeros.
     std::memset(destination + entryProduced, 0, destinationSize - entryProduced);
+    if (streamResult != nullptr) *streamResult = result;
+    if (report != nullptr) {
+        *report = InflateReport{};
+        report->result = result;
+        report->produced = entryProduced;
+        report->streamEnd = result == RESULT_OK ? source.endOffset : 0;
+        report->reachBeforeStart = sink.reachBeforeStart;
+        report->distanceBeyondWindow = sink.distanceBeyondWindow != 0;
+        report->cutShort = source.cutShort != 0;
+    }
     return entryProduced;
 }
 
@@ -121,11 +140,17 @@ int32_t inflateStream(ByteSource* source, OutputSink* sink, InflateState* state)
     state->window = state->windowBytes;
     int32_t result = runStream(state);
     if (sink->direct != 0) {
-        // Everything is in the destination already; a damaged stream
-        // delivers its whole windows only, as a staged one does.
         const uint32_t produced = static_cast<uint32_t>(sink->cur - sink->start);
         windowFromDestination(state, sink->start, produced);
-        if (result != RESULT_OK) sink->cur = sink->start + (produced & ~(WINDOW_SIZE - 1));
+        // A chunked sink hands its last part over. Everything else is in the
+        // destination already; a damaged stream delivers its whole windows
+        // only, as a staged one does.
+        if (sink->chunked != 0) {
+            sink->flush(sink);
+            if (result == RESULT_OK && sink->full != 0) result = RESULT_BAD_DATA;
+        } else if (result != RESULT_OK) {
+            sink->cur = sink->start + (produced & ~(WINDOW_SIZE - 1));
+        }
         return result;
     }
     sink->flush(sink);
@@ -133,33 +158,48 @@ int32_t inflateStream(ByteSource* source, OutputSink* sink, InflateState* state)
     return result;
 }
 
-void leaveDestination(InflateState* state, OutputCursor& out) {
+bool leaveDestination(InflateState* state, OutputCursor& out) {
     OutputSink* sink = state->sink;
     const uint32_t produced = static_cast<uint32_t>(out.cur - sink->start);
     windowFromDestination(state, sink->start, produced);
     sink->cur = out.cur;
     sink->flush(sink);
+    ++sink->flushes;
+    if (sink->direct != 0) {
+        out = OutputCursor{sink->cur, sink->end};
+        return sink->full == 0 && sink->cur < sink->end;
+    }
     state->windowPos = produced % WINDOW_SIZE;
     out = OutputCursor{state->window + state->windowPos, state->window + WINDOW_SIZE};
+    return true;
 }
 
 int32_t runStream(InflateState* state) {
+    ByteSource* const source = state->source;
     state->windowPos = 0;
     state->bitCount = 0;
     state->bitBuffer = 0;
-    skipBytes(state->source, ZLIB_HEADER_SIZE);
+    skipBytes(source, ZLIB_HEADER_SIZE);
     uint32_t last = 0;
     do {
         state->poolMark = state->poolNext;
         int32_t result = inflateBlock(state, &last);
         state->poolNext = state->poolMark;
         if (result != RESULT_OK) return result;
+        // The filler bytes are the last ones fetched, so they are consumed
+        // unless all of them are still held unused in the bit buffer. Filler
+        // fetched ahead only, or standing in for a missing trailer, is
+        // harmless; a block that ended in filler is cut short.
+        if (uint64_t{source->fillerBytes} * 8 > state->bitCount) {
+            source->cutShort = 1;
+            return RESULT_BAD_DATA;
+        }
     } while (last != 1);
-    // The filler bytes are the last ones fetched, so they are consumed
-    // unless all of them are still held unused in the bit buffer. Filler
-    // fetched ahead only, or standing in for a missing trailer, is harmless.
-    if (uint64_t{state->source->fillerBytes} * 8 > state->bitCount) return RESULT_BAD_DATA;
-    skipBytes(state->source, ZLIB_TRAILER_SIZE);
+    // The trailer starts behind the whole bytes that the final block took.
+    const uint32_t realBitsHeld = state->bitCount - 8 * source->fillerBytes;
+    source->endOffset = source->base + static_cast<uint64_t>(source->cur - source->pieceStart) -
+                        realBitsHeld / 8;
+    skipBytes(source, ZLIB_TRAILER_SIZE);
     if (state->sink->direct == 0) flushWindow(state, state->windowPos);
     return RESULT_OK;
 }
@@ -195,7 +235,7 @@ int32_t inflateStored(InflateState* state) {
         dropBits(c, 16);
     }
     while (length != 0) {
-        const uint32_t room = static_cast<uint32_t>(out.end - out.cur);
+        const uint32_t room = out.cur < out.end ? static_cast<uint32_t>(out.end - out.cur) : 0;
         if (c.count == 0 && c.cur < c.end && room != 0) {
             // Nothing fetched ahead: the bit buffer would pass the source's
             // bytes through one by one, so take them straight.
@@ -208,8 +248,9 @@ int32_t inflateStored(InflateState* state) {
             if (!outputWritten(state, out)) result = RESULT_BAD_DATA;
         } else {
             needBits(c, 8);
-            if (!putByte(state, out, static_cast<uint8_t>(c.buffer))) result = RESULT_BAD_DATA;
+            const uint8_t byte = static_cast<uint8_t>(c.buffer);
             dropBits(c, 8);
+            if (fillerConsumed(c) || !putByte(state, out, byte)) result = RESULT_BAD_DATA;
             --length;
         }
         if (result != RESULT_OK) break;
@@ -222,7 +263,7 @@ int32_t inflateStored(InflateState* state) {
 void flushWindow(InflateState* state, uint32_t count) {
     OutputSink* sink = state->sink;
     const uint8_t* window = state->window;
-    uint32_t room = static_cast<uint32_t>(sink->end - sink->cur);
+    const uint32_t room = sink->cur < sink->end ? static_cast<uint32_t>(sink->end - sink->cur) : 0;
     if (room < count) {
         std::memcpy(sink->cur, window, room);
         sink->cur += room;
@@ -233,4 +274,87 @@ void flushWindow(InflateState* state, uint32_t count) {
         std::memcpy(sink->cur, window, count);
         sink->cur += count;
     }
+}
+
+namespace {
+
+// A streamed decode's input and output, beside its state.
+struct StreamContext {
+    const InflateStreamIo* io;
+    bool inputDone;
+};
+
+static_assert(sizeof(InflateState) == sizeof(InflateWorkspace));
+static_assert(alignof(InflateState) <= alignof(InflateWorkspace));
+
+// The next piece of input; past the last one, filler (counted, as for an
+// entry).
+int32_t streamRefill(ByteSource* source) {
+    StreamContext* context = static_cast<StreamContext*>(source->context);
+    while (!context->inputDone) {
+        uint32_t length = 0;
+        const uint8_t* piece = context->io->pull(context->io->context, &length);
+        if (piece == nullptr || length == 0) {
+            context->inputDone = true;
+            break;
+        }
+        source->base += static_cast<uint64_t>(source->cur - source->pieceStart);
+        source->pieceStart = piece;
+        source->cur = piece + 1;
+        source->end = piece + length;
+        return piece[0];
+    }
+    ++source->fillerBytes;
+    return 255;
+}
+
+// Hands the chunk over and opens the next one, no larger than what the limit
+// still allows: once the limit is reached it has no room, and a byte that is
+// still due ends the stream. full when the consumer stops.
+void chunkFlush(OutputSink* sink) {
+    const StreamContext* context = static_cast<const StreamContext*>(sink->context);
+    const InflateStreamIo* io = context->io;
+    const uint32_t count = static_cast<uint32_t>(sink->cur - sink->start);
+    if (count != 0 && !io->deliver(io->context, sink->start, count)) sink->full = 1;
+    sink->base += count;
+    sink->cur = sink->start;
+    const uint64_t left = io->limit > sink->base ? io->limit - sink->base : 0;
+    sink->end = sink->start + (left < io->chunkSize ? left : io->chunkSize);
+}
+
+}  // namespace
+
+InflateReport inflateStreamed(InflateWorkspace* workspace, const InflateStreamIo* io) {
+    InflateReport report{};
+    if (io->chunk == nullptr || io->chunkSize < WINDOW_SIZE || io->chunkSize % WINDOW_SIZE != 0) {
+        report.result = RESULT_BAD_CALL;
+        return report;
+    }
+    InflateState* state = new (workspace->bytes) InflateState;
+    std::memset(state->windowBytes, 0, sizeof state->windowBytes);
+    StreamContext context{io, false};
+
+    ByteSource source;
+    source.cur = nullptr;
+    source.end = nullptr;
+    source.refill = streamRefill;
+    source.context = &context;
+
+    OutputSink sink;
+    sink.start = io->chunk;
+    sink.cur = io->chunk;
+    sink.end = io->chunk + (io->limit < io->chunkSize ? io->limit : io->chunkSize);
+    sink.flush = chunkFlush;
+    sink.full = 0;
+    sink.direct = 1;
+    sink.chunked = 1;
+    sink.context = &context;
+
+    report.result = inflateStream(&source, &sink, state);
+    report.produced = sink.base;
+    report.streamEnd = report.result == RESULT_OK ? source.endOffset : 0;
+    report.reachBeforeStart = sink.reachBeforeStart;
+    report.distanceBeyondWindow = sink.distanceBeyondWindow != 0;
+    report.cutShort = source.cutShort != 0;
+    return report;
 }

@@ -1,5 +1,11 @@
-// Decoding of one compressed entry: a 36-byte prefix that is passed over,
+// Decoding of compressed entries: a 36-byte prefix that is passed over,
 // then a zlib stream whose back-references reach at most 1,024 bytes.
+//
+// Two calls: inflateEntry decodes one whole entry into a buffer through the
+// program's one static state (unzel), and inflateStreamed decodes a stream
+// of any length in a workspace of the caller's, taking its input in pieces
+// and handing its output over in chunks, so that memory stays fixed
+// whatever the stream claims (zel).
 #pragma once
 
 #include <cstdint>
@@ -8,11 +14,70 @@
 // interpreted.
 constexpr uint32_t PAYLOAD_PREFIX_SIZE = 36;
 
+// The decoder's window: no back-reference may reach further.
+constexpr uint32_t INFLATE_WINDOW_SIZE = 1024;
+
+// What a decode found besides its bytes.
+struct InflateReport {
+    // 0 for a stream that ended properly within its output limit; else why
+    // it did not (a damaged stream, one cut short, more output than the
+    // destination or limit allows, or a consumer that stopped it).
+    int32_t result;
+    // Bytes delivered: into the destination, or handed to the consumer.
+    uint64_t produced;
+    // For a stream that ended properly: the input offset right behind its
+    // final block, where the Adler-32 trailer starts (inflateEntry counts
+    // from the first packed byte, prefix included; inflateStreamed from the
+    // first byte of the stream).
+    uint64_t streamEnd;
+    // How far the farthest back-reference reached in front of the stream's
+    // first byte, into the window left by what came before (0: none).
+    uint32_t reachBeforeStart;
+    // Some back-reference was farther than the 1,024-byte window; the
+    // decoder read it modulo the window, so those bytes are not the
+    // stream's true bytes.
+    bool distanceBeyondWindow;
+    // The stream needed bits past the end of its input: what it would have
+    // decoded from there is not delivered.
+    bool cutShort;
+};
+
 // Decodes packed (packedSize bytes, prefix included) into destination and
 // returns the number of bytes delivered there, never more than
-// destinationSize; the rest of the destination is set to zeros. When
-// streamResult is given it receives 0 for a stream that ended properly, or a
-// nonzero code for a damaged one (including a stream that would have
-// produced more than destinationSize bytes).
+// destinationSize; the rest of the destination is set to zeros. The window
+// that the previous entry left serves back-references in front of this
+// entry's first byte. When streamResult is given it receives 0 for a stream
+// that ended properly, or a nonzero code for a damaged one (including a
+// stream that would have produced more than destinationSize bytes); report,
+// when given, receives everything else the decode found.
 uint32_t inflateEntry(const uint8_t* packed, uint32_t packedSize, uint8_t* destination,
-                      uint32_t destinationSize, int32_t* streamResult = nullptr);
+                      uint32_t destinationSize, int32_t* streamResult = nullptr,
+                      InflateReport* report = nullptr);
+
+// Room for one streamed decode at a time: the decoder's 8,192-byte state.
+struct InflateWorkspace {
+    alignas(16) uint8_t bytes[8192];
+};
+
+// The input and output of a streamed decode.
+struct InflateStreamIo {
+    // The next piece of the zlib stream (from its 2-byte header on), with
+    // its length in *length; a length of 0 means there is no more input.
+    // A piece stays readable until the next call.
+    const uint8_t* (*pull)(void* context, uint32_t* length);
+    // The decoder fills chunk (chunkSize bytes: a multiple of 1,024, at
+    // least 1,024) and hands each full one, and the last part, to deliver,
+    // which returns false to stop the decode.
+    uint8_t* chunk;
+    uint32_t chunkSize;
+    bool (*deliver)(void* context, const uint8_t* bytes, uint32_t length);
+    // The most bytes the stream may produce; a stream that would produce
+    // more fails once it has delivered this many.
+    uint64_t limit;
+    void* context;
+};
+
+// Decodes one zlib stream in the workspace. The window starts as zeros, so
+// a back-reference in front of the first byte reads zeros (and is reported).
+// On failure everything decoded before the fault has been delivered.
+InflateReport inflateStreamed(InflateWorkspace* workspace, const InflateStreamIo* io);

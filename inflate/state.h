@@ -51,29 +51,47 @@ static_assert(POOL_SIZE == 7048);
 static_assert(POOL_SLOTS == 1762);
 
 // Compressed bytes come from here; refill yields the next byte (0 to 255)
-// whenever cur has reached end. A refill that makes bytes up past the end of
+// whenever cur has reached end, and may move cur and end to a new piece of
+// input (base then counts the bytes of the pieces before it, pieceStart is
+// the new piece's first byte). A refill that makes bytes up past the end of
 // the input (filler) counts them in fillerBytes: a stream whose decoding
-// consumes any of their bits has run past its end and is damaged.
+// consumes any of their bits has run past its end and is damaged, and
+// cutShort records that it did.
 struct ByteSource {
     const uint8_t* cur;
     const uint8_t* end;
     int32_t (*refill)(ByteSource* source);
     uint32_t fillerBytes = 0;
+    int32_t cutShort = 0;
+    const uint8_t* pieceStart = nullptr;
+    uint64_t base = 0;
+    void* context = nullptr;
+    // Set when the final block ends: the input offset behind it.
+    uint64_t endOffset = 0;
 };
 
 // Decoded bytes go through this staging buffer; flush delivers start..cur
 // and sets cur back to start. flush sets full nonzero when the consumer could
 // not take every byte; the decoder then ends the stream.
 //
-// A direct sink is the whole destination instead: start..end is the
-// destination and the block decoders write decoded bytes at cur themselves,
-// reading back-references from the bytes before cur and, in front of start,
-// from the window that the previous stream left. The window itself is
-// filled only when the stream ends. When a byte is due while cur is at end,
-// the decoder fills the window and calls flush once; flush then makes the
-// sink an ordinary staging sink (direct 0) that stands where a staged
-// stream would stand after the same bytes, and the stream goes on through
-// the window.
+// A direct sink is the destination itself instead: start..end is where the
+// block decoders write decoded bytes at cur, reading back-references from
+// the bytes before cur and, in front of start, from the window. When a byte
+// is due while cur is at end, the decoder fills the window from the
+// destination and calls flush once. For an entry (inflateEntry), flush then
+// makes the sink an ordinary staging sink (direct 0) that stands where a
+// staged stream would stand after the same bytes, and the stream goes on
+// through the window. For a chunked sink (inflateStreamed), flush hands the
+// chunk over and the sink stays direct with cur back at start, or sets full
+// when the limit is reached or the consumer stops; the window then holds
+// the chunk's last 1,024 bytes, at the positions that their offsets in the
+// stream give, because every chunk but the last is a whole number of
+// windows.
+//
+// base counts the bytes delivered before start (chunks handed over), so
+// that base + (cur - start) is the stream's output so far while the sink is
+// direct; flushes counts the calls of flush, so that a loop holding
+// pointers into the destination sees that they changed.
 struct OutputSink {
     uint8_t* cur;
     uint8_t* end;
@@ -81,6 +99,13 @@ struct OutputSink {
     void (*flush)(OutputSink* sink);
     int32_t full;
     int32_t direct = 0;
+    int32_t chunked = 0;
+    uint32_t flushes = 0;
+    uint64_t base = 0;
+    // Found while decoding into a direct sink (see InflateReport).
+    uint32_t reachBeforeStart = 0;
+    int32_t distanceBeyondWindow = 0;
+    void* context = nullptr;
 };
 
 // One decoding-table entry: op says what it is (0..13 a base with that many
@@ -195,6 +220,17 @@ inline void dropBits(BitCursor& c, uint32_t n) {
     c.count -= n;
 }
 
+// True once the stream has consumed a bit of filler: the filler bytes are
+// the last ones fetched, so some of them are used up as soon as fewer of
+// their bits are still held than were fetched. Marks the source cut short
+// then. Bytes decoded from such bits are made up, so no output step runs
+// once this holds.
+inline bool fillerConsumed(BitCursor& c) {
+    if (c.source->fillerBytes == 0 || uint64_t{c.source->fillerBytes} * 8 <= c.count) return false;
+    c.source->cutShort = 1;
+    return true;
+}
+
 // Where a block decoder writes: the window (end is the window's end, and
 // each full window goes to the sink at once), or, with a direct sink, the
 // destination (end is the destination's end). Kept in a local for a block
@@ -230,9 +266,10 @@ void flushWindow(InflateState* state, uint32_t count);
 int32_t entryRefill(ByteSource* source);
 void entryFlush(OutputSink* sink);
 // A direct sink is full and a byte is due: fills the window from the
-// destination, turns the sink into a staging sink and moves out into the
-// window.
-void leaveDestination(InflateState* state, OutputCursor& out);
+// destination and calls the sink's flush; out then stands in the window
+// (the sink became a staging one) or at the start of the next chunk. False
+// when the sink can take no more: the stream ends.
+bool leaveDestination(InflateState* state, OutputCursor& out);
 
 // Output one byte or one back-reference at a time (codes.cpp), for either
 // kind of sink. False when the sink can take no more: the stream ends.
@@ -242,8 +279,9 @@ bool putCopy(InflateState* state, OutputCursor& out, uint32_t length, uint32_t d
 bool outputWritten(InflateState* state, OutputCursor& out);
 // Copies length bytes from distance back into a direct sink's destination at
 // to, front to back, exactly (nothing past to + length is written); what lies
-// in front of the destination comes from the window.
-void copyInDestination(const InflateState* state, uint8_t* to, uint32_t length, uint32_t distance);
+// in front of the destination comes from the window. A reach in front of the
+// stream's first byte is recorded in the sink.
+void copyInDestination(InflateState* state, uint8_t* to, uint32_t length, uint32_t distance);
 
 // Table builder (huff_table.cpp).
 int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n, uint32_t s,

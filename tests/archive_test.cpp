@@ -6,6 +6,7 @@
 #include "archive/archive.h"
 #include "arena/arena.h"
 #include "arena/arena_view.h"
+#include "tests/support/bit_writer.h"
 #include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
 
@@ -182,6 +183,48 @@ TEST_F(ArchiveTest, StoredRangesAndTheirFaults) {
     ASSERT_EQ(open(buildZel({storedItem("big", Bytes(2 * ARENA_SIZE, 'b')), empty})), 1);
     EXPECT_EQ(entry("zero", &damaged), "");
     EXPECT_EQ(damaged, 0);
+}
+
+// Compressed entries whose streams are sound but reach further back than
+// the decoder's window: one before the entry's first byte (within 1,024
+// bytes: the window of the entry before serves it, as it always has) and one
+// past the window (its bytes are read modulo the window, so they are kept
+// but the entry is damaged).
+TEST_F(ArchiveTest, BackReferencesBeyondTheWindowMarkTheEntryDamaged) {
+    const BlockCode fixed = fixedBlockCode();
+    auto copyStream = [&](uint32_t literalCount, uint32_t distance) {
+        BitWriter writer = {};
+        writeZlibHeader(writer);
+        writeBlockHeader(writer, true, 1);
+        for (uint32_t i = 0; i < literalCount; ++i) writeSymbol(writer, fixed, 'a' + i % 26);
+        writeCopy(writer, fixed, 10, distance);
+        writeSymbol(writer, fixed, 256);
+        writeZlibTrailer(writer, {});
+        return entryPayload(writer);
+    };
+    struct Case {
+        const char* name;
+        uint32_t literals;
+        uint32_t distance;
+        int32_t damaged;
+    } CASES[] = {
+        {"near", 1024, 1024, 0},  // within the entry's own bytes
+        {"before", 4, 1000, 0},   // in front of the first byte, inside the window
+        {"far", 2000, 1025, 1},   // farther than the window holds
+    };
+    std::vector<ZelItem> items;
+    for (const Case& c : CASES) {
+        ZelItem item{c.name, copyStream(c.literals, c.distance), c.literals + 10, {}, {}};
+        items.push_back(item);
+    }
+    ASSERT_EQ(open(buildZel(items)), 1);
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        int32_t damaged = -1;
+        const std::string bytes = entry(c.name, &damaged);
+        EXPECT_EQ(bytes.size(), c.literals + 10);
+        EXPECT_EQ(damaged, c.damaged);
+    }
 }
 
 TEST_F(ArchiveTest, OnlyTheDirectoryStaysInTheArena) {

@@ -2,6 +2,11 @@
 // kept as the oracle that the decoder's tests compare against: same state
 // layout, same table builder, same window and staging flushes, with the
 // byte-wise code loop only. Nothing here is part of the product.
+//
+// It is frozen: it changes only where the decoder's intended behaviour
+// changes, never to follow the product. The one such change since: no
+// byte is decoded from filler (a stream that has consumed any bit past its
+// input ends there, damaged).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -165,6 +170,11 @@ inline void dropBits(BitCursor& c, uint32_t n) {
     c.count -= n;
 }
 
+// True once some of the filler bytes (the last ones fetched) are used up.
+inline bool fillerConsumed(const BitCursor& c) {
+    return uint64_t{c.source->fillerBytes} * 8 > c.count;
+}
+
 // Frame (frame.cpp).
 int32_t inflateStream(ByteSource* source, OutputSink* sink, InflateState* state);
 int32_t runStream(InflateState* state);
@@ -273,11 +283,12 @@ int32_t runStream(InflateState* state) {
         int32_t result = inflateBlock(state, &last);
         state->poolNext = state->poolMark;
         if (result != 0) return result;
+        // The filler bytes are the last ones fetched, so they are consumed
+        // unless all of them are still held unused in the bit buffer. Filler
+        // fetched ahead only, or standing in for a missing trailer, is
+        // harmless.
+        if (uint64_t{state->source->fillerBytes} * 8 > state->bitCount) return 1;
     } while (last != 1);
-    // The filler bytes are the last ones fetched, so they are consumed
-    // unless all of them are still held unused in the bit buffer. Filler
-    // fetched ahead only, or standing in for a missing trailer, is harmless.
-    if (uint64_t{state->source->fillerBytes} * 8 > state->bitCount) return 1;
     skipBytes(state->source, ZLIB_TRAILER_SIZE);
     flushWindow(state, state->windowPos);
     return 0;
@@ -325,8 +336,13 @@ int32_t inflateStored(InflateState* state) {
             w += run;
         } else {
             needBits(c, 8);
-            window[w++] = static_cast<uint8_t>(c.buffer);
+            const uint8_t byte = static_cast<uint8_t>(c.buffer);
             dropBits(c, 8);
+            if (fillerConsumed(c)) {
+                c.source->cur = c.cur;
+                return 1;
+            }
+            window[w++] = byte;
         }
         length -= run;
         if (w == WINDOW_SIZE) {
@@ -589,6 +605,7 @@ int32_t inflateCodes(InflateState* state, const HuffEntry* literalTable,
         dropBits(c, entry.bits);
         uint32_t op = entry.op;
         if (op == OP_LITERAL) {
+            if (fillerConsumed(c)) break;
             window[w++] = static_cast<uint8_t>(entry.value);
             if (w == WINDOW_SIZE) {
                 flushWindow(state, WINDOW_SIZE);
@@ -615,6 +632,7 @@ int32_t inflateCodes(InflateState* state, const HuffEntry* literalTable,
         uint32_t distance = entry.value + (c.buffer & BIT_MASK[op]);
         dropBits(c, op);
 
+        if (fillerConsumed(c)) break;
         w = copyMatch(state, window, w, length, distance);
         if (w == COPY_FAILED) break;
     }

@@ -753,34 +753,40 @@ TEST(InflateDynamic, DistanceCodeWithFreePatterns) {
 // Past its packed bytes a stream reads 0xFF without end; inside a Huffman
 // block that is a literal 0xFF again and again. The destination is filled
 // to exactly its size and the stream reports failure.
-TEST(InflateBounds, EndlessInputStopsAtTheDestinationSize) {
-    const uint32_t SIZES[] = {0, 1, 1023, 1024, 1025, 5000, 99000};
+// A block that never ends would go on decoding the one bits that stand in
+// for missing input. Nothing decoded from them is delivered: the stream
+// fails at its first filler bit with the whole windows of true bytes before
+// it (2,048 of the 3,000), or fewer when the destination holds fewer.
+TEST(InflateBounds, MissingInputIsNeverDecoded) {
+    const uint32_t SIZES[] = {0, 1, 1023, 1024, 1025, 2999, 3000, 5000, 99000};
+    constexpr uint32_t TRUE_BYTES = 3000;
     BlockCode dynamic = widestCode();
     for (int blockType : {1, 2}) {
         BitWriter writer = startStream();
         std::vector<uint8_t> expected;
         if (blockType == 1) {
             writeBlockHeader(writer, false, 1);
-            literals(writer, fixedBlockCode(), pattern(100, 8), expected);
+            literals(writer, fixedBlockCode(), pattern(TRUE_BYTES, 8), expected);
         } else {
             writeDynamicHeader(writer, false, dynamic, 288, 32);
-            literals(writer, dynamic, pattern(100, 8), expected);
+            literals(writer, dynamic, pattern(TRUE_BYTES, 8), expected);
         }
         // No end-of-block code: the rest of the stream is one bits.
         std::vector<uint8_t> payload = entryPayload(writer);
         if (writer.pendingCount != 0) payload.back() |= static_cast<uint8_t>(0xFF << writer.pendingCount);
         for (uint32_t size : SIZES) {
             SCOPED_TRACE(testing::Message() << "block type " << blockType << " size " << size);
-            Decoded decoded = decodeEntry(payload, size);
+            InflateReport report{};
+            Decoded decoded = decodeEntry(payload, size, &report);
             EXPECT_NE(decoded.result, 0);
-            ASSERT_EQ(decoded.count, size);
-            for (uint32_t i = 0; i < size; ++i) {
-                uint8_t want = i < 100 ? expected[i] : 0xFF;
-                if (decoded.bytes[i] != want) {
-                    ADD_FAILURE() << "byte " << i;
-                    break;
-                }
+            const uint32_t want = std::min(size, TRUE_BYTES / 1024 * 1024);
+            ASSERT_EQ(decoded.count, want);
+            if (size >= TRUE_BYTES) {
+                EXPECT_TRUE(report.cutShort);
             }
+            EXPECT_TRUE(std::equal(decoded.bytes.begin(), decoded.bytes.begin() + want, expected.begin()));
+            EXPECT_TRUE(std::all_of(decoded.bytes.begin() + want, decoded.bytes.end(),
+                                    [](uint8_t b) { return b == 0; }));
         }
     }
 }

@@ -65,13 +65,16 @@ void primeWindow(uint8_t fill) {
 struct Decoded {
     int32_t result;
     uint32_t delivered;
+    bool cutShort;
 };
 
 Decoded decodeOnce(const uint8_t* payload, uint32_t length, uint8_t* out, uint32_t size,
                    uint8_t windowFill) {
     primeWindow(windowFill);
-    Decoded d{0, 0};
-    d.delivered = inflateEntry(payload, length, out, size, &d.result);
+    Decoded d{0, 0, false};
+    InflateReport report{};
+    d.delivered = inflateEntry(payload, length, out, size, &d.result, &report);
+    d.cutShort = report.cutShort;
     return d;
 }
 
@@ -166,7 +169,7 @@ PayloadReport decodePayload(const Bytes& payload, uint32_t unpackedSize, Bytes* 
         return fault(FAULT_MEMORY, "no memory for " + std::to_string(unpackedSize) + " bytes");
     const Decoded padded =
         decodeOnce(payload.data(), storedSize + PADDING_BYTES, other.data(), unpackedSize, 0x00);
-    if (!sameDecode(first, out->data(), padded, other.data()))
+    if (first.cutShort || !sameDecode(first, out->data(), padded, other.data()))
         return fault(FAULT_PAST_END, "stream is cut short: it reads past the end of its " +
                                          std::to_string(storedSize) + "-byte payload");
     if (first.result != 0)
