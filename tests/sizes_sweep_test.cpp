@@ -165,7 +165,7 @@ protected:
     void checkUnzel(const std::string& base, const std::vector<Record>& records) {
         const ToolRun run = runTool(UNZEL_PATH, {root + "/bin/unzel", root + "/" + base + ".zel"},
                                     root, RunOptions{{"LC_ALL=C.UTF-8"}, 60, 0});
-        ASSERT_EQ(run.exitCode, 0) << "unzel did not finish: " << run.output.size()
+        ASSERT_EQ(run.exitCode, 0) << "unzel stopped after " << run.output.size()
                                    << " bytes of output";
         std::string want;
         for (const Record& r : records) want += r.trueSize() ? extracted(r.name) : failedEntry(r.name);
@@ -231,8 +231,8 @@ protected:
 };
 
 // Huffman-only streams of skewed text, whose rare literals sit behind
-// links of the literal table; h140 and h183 once made the fast loop write
-// past destinations of 5 and 93 bytes.
+// links of the literal table. A fast loop whose output margin is one byte
+// short writes past destinations of 93 bytes (h140, h183) and 5 (h183).
 TEST_F(SizesSweepTest, ShortHuffmanOnlyStreams) {
     const Payload payloads[] = {
         huffmanOnly("h140", 140, 1), huffmanOnly("h183", 183, 1), huffmanOnly("h20", 20, 2),
@@ -241,8 +241,8 @@ TEST_F(SizesSweepTest, ShortHuffmanOnlyStreams) {
     sweep("short", {&payloads[0], &payloads[1], &payloads[2], &payloads[3], &payloads[4]});
 }
 
-// One long Huffman-only stream: its true size is near what unzel's arena
-// holds beside a directory of this many records.
+// One long Huffman-only stream: 60,000 bytes and a 20 KB stream, which
+// unzel's arena still holds beside a directory of 317 records.
 TEST_F(SizesSweepTest, LongHuffmanOnlyStream) {
     const Payload big = huffmanOnly("big", 60000, 5);
     sweep("long", {&big});
