@@ -40,10 +40,11 @@
 //   - if a back-reference ran past the destination's end, putCopy called
 //     the sink's flush: out is then in the window (the sink is no longer
 //     direct) or in the next chunk;
-//   - the result is RESULT_OK after an end-of-block code (dropped),
-//     RESULT_BAD_DATA at an invalid code or a sink that can take no more
-//     (the stream ends, c is then where the code's bits begin or inside
-//     them), or FAST_NEAR_END: the caller goes on one code at a time.
+//   - the result is INFLATE_OK after an end-of-block code (dropped),
+//     INFLATE_BAD_CODE at an invalid code (c is then where the code's bits
+//     begin or inside them), the sink's outcome when it can take no more
+//     (the stream ends), or FAST_NEAR_END: the caller goes on one code at a
+//     time.
 //   A back-reference farther than the window goes through putCopy, which
 //   records it in the sink.
 //   Nothing else of the state changes, and but for the flush above the
@@ -55,7 +56,7 @@
 #include <bit>
 #include <cstring>
 
-#include "inflate/state.h"
+#include "inflate/codes.h"
 
 namespace {
 
@@ -82,11 +83,11 @@ constexpr uint32_t MAX_DISTANCE_EXTRA = 13;
 constexpr uint32_t MIN_MATCH_LENGTH = 3;
 constexpr uint32_t MAX_MATCH_LENGTH = 258;
 
-// The root bits of a literal/length table that can be decoded: the builder
-// asks for 9, and a complete code over at most 288 values has a code of 9
-// bits or fewer. A root entry takes at most its table's bits.
-constexpr uint32_t MAX_ROOT_LITERAL_BITS = 9;
-static_assert(MAX_CODES < (1u << (MAX_ROOT_LITERAL_BITS + 1)));
+// The root bits of a literal/length table that the loop takes: the most
+// that any literal/length table asks for. A root entry takes at most its
+// table's bits.
+constexpr uint32_t MAX_ROOT_LITERAL_BITS = MAX_LITERAL_ROOT_BITS;
+static_assert(MAX_ROOT_LITERAL_BITS == 9);
 
 // Bits. A refill reads one 8-byte word and leaves at least REFILL_BITS held;
 // what a step consumes between two refills must fit in them.
@@ -308,6 +309,7 @@ UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCur
     const uint8_t* const start = state->sink->start;
     const uint32_t flushes = state->sink->flushes;
     int32_t outcome = FAST_NEAR_END;
+    static_assert(FAST_NEAR_END != INFLATE_OK && FAST_NEAR_END != INFLATE_BAD_CODE);
 
     refill(b);
     Looked looked = lookUp(literalTable, b, literalBits);
@@ -326,7 +328,7 @@ UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCur
         if (entryOp(looked.entry) == OP_LITERAL) continue;
         if (UNZEL_UNLIKELY(entryOp(looked.entry) > OP_LITERAL)) {
             if (!followLinks(state, looked, b)) {
-                outcome = RESULT_BAD_DATA;
+                outcome = INFLATE_BAD_CODE;
                 break;
             }
             if (entryOp(looked.entry) == OP_LITERAL) {
@@ -338,7 +340,7 @@ UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCur
         }
         if (UNZEL_UNLIKELY(entryOp(looked.entry) == OP_END_OF_BLOCK)) {
             consume(b, looked.bits);
-            outcome = RESULT_OK;
+            outcome = INFLATE_OK;
             break;
         }
         // A back-reference: one refill holds all of its bits.
@@ -346,7 +348,7 @@ UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCur
         const uint32_t length = takeValue(looked, b);
         looked = lookUp(distanceTable, b, distanceBits);
         if (UNZEL_UNLIKELY(entryOp(looked.entry) > OP_LITERAL) && !followLinks(state, looked, b)) {
-            outcome = RESULT_BAD_DATA;
+            outcome = INFLATE_BAD_CODE;
             break;
         }
         const uint32_t distance = takeValue(looked, b);
@@ -367,7 +369,7 @@ UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCur
         if (UNZEL_UNLIKELY(!written || state->sink->flushes != flushes)) {
             // The sink can take no more, or the copy crossed into the
             // window or the next chunk: the pointers held here are stale.
-            outcome = written ? FAST_NEAR_END : RESULT_BAD_DATA;
+            outcome = written ? FAST_NEAR_END : sinkOutcome(state->sink);
             out = cursor;
             break;
         }
