@@ -21,7 +21,7 @@
 #include <cstring>
 
 #include "inflate/inflate.h"
-#include "inflate/state.h"
+#include "inflate/codes.h"
 #include "tests/support/decode_entry.h"
 #include "tests/support/decoder_inputs.h"
 #include "tests/support/guard_buffer.h"

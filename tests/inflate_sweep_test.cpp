@@ -22,7 +22,7 @@
 #endif
 
 #include "inflate/inflate.h"
-#include "inflate/state.h"
+#include "inflate/codes.h"
 #include "tests/support/bit_writer.h"
 #include "tests/support/decode_entry.h"
 #include "tests/support/decoder_inputs.h"
