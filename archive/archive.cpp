@@ -12,8 +12,6 @@ DirectoryRecord* directory = nullptr;
 
 namespace {
 
-constexpr uint8_t SIGNATURE[4] = {'K', 'Z', 'R', 'A'};
-
 int failOpen() {
     archiveHeader.entryCount = 0;
     return 0;
@@ -41,8 +39,7 @@ int32_t directoryCount() {
 }
 
 void recordName(const DirectoryRecord* record, char out[NAME_SIZE + 1]) {
-    size_t n = 0;
-    while (n < NAME_SIZE && record->name[n] != 0) ++n;
+    const uint32_t n = recordNameLength(*record);
     std::memcpy(out, record->name, n);
     out[n] = '\0';
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "archive/arena_budget.h"
 #include "arena/arena.h"
 #include "arena/arena_view.h"
 #include "tests/support/bit_writer.h"
@@ -89,11 +90,13 @@ TEST_F(ArchiveTest, HeaderAndDirectoryMustLieInsideTheFile) {
 
 TEST_F(ArchiveTest, DirectoryThatDoesNotFitTheArenaFailsTheOpen) {
     // The directory is read through a range block (with a page for its
-    // unaligned start) and then copied: 1,712 records fit, 1,713 do not.
+    // unaligned start) and then copied: 1,712 records fit, 1,713 do not,
+    // as the arena budget says.
     for (const auto& [count, opens] : {std::pair{1712u, 1}, std::pair{1713u, 0}}) {
         arenaResetForTest();
         std::vector<ZelItem> items(count, storedItem("r", {}));
         EXPECT_EQ(open(buildZel(items)), opens) << count;
+        EXPECT_EQ(unzelOpens(count), opens == 1);
     }
     arenaResetForTest();
     // A count of 2^31 or more walks as no records at all.
@@ -101,6 +104,39 @@ TEST_F(ArchiveTest, DirectoryThatDoesNotFitTheArenaFailsTheOpen) {
     EXPECT_EQ(directoryCount(), 0);
     EXPECT_EQ(open(buildZel({}, 0xFFFFFFFFu)), 1);
     EXPECT_EQ(directoryCount(), 0);
+}
+
+// The arena budget that zel's warnings rely on is the reader's own: around
+// the largest entry that fits, readEntry gives a block exactly when the
+// budget says it can, for stored and compressed entries, aligned or not,
+// in archives of one and of 1,000 records.
+TEST_F(ArchiveTest, ArenaBudgetMatchesTheReader) {
+    struct Case {
+        uint32_t records;
+        bool compressed;
+        uint32_t offset;  // of the entry's payload; page-aligned or not
+        uint32_t near;    // a size near the largest that fits
+    } CASES[] = {{1, false, 4096, 99936}, {1, false, 40, 95836}, {1000, true, 28100, 17860}};
+    for (const Case& c : CASES) {
+        for (uint32_t size = c.near - 12; size <= c.near + 12; ++size) {
+            SCOPED_TRACE(testing::Message() << c.records << " records, size " << size);
+            arenaResetForTest();
+            std::vector<ZelItem> items(c.records - 1, storedItem("r", {}));
+            ZelItem item = storedItem("e", Bytes(size, 'e'));
+            const uint32_t unpacked = c.compressed ? 50000 : 0;
+            item.unpackedSize = unpacked;
+            item.offset = c.offset;
+            items.push_back(item);
+            Bytes archive = buildZel(items);
+            archive.resize(std::max<size_t>(archive.size(), c.offset + size));
+            ASSERT_EQ(open(archive), 1);
+            uint32_t length = 0;
+            uint8_t* block = readEntry("e", &length);
+            EXPECT_EQ(block != nullptr,
+                      unzelExtracts(c.records, unpacked, size, c.offset, archive.size()));
+            arenaFree(block);
+        }
+    }
 }
 
 TEST_F(ArchiveTest, ArchivePathMustFitItsBuffer) {

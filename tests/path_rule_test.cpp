@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "driver/driver.h"
+#include "archive/entry_names.h"
 #include "driver/path_rule.h"
 #include "platform/codepage.h"
 
