@@ -77,8 +77,8 @@ int openArchive(const char* path) {
     return 1;
 }
 
-uint8_t* readEntry(const char* name, uint32_t* lengthOut, int32_t* damaged) {
-    if (damaged != nullptr) *damaged = 0;
+uint8_t* readEntry(const char* name, uint32_t* lengthOut, bool* damaged) {
+    if (damaged != nullptr) *damaged = false;
 
     RangeReport loose{};
     uint8_t* block = readRangeReport(name, 0, 0, lengthOut, &loose);
@@ -102,7 +102,7 @@ uint8_t* readEntry(const char* name, uint32_t* lengthOut, int32_t* damaged) {
     if (r->unpackedSize == 0) {
         block = readRangeReport(archivePath, r->storedSize, r->offset, nullptr, &stored);
         if (lengthOut != nullptr) *lengthOut = r->storedSize;
-        if (block != nullptr && stored.bytesRead < r->storedSize && damaged != nullptr) *damaged = 1;
+        if (block != nullptr && stored.bytesRead < r->storedSize && damaged != nullptr) *damaged = true;
         return block;
     }
 
@@ -124,7 +124,7 @@ uint8_t* readEntry(const char* name, uint32_t* lengthOut, int32_t* damaged) {
     // bytes are kept, but they are not the entry's true bytes.
     const bool faithful =
         streamResult == 0 && delivered == r->unpackedSize && !report.distanceBeyondWindow;
-    if (!faithful && damaged != nullptr) *damaged = 1;
+    if (!faithful && damaged != nullptr) *damaged = true;
     if (lengthOut != nullptr) *lengthOut = r->unpackedSize;
     return destination;
 }

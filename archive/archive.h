@@ -30,8 +30,8 @@ int openArchive(const char* path);
 // A new arena block with the bytes of the entry called name (a loose file of
 // that name in the current directory first, else the first record of that
 // name), or null. *lengthOut receives the entry's length. *damaged, when
-// given, becomes 1 when the block does not hold all of the entry's true bytes
+// given, becomes true when the block does not hold all of the entry's true bytes
 // (a stored range past the end of the archive, a damaged compressed stream,
 // whose missing bytes are then zero; a back-reference farther than the
 // decoder's window, whose bytes are kept as the window gave them).
-uint8_t* readEntry(const char* name, uint32_t* lengthOut, int32_t* damaged = nullptr);
+uint8_t* readEntry(const char* name, uint32_t* lengthOut, bool* damaged = nullptr);

@@ -64,7 +64,7 @@ bool writeWhole(const char* path, const uint8_t* bytes, uint32_t length) {
 // entry's true bytes.
 bool extractRecord(const PathParts& tool, const char* baseName, const char* name) {
     char path[PATH_BUFFER_SIZE];
-    if (tool.directoryWasCut != 0 ||
+    if (tool.directoryWasCut ||
         entryNameIsRefused(name, isAnsiLeadByte, SYSTEM_RESERVES_DEVICE_NAMES) ||
         !joinPath(path, tool.drive, tool.directory, baseName, name))
         return false;
@@ -75,14 +75,14 @@ bool extractRecord(const PathParts& tool, const char* baseName, const char* name
     // of its name alone. A loose file that is this very output file is read
     // before anything replaces it.
     uint32_t length = 0;
-    int32_t damaged = 0;
+    bool damaged = false;
     uint8_t* bytes = readEntry(name, &length, &damaged);
     if (bytes == nullptr) return false;
     // A damaged entry's file keeps what could be delivered, and its line
     // still says it failed.
     const bool written = writeWhole(path, bytes, length);
     arenaFree(bytes);
-    return written && damaged == 0;
+    return written && !damaged;
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ void extractAll(const char* toolPath, const char* baseName) {
     // A directory part that had to be cut names another folder: nothing is
     // written then, and every record fails.
     char path[PATH_BUFFER_SIZE];
-    if (tool.directoryWasCut == 0 && joinPath(path, tool.drive, tool.directory, baseName, nullptr))
+    if (!tool.directoryWasCut && joinPath(path, tool.drive, tool.directory, baseName, nullptr))
         makeDirectory(path);
 
     const int32_t count = directoryCount();
@@ -121,7 +121,6 @@ int runUnzel(int argc, char** argv) {
     }
     static PathParts archive;
     splitPath(argv[1], &archive, isAnsiLeadByte);
-    argv[1] = archive.baseName;
     extractAll(argv[0] != nullptr ? argv[0] : "", archive.baseName);
     printMessage(MESSAGE_DONE, archive.baseName);
     waitForKey();

@@ -29,7 +29,7 @@ protected:
         return openArchive("a.zel");
     }
 
-    std::string entry(const char* name, int32_t* damaged = nullptr) {
+    std::string entry(const char* name, bool* damaged = nullptr) {
         uint32_t length = 0xDEADBEEF;
         uint8_t* block = readEntry(name, &length, damaged);
         if (block == nullptr) return "<none>";
@@ -198,16 +198,16 @@ TEST_F(ArchiveTest, StoredRangesAndTheirFaults) {
     huge.storedSize = ARENA_SIZE;
     ASSERT_EQ(open(buildZel({storedItem("ok", bytesOf("fine")), empty, huge, beyond})), 1);
 
-    int32_t damaged = -1;
+    bool damaged = true;
     EXPECT_EQ(entry("ok", &damaged), "fine");
-    EXPECT_EQ(damaged, 0);
+    EXPECT_FALSE(damaged);
     EXPECT_EQ(entry("zero", &damaged), "") << "storedSize 0 is an empty entry";
-    EXPECT_EQ(damaged, 0);
+    EXPECT_FALSE(damaged);
     EXPECT_EQ(entry("huge", &damaged), "<none>");
     // The last payload is 4 bytes but its record claims 10: the rest is zero
     // and the entry is marked damaged.
     EXPECT_EQ(entry("beyond", &damaged), std::string("tail\0\0\0\0\0\0", 10));
-    EXPECT_EQ(damaged, 1);
+    EXPECT_TRUE(damaged);
 
     // The archive gone: nothing can be read any more.
     std::remove("a.zel");
@@ -218,7 +218,7 @@ TEST_F(ArchiveTest, StoredRangesAndTheirFaults) {
     arenaResetForTest();
     ASSERT_EQ(open(buildZel({storedItem("big", Bytes(2 * ARENA_SIZE, 'b')), empty})), 1);
     EXPECT_EQ(entry("zero", &damaged), "");
-    EXPECT_EQ(damaged, 0);
+    EXPECT_FALSE(damaged);
 }
 
 // Compressed entries whose streams are sound but reach further back than
@@ -242,11 +242,11 @@ TEST_F(ArchiveTest, BackReferencesBeyondTheWindowMarkTheEntryDamaged) {
         const char* name;
         uint32_t literals;
         uint32_t distance;
-        int32_t damaged;
+        bool damaged;
     } CASES[] = {
-        {"near", 1024, 1024, 0},  // within the entry's own bytes
-        {"before", 4, 1000, 0},   // in front of the first byte, inside the window
-        {"far", 2000, 1025, 1},   // farther than the window holds
+        {"near", 1024, 1024, false},  // within the entry's own bytes
+        {"before", 4, 1000, false},   // in front of the first byte, inside the window
+        {"far", 2000, 1025, true},    // farther than the window holds
     };
     std::vector<ZelItem> items;
     for (const Case& c : CASES) {
@@ -256,7 +256,7 @@ TEST_F(ArchiveTest, BackReferencesBeyondTheWindowMarkTheEntryDamaged) {
     ASSERT_EQ(open(buildZel(items)), 1);
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
-        int32_t damaged = -1;
+        bool damaged = true;
         const std::string bytes = entry(c.name, &damaged);
         EXPECT_EQ(bytes.size(), c.literals + 10);
         EXPECT_EQ(damaged, c.damaged);
