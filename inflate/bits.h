@@ -22,7 +22,7 @@ struct ByteSource {
     const uint8_t* end;
     int32_t (*refill)(ByteSource* source);
     uint32_t fillerBytes = 0;
-    int32_t cutShort = 0;
+    bool cutShort = false;
     const uint8_t* pieceStart = nullptr;
     uint64_t base = 0;
     void* context = nullptr;
@@ -85,7 +85,7 @@ inline void dropBits(BitCursor& c, uint32_t n) {
 // once this holds.
 inline bool fillerConsumed(BitCursor& c) {
     if (c.source->fillerBytes == 0 || uint64_t{c.source->fillerBytes} * 8 <= c.count) return false;
-    c.source->cutShort = 1;
+    c.source->cutShort = true;
     return true;
 }
 

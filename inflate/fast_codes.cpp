@@ -291,7 +291,7 @@ UNZEL_COLD bool copyExactly(InflateState* state, OutputCursor& cursor, uint32_t 
 
 bool fastLoopFits(const InflateState* state, const BitCursor& c, const OutputCursor& out,
                   uint32_t literalBits) {
-    return state->sink->direct != 0 && literalBits <= MAX_ROOT_LITERAL_BITS &&
+    return state->sink->direct && literalBits <= MAX_ROOT_LITERAL_BITS &&
            c.cur < c.end && c.end - c.cur >= FAST_ENTRY_INPUT && out.cur < out.end &&
            out.end - out.cur >= FAST_OUTPUT_MARGIN;
 }

@@ -62,8 +62,8 @@ InflateReport reportOf(InflateOutcome outcome, uint64_t produced, const ByteSour
     report.produced = produced;
     report.streamEnd = outcome == INFLATE_OK ? source.endOffset : 0;
     report.reachBeforeStart = sink.reachBeforeStart;
-    report.distanceBeyondWindow = sink.distanceBeyondWindow != 0;
-    report.cutShort = source.cutShort != 0;
+    report.distanceBeyondWindow = sink.distanceBeyondWindow;
+    report.cutShort = source.cutShort;
     return report;
 }
 
@@ -140,22 +140,22 @@ InflateOutcome inflateStream(ByteSource* source, OutputSink* sink, InflateState*
     state->poolNext = reinterpret_cast<uint8_t*>(state->pool);
     state->window = state->windowBytes;
     InflateOutcome outcome = runStream(state);
-    if (sink->direct != 0) {
+    if (sink->direct) {
         const uint32_t produced = static_cast<uint32_t>(sink->cur - sink->start);
         windowFromDestination(state, sink->start, produced);
         // A chunked sink hands its last part over. Everything else is in the
         // destination already; a damaged stream delivers its whole windows
         // only, as a staged one does.
-        if (sink->chunked != 0) {
+        if (sink->chunked) {
             sink->flush(sink);
-            if (outcome == INFLATE_OK && sink->full != 0) outcome = sinkOutcome(sink);
+            if (outcome == INFLATE_OK && sink->full) outcome = sinkOutcome(sink);
         } else if (outcome != INFLATE_OK) {
             sink->cur = sink->start + (produced & ~(WINDOW_SIZE - 1));
         }
         return outcome;
     }
     sink->flush(sink);
-    if (outcome == INFLATE_OK && sink->full != 0) outcome = sinkOutcome(sink);
+    if (outcome == INFLATE_OK && sink->full) outcome = sinkOutcome(sink);
     return outcome;
 }
 
@@ -176,7 +176,7 @@ InflateOutcome runStream(InflateState* state) {
         // fetched ahead only, or standing in for a missing trailer, is
         // harmless; a block that ended in filler is cut short.
         if (uint64_t{source->fillerBytes} * 8 > state->bitCount) {
-            source->cutShort = 1;
+            source->cutShort = true;
             return INFLATE_CUT_SHORT;
         }
     } while (last != 1);
@@ -185,7 +185,7 @@ InflateOutcome runStream(InflateState* state) {
     source->endOffset = source->base + static_cast<uint64_t>(source->cur - source->pieceStart) -
                         realBitsHeld / 8;
     skipBytes(source, ZLIB_TRAILER_SIZE);
-    if (state->sink->direct == 0) flushWindow(state, state->windowPos);
+    if (!state->sink->direct) flushWindow(state, state->windowPos);
     return INFLATE_OK;
 }
 

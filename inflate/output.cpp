@@ -19,7 +19,7 @@ uint32_t entryProduced;
 bool flushFullWindow(InflateState* state, OutputCursor& out) {
     flushWindow(state, WINDOW_SIZE);
     out.cur = state->window;
-    return state->sink->full == 0;
+    return !state->sink->full;
 }
 
 // Copies what still fits into the destination; bytes beyond its size are
@@ -31,7 +31,7 @@ bool flushFullWindow(InflateState* state, OutputCursor& out) {
 // the sink is set up the same way, so that it fills up, and the stream ends,
 // at the same byte.
 void entryFlush(OutputSink* sink) {
-    if (sink->direct != 0) {
+    if (sink->direct) {
         const uint32_t whole = static_cast<uint32_t>(sink->cur - sink->start) & ~(WINDOW_SIZE - 1);
         const uint32_t waiting = whole != 0 ? WINDOW_SIZE : 0;
         entryProduced = whole - waiting;
@@ -39,14 +39,14 @@ void entryFlush(OutputSink* sink) {
         sink->start = stagingBuffer;
         sink->cur = stagingBuffer + waiting;
         sink->end = stagingBuffer + WINDOW_SIZE;
-        sink->direct = 0;
+        sink->direct = false;
         return;
     }
     uint32_t count = static_cast<uint32_t>(sink->cur - sink->start);
     const uint32_t room = entryDestinationSize > entryProduced ? entryDestinationSize - entryProduced : 0;
     if (count > room) {
         count = room;
-        sink->full = 1;
+        sink->full = true;
     }
     if (count != 0) std::memcpy(entryDestination + entryProduced, sink->start, count);
     entryProduced += count;
@@ -60,8 +60,8 @@ void chunkFlush(OutputSink* sink) {
     const InflateStreamIo* io = static_cast<const InflateStreamIo*>(sink->context);
     const uint32_t count = static_cast<uint32_t>(sink->cur - sink->start);
     if (count != 0 && !io->deliver(io->context, sink->start, count)) {
-        sink->full = 1;
-        sink->stopped = 1;
+        sink->full = true;
+        sink->stopped = true;
     }
     sink->base += count;
     sink->cur = sink->start;
@@ -106,9 +106,9 @@ bool leaveDestination(InflateState* state, OutputCursor& out) {
     sink->cur = out.cur;
     sink->flush(sink);
     ++sink->flushes;
-    if (sink->direct != 0) {
+    if (sink->direct) {
         out = OutputCursor{sink->cur, sink->end};
-        return sink->full == 0 && sink->cur < sink->end;
+        return !sink->full && sink->cur < sink->end;
     }
     state->windowPos = produced % WINDOW_SIZE;
     out = OutputCursor{state->window + state->windowPos, state->window + WINDOW_SIZE};
@@ -116,7 +116,7 @@ bool leaveDestination(InflateState* state, OutputCursor& out) {
 }
 
 bool outputWritten(InflateState* state, OutputCursor& out) {
-    if (out.cur < out.end || state->sink->direct != 0) return true;
+    if (out.cur < out.end || state->sink->direct) return true;
     return flushFullWindow(state, out);
 }
 
@@ -151,8 +151,8 @@ void copyInDestination(InflateState* state, uint8_t* to, uint32_t length, uint32
 
 bool putCopy(InflateState* state, OutputCursor& out, uint32_t length, uint32_t distance) {
     OutputSink* const sink = state->sink;
-    if (distance > WINDOW_SIZE) sink->distanceBeyondWindow = 1;
-    while (sink->direct != 0) {
+    if (distance > WINDOW_SIZE) sink->distanceBeyondWindow = true;
+    while (sink->direct) {
         const uint32_t room = roomAt(out);
         const uint32_t part = room < length ? room : length;
         copyInDestination(state, out.cur, part, distance);
@@ -181,13 +181,13 @@ void openEntrySink(OutputSink* sink, uint8_t* destination, uint32_t destinationS
     sink->cur = destination;
     sink->end = destination + destinationSize;
     sink->flush = entryFlush;
-    sink->full = 0;
-    sink->direct = 1;
+    sink->full = false;
+    sink->direct = true;
 }
 
 uint32_t entrySinkDelivered(const OutputSink* sink) {
     uint32_t delivered = entryProduced;
-    if (sink->direct != 0) {
+    if (sink->direct) {
         const size_t written = static_cast<size_t>(sink->cur - sink->start);
         delivered = written < entryDestinationSize ? static_cast<uint32_t>(written) : entryDestinationSize;
     }
@@ -200,8 +200,8 @@ void openChunkSink(OutputSink* sink, const InflateStreamIo* io) {
     sink->cur = io->chunk;
     sink->end = io->chunk + (io->limit < io->chunkSize ? io->limit : io->chunkSize);
     sink->flush = chunkFlush;
-    sink->full = 0;
-    sink->direct = 1;
-    sink->chunked = 1;
+    sink->full = false;
+    sink->direct = true;
+    sink->chunked = true;
     sink->context = io;
 }

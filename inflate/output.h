@@ -17,7 +17,7 @@
 // the bytes before cur and, in front of start, from the window. When a byte
 // is due while cur is at end, the decoder fills the window from the
 // destination and calls flush once. For an entry (inflateEntry), flush then
-// makes the sink an ordinary staging sink (direct 0) that stands where a
+// makes the sink an ordinary staging sink (no longer direct) that stands where a
 // staged stream would stand after the same bytes, and the stream goes on
 // through the window. For a chunked sink (inflateStreamed), flush hands the
 // chunk over and the sink stays direct with cur back at start, or sets full
@@ -34,15 +34,15 @@ struct OutputSink {
     uint8_t* end;
     uint8_t* start;
     void (*flush)(OutputSink* sink);
-    int32_t full;
-    int32_t direct = 0;
-    int32_t chunked = 0;
-    int32_t stopped = 0;
+    bool full;
+    bool direct = false;
+    bool chunked = false;
+    bool stopped = false;
     uint32_t flushes = 0;
     uint64_t base = 0;
     // Found while decoding into a direct sink (see InflateReport).
     uint32_t reachBeforeStart = 0;
-    int32_t distanceBeyondWindow = 0;
+    bool distanceBeyondWindow = false;
     const void* context = nullptr;
 };
 
@@ -56,12 +56,12 @@ struct OutputCursor {
 };
 
 inline OutputCursor loadOutput(InflateState* state) {
-    if (state->sink->direct != 0) return OutputCursor{state->sink->cur, state->sink->end};
+    if (state->sink->direct) return OutputCursor{state->sink->cur, state->sink->end};
     return OutputCursor{state->window + state->windowPos, state->window + WINDOW_SIZE};
 }
 
 inline void storeOutput(InflateState* state, const OutputCursor& out) {
-    if (state->sink->direct != 0) {
+    if (state->sink->direct) {
         state->sink->cur = out.cur;
     } else {
         state->windowPos = static_cast<uint32_t>(out.cur - state->window);
@@ -79,7 +79,7 @@ inline uint32_t windowDistance(uint32_t distance) { return ((distance - 1) & (WI
 
 // Why a sink took no more: its consumer stopped, or it is full.
 inline InflateOutcome sinkOutcome(const OutputSink* sink) {
-    return sink->stopped != 0 ? INFLATE_STOPPED : INFLATE_OUTPUT_FULL;
+    return sink->stopped ? INFLATE_STOPPED : INFLATE_OUTPUT_FULL;
 }
 
 // Moves the first count bytes (0 to 1,024) of the window into a staging
