@@ -49,6 +49,9 @@ FileHandle* createTemporaryFile(const char* finalPath, char* tempPath, size_t te
 // False when any of them could not be written (a full disk, a size limit).
 bool writeAll(FileHandle* file, const uint8_t* bytes, size_t length);
 
+// Makes the bytes written to the file reach the disk.
+bool syncFile(FileHandle* file);
+
 // Closes the handle. For a written file, false when the close reported that
 // written bytes did not reach the file.
 bool closeFile(FileHandle* file);

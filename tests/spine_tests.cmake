@@ -3,7 +3,8 @@ add_executable(spine_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/arena_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/paged_file_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/archive_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/path_rule_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/path_rule_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/folders_test.cpp)
 target_link_libraries(spine_tests PRIVATE zel zel_test_support GTest::gtest_main)
 gtest_discover_tests(spine_tests)
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/codepage.h"
+#include "platform/posix/file_handle.h"
 #include "platform/posix/path.h"
 #include "platform/temp_name.h"
 
@@ -32,16 +33,14 @@ bool toPosixPath(const char* path, char* out, size_t outSize) {
     return true;
 }
 
-struct FileHandle {
-    int fd;  // -1 while the slot is free
-};
-
 namespace {
 
 FileHandle handles[FILE_HANDLE_LIMIT] = {{-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1}};
 static_assert(sizeof handles / sizeof handles[0] == FILE_HANDLE_LIMIT);
 
-FileHandle* takeHandle(int fd) {
+}  // namespace
+
+FileHandle* takeFileHandle(int fd) {
     for (FileHandle& h : handles) {
         if (h.fd < 0) {
             h.fd = fd;
@@ -51,8 +50,6 @@ FileHandle* takeHandle(int fd) {
     close(fd);
     return nullptr;
 }
-
-}  // namespace
 
 void makeDirectory(const char* path) {
     char converted[PATH_MAX];
@@ -74,7 +71,7 @@ FileHandle* openRegularFile(const char* path) {
         close(fd);
         return nullptr;
     }
-    return takeHandle(fd);
+    return takeFileHandle(fd);
 }
 
 uint64_t fileSize(const FileHandle* file) {
@@ -102,7 +99,7 @@ FileHandle* createExclusively(const char* path, bool* nameTaken) {
     if (!toPosixPath(path, converted, sizeof converted)) return nullptr;
     // O_EXCL never opens an existing name, nor follows a link there.
     const int fd = open(converted, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return takeHandle(fd);
+    if (fd >= 0) return takeFileHandle(fd);
     *nameTaken = errno == EEXIST;
     return nullptr;
 }
@@ -124,6 +121,8 @@ bool writeAll(FileHandle* file, const uint8_t* bytes, size_t length) {
     }
     return true;
 }
+
+bool syncFile(FileHandle* file) { return file != nullptr && fsync(file->fd) == 0; }
 
 bool closeFile(FileHandle* file) {
     if (file == nullptr || file->fd < 0) return false;

@@ -2,15 +2,13 @@
 
 #include <windows.h>
 
+#include "platform/windows/file_handle.h"
+
 #include "platform/codepage.h"
 #include "platform/temp_name.h"
 
 // Paths are ANSI code page bytes with backslash separators, which is exactly
 // what the ANSI file functions take: they go to the system unchanged.
-
-struct FileHandle {
-    HANDLE handle;  // INVALID_HANDLE_VALUE while the slot is free
-};
 
 namespace {
 
@@ -24,7 +22,9 @@ static_assert(sizeof handles / sizeof handles[0] == FILE_HANDLE_LIMIT);
 constexpr DWORD REPLACE_ATTEMPTS = 20;
 constexpr DWORD REPLACE_PAUSE_MS = 50;
 
-FileHandle* takeHandle(HANDLE h) {
+}  // namespace
+
+FileHandle* takeFileHandle(HANDLE h) {
     for (FileHandle& slot : handles) {
         if (slot.handle == INVALID_HANDLE_VALUE) {
             slot.handle = h;
@@ -35,9 +35,7 @@ FileHandle* takeHandle(HANDLE h) {
     return nullptr;
 }
 
-}  // namespace
-
-FileHandle* adoptSystemHandle(void* handle) { return takeHandle(HANDLE(handle)); }
+FileHandle* adoptSystemHandle(void* handle) { return takeFileHandle(HANDLE(handle)); }
 
 void makeDirectory(const char* path) { CreateDirectoryA(path, nullptr); }
 
@@ -53,7 +51,7 @@ FileHandle* openRegularFile(const char* path) {
         CloseHandle(h);
         return nullptr;
     }
-    return takeHandle(h);
+    return takeFileHandle(h);
 }
 
 uint64_t fileSize(const FileHandle* file) {
@@ -84,7 +82,7 @@ FileHandle* createExclusively(const char* path, bool* nameTaken) {
     // CREATE_NEW never opens an existing name.
     HANDLE h =
         CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return takeHandle(h);
+    if (h != INVALID_HANDLE_VALUE) return takeFileHandle(h);
     const DWORD error = GetLastError();
     *nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
     return nullptr;
@@ -109,6 +107,8 @@ bool writeAll(FileHandle* file, const uint8_t* bytes, size_t length) {
     }
     return true;
 }
+
+bool syncFile(FileHandle* file) { return file != nullptr && FlushFileBuffers(file->handle) != 0; }
 
 bool closeFile(FileHandle* file) {
     if (file == nullptr || file->handle == INVALID_HANDLE_VALUE) return false;

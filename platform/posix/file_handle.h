@@ -1,0 +1,10 @@
+// The POSIX side of FileHandle, shared by the files and folders services.
+#pragma once
+
+struct FileHandle {
+    int fd;  // -1 while the slot is free
+};
+
+// The open descriptor fd in a free handle slot, or null (fd closed) when
+// none is free.
+FileHandle* takeFileHandle(int fd);

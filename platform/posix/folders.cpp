@@ -1,0 +1,135 @@
+// Folders on POSIX: a folder handle is an open descriptor of the folder,
+// and every name is reached from it with the *at calls, never following a
+// link at the name itself.
+#include "platform/folders.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/posix/file_handle.h"
+#include "platform/temp_name.h"
+
+struct FolderHandle {
+    int fd;  // -1 while the slot is free
+};
+
+namespace {
+
+FolderHandle folders[FOLDER_HANDLE_LIMIT] = {{-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1},
+                                             {-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1}};
+static_assert(sizeof folders / sizeof folders[0] == FOLDER_HANDLE_LIMIT);
+
+FolderHandle* takeFolder(int fd) {
+    for (FolderHandle& slot : folders) {
+        if (slot.fd < 0) {
+            slot.fd = fd;
+            return &slot;
+        }
+    }
+    close(fd);
+    return nullptr;
+}
+
+// One component: not empty, no separator, not "." or "..".
+bool isOneName(const char* name) {
+    return name[0] != '\0' && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
+           std::strcmp(name, "..") != 0;
+}
+
+constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+}  // namespace
+
+FolderHandle* openFolder(const char* path) {
+    const int fd = open(path, FOLDER_FLAGS);
+    return fd < 0 ? nullptr : takeFolder(fd);
+}
+
+FolderHandle* openSubfolder(FolderHandle* parent, const char* name) {
+    if (parent == nullptr || !isOneName(name)) return nullptr;
+    const int fd = openat(parent->fd, name, FOLDER_FLAGS | O_NOFOLLOW);
+    return fd < 0 ? nullptr : takeFolder(fd);
+}
+
+bool makeSubfolder(FolderHandle* parent, const char* name) {
+    if (parent == nullptr || !isOneName(name)) return false;
+    mkdirat(parent->fd, name, 0777);
+    return entryKindIn(parent, name) == ENTRY_FOLDER;
+}
+
+void closeFolder(FolderHandle* folder) {
+    if (folder == nullptr || folder->fd < 0) return;
+    close(folder->fd);
+    folder->fd = -1;
+}
+
+EntryKind entryKindIn(FolderHandle* folder, const char* name) {
+    struct stat st;
+    if (folder == nullptr || !isOneName(name) ||
+        fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return ENTRY_MISSING;
+    if (S_ISREG(st.st_mode)) return ENTRY_FILE;
+    if (S_ISDIR(st.st_mode)) return ENTRY_FOLDER;
+    if (S_ISLNK(st.st_mode)) return ENTRY_LINK;
+    return ENTRY_OTHER;
+}
+
+FileHandle* createFileIn(FolderHandle* folder, const char* name, bool* nameTaken) {
+    *nameTaken = false;
+    if (folder == nullptr || !isOneName(name)) return nullptr;
+    // O_EXCL never opens an existing name, nor follows a link there.
+    const int fd =
+        openat(folder->fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return takeFileHandle(fd);
+    *nameTaken = errno == EEXIST;
+    return nullptr;
+}
+
+FileHandle* createTemporaryIn(FolderHandle* folder, const char* avoid, size_t maxLength,
+                              char* tempName) {
+    if (maxLength == 0) return nullptr;
+    const size_t length = maxLength < TEMP_NAME_LENGTH ? maxLength : TEMP_NAME_LENGTH;
+    for (uint32_t i = 0; i < TEMP_NAME_ATTEMPTS; ++i) {
+        temporaryName(tempName, length, nextTemporaryAttempt++);
+        if (std::strcmp(tempName, avoid) == 0) continue;
+        bool nameTaken = false;
+        FileHandle* file = createFileIn(folder, tempName, &nameTaken);
+        if (file != nullptr || !nameTaken) return file;
+    }
+    return nullptr;
+}
+
+bool renameIn(FolderHandle* folder, const char* from, const char* to) {
+    // A rename over a folder fails (EISDIR); over a file or a link it
+    // replaces the name in one step.
+    return folder != nullptr && isOneName(from) && isOneName(to) &&
+           renameat(folder->fd, from, folder->fd, to) == 0;
+}
+
+bool removeIn(FolderHandle* folder, const char* name) {
+    return folder != nullptr && isOneName(name) && unlinkat(folder->fd, name, 0) == 0;
+}
+
+FileHandle* openRegularIn(FolderHandle* folder, const char* name) {
+    if (folder == nullptr || !isOneName(name)) return nullptr;
+    // The kind is checked before the open, so that no device is ever
+    // opened, and again on the open file.
+    struct stat st;
+    if (fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    const int fd =
+        openat(folder->fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    return takeFileHandle(fd);
+}
+
+bool syncFolder(FolderHandle* folder) { return folder != nullptr && fsync(folder->fd) == 0; }

@@ -1,0 +1,12 @@
+// The Windows side of FileHandle, shared by the files and folders services.
+#pragma once
+
+#include <windows.h>
+
+struct FileHandle {
+    HANDLE handle;  // INVALID_HANDLE_VALUE while the slot is free
+};
+
+// The open handle h in a free handle slot, or null (h closed) when none is
+// free.
+FileHandle* takeFileHandle(HANDLE h);

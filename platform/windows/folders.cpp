@@ -1,0 +1,213 @@
+// Folders on Windows: a folder handle is the folder opened without
+// FILE_SHARE_DELETE, so that while it is held neither it nor any folder
+// above it up to the starting one can be renamed or removed; names in it are
+// then reached by the folder's own path, which cannot lead elsewhere.
+// Sub-folders are opened as reparse points, never through them.
+#include "platform/folders.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <cwchar>
+
+#include "platform/temp_name.h"
+#include "platform/windows/file_handle.h"
+
+namespace {
+
+// Longest folder path, in UTF-16 code units with its NUL.
+constexpr size_t FOLDER_PATH_CHARS = 1024;
+// How long a replaced name held by another process (a virus scanner, an
+// indexer) is waited for.
+constexpr DWORD REPLACE_ATTEMPTS = 20;
+constexpr DWORD REPLACE_PAUSE_MS = 50;
+
+}  // namespace
+
+struct FolderHandle {
+    HANDLE handle;  // INVALID_HANDLE_VALUE while the slot is free
+    wchar_t path[FOLDER_PATH_CHARS];
+    size_t length;
+};
+
+namespace {
+
+FolderHandle folders[FOLDER_HANDLE_LIMIT];
+bool foldersReady = false;
+
+FolderHandle* freeFolder() {
+    if (!foldersReady) {
+        for (FolderHandle& slot : folders) slot.handle = INVALID_HANDLE_VALUE;
+        foldersReady = true;
+    }
+    for (FolderHandle& slot : folders)
+        if (slot.handle == INVALID_HANDLE_VALUE) return &slot;
+    return nullptr;
+}
+
+// UTF-8 text into out (chars code units with the NUL); false when it is no
+// valid UTF-8 or does not fit.
+bool toWide(const char* text, wchar_t* out, size_t chars) {
+    if (text[0] == '\0') {
+        out[0] = L'\0';
+        return true;
+    }
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, out, int(chars));
+    return n > 0;
+}
+
+// One component: not empty, no separator or colon, not "." or "..".
+bool isOneName(const wchar_t* name) {
+    if (name[0] == L'\0' || std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0)
+        return false;
+    for (const wchar_t* c = name; *c != L'\0'; ++c)
+        if (*c == L'/' || *c == L'\\' || *c == L':') return false;
+    return true;
+}
+
+// The path of name in folder into out (FOLDER_PATH_CHARS); false when the
+// name is no single component or the path does not fit.
+bool pathIn(const FolderHandle* folder, const char* name, wchar_t* out) {
+    wchar_t wideName[FOLDER_PATH_CHARS];
+    if (folder == nullptr || !toWide(name, wideName, FOLDER_PATH_CHARS) || !isOneName(wideName))
+        return false;
+    const size_t nameLength = std::wcslen(wideName);
+    if (folder->length + 1 + nameLength + 1 > FOLDER_PATH_CHARS) return false;
+    std::memcpy(out, folder->path, folder->length * sizeof(wchar_t));
+    size_t at = folder->length;
+    if (at == 0 || (out[at - 1] != L'\\' && out[at - 1] != L'/')) out[at++] = L'\\';
+    std::memcpy(out + at, wideName, (nameLength + 1) * sizeof(wchar_t));
+    return true;
+}
+
+// Opens path as a folder and keeps it in a slot. With asLink, a reparse
+// point is opened itself and refused.
+FolderHandle* holdFolder(const wchar_t* path, bool asLink) {
+    FolderHandle* slot = freeFolder();
+    const size_t length = std::wcslen(path);
+    if (slot == nullptr || length + 1 > FOLDER_PATH_CHARS) return nullptr;
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (asLink ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    HANDLE h = CreateFileW(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (asLink && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    slot->handle = h;
+    std::memcpy(slot->path, path, (length + 1) * sizeof(wchar_t));
+    slot->length = length;
+    return slot;
+}
+
+EntryKind kindOf(const wchar_t* path) {
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return ENTRY_MISSING;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ENTRY_LINK;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ENTRY_FOLDER;
+    return ENTRY_FILE;
+}
+
+}  // namespace
+
+FolderHandle* openFolder(const char* path) {
+    wchar_t wide[FOLDER_PATH_CHARS];
+    if (!toWide(path, wide, FOLDER_PATH_CHARS)) return nullptr;
+    if (wide[0] == L'\0') {
+        wide[0] = L'.';
+        wide[1] = L'\0';
+    }
+    return holdFolder(wide, false);
+}
+
+FolderHandle* openSubfolder(FolderHandle* parent, const char* name) {
+    wchar_t path[FOLDER_PATH_CHARS];
+    return pathIn(parent, name, path) ? holdFolder(path, true) : nullptr;
+}
+
+bool makeSubfolder(FolderHandle* parent, const char* name) {
+    wchar_t path[FOLDER_PATH_CHARS];
+    if (!pathIn(parent, name, path)) return false;
+    CreateDirectoryW(path, nullptr);
+    return kindOf(path) == ENTRY_FOLDER;
+}
+
+void closeFolder(FolderHandle* folder) {
+    if (folder == nullptr || folder->handle == INVALID_HANDLE_VALUE) return;
+    CloseHandle(folder->handle);
+    folder->handle = INVALID_HANDLE_VALUE;
+}
+
+EntryKind entryKindIn(FolderHandle* folder, const char* name) {
+    wchar_t path[FOLDER_PATH_CHARS];
+    return pathIn(folder, name, path) ? kindOf(path) : ENTRY_MISSING;
+}
+
+FileHandle* createFileIn(FolderHandle* folder, const char* name, bool* nameTaken) {
+    *nameTaken = false;
+    wchar_t path[FOLDER_PATH_CHARS];
+    if (!pathIn(folder, name, path)) return nullptr;
+    // CREATE_NEW never opens an existing name, a reparse point included.
+    HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return takeFileHandle(h);
+    const DWORD error = GetLastError();
+    *nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    return nullptr;
+}
+
+FileHandle* createTemporaryIn(FolderHandle* folder, const char* avoid, size_t maxLength,
+                              char* tempName) {
+    if (maxLength == 0) return nullptr;
+    const size_t length = maxLength < TEMP_NAME_LENGTH ? maxLength : TEMP_NAME_LENGTH;
+    for (uint32_t i = 0; i < TEMP_NAME_ATTEMPTS; ++i) {
+        temporaryName(tempName, length, nextTemporaryAttempt++);
+        // The system compares names without case; the candidates are
+        // digits, lower-case letters and '~', so a case-blind test suffices.
+        if (_stricmp(tempName, avoid) == 0) continue;
+        bool nameTaken = false;
+        FileHandle* file = createFileIn(folder, tempName, &nameTaken);
+        if (file != nullptr || !nameTaken) return file;
+    }
+    return nullptr;
+}
+
+bool renameIn(FolderHandle* folder, const char* from, const char* to) {
+    wchar_t fromPath[FOLDER_PATH_CHARS];
+    wchar_t toPath[FOLDER_PATH_CHARS];
+    if (!pathIn(folder, from, fromPath) || !pathIn(folder, to, toPath)) return false;
+    // A folder of that name stays; the file keeps its temporary name.
+    if (kindOf(toPath) == ENTRY_FOLDER) return false;
+    for (DWORD attempt = 0;; ++attempt) {
+        if (MoveFileExW(fromPath, toPath, MOVEFILE_REPLACE_EXISTING)) return true;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+            attempt + 1 >= REPLACE_ATTEMPTS)
+            return false;
+        Sleep(REPLACE_PAUSE_MS);
+    }
+}
+
+bool removeIn(FolderHandle* folder, const char* name) {
+    wchar_t path[FOLDER_PATH_CHARS];
+    return pathIn(folder, name, path) && DeleteFileW(path) != 0;
+}
+
+FileHandle* openRegularIn(FolderHandle* folder, const char* name) {
+    wchar_t path[FOLDER_PATH_CHARS];
+    if (!pathIn(folder, name, path) || kindOf(path) != ENTRY_FILE) return nullptr;
+    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    // Consoles, pipes and serial ports are no files.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    return takeFileHandle(h);
+}
+
+// Renames are made durable with the file's own flush on Windows.
+bool syncFolder(FolderHandle*) { return true; }
