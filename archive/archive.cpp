@@ -12,8 +12,6 @@ DirectoryRecord* directory = nullptr;
 
 namespace {
 
-constexpr uint8_t SIGNATURE[4] = {'K', 'Z', 'R', 'A'};
-
 int failOpen() {
     archiveHeader.entryCount = 0;
     return 0;
@@ -41,8 +39,7 @@ int32_t directoryCount() {
 }
 
 void recordName(const DirectoryRecord* record, char out[NAME_SIZE + 1]) {
-    size_t n = 0;
-    while (n < NAME_SIZE && record->name[n] != 0) ++n;
+    const uint32_t n = recordNameLength(*record);
     std::memcpy(out, record->name, n);
     out[n] = '\0';
 }
@@ -80,8 +77,8 @@ int openArchive(const char* path) {
     return 1;
 }
 
-uint8_t* readEntry(const char* name, uint32_t* lengthOut, int32_t* damaged) {
-    if (damaged != nullptr) *damaged = 0;
+uint8_t* readEntry(const char* name, uint32_t* lengthOut, bool* damaged) {
+    if (damaged != nullptr) *damaged = false;
 
     RangeReport loose{};
     uint8_t* block = readRangeReport(name, 0, 0, lengthOut, &loose);
@@ -105,7 +102,7 @@ uint8_t* readEntry(const char* name, uint32_t* lengthOut, int32_t* damaged) {
     if (r->unpackedSize == 0) {
         block = readRangeReport(archivePath, r->storedSize, r->offset, nullptr, &stored);
         if (lengthOut != nullptr) *lengthOut = r->storedSize;
-        if (block != nullptr && stored.bytesRead < r->storedSize && damaged != nullptr) *damaged = 1;
+        if (block != nullptr && stored.bytesRead < r->storedSize && damaged != nullptr) *damaged = true;
         return block;
     }
 
@@ -127,7 +124,7 @@ uint8_t* readEntry(const char* name, uint32_t* lengthOut, int32_t* damaged) {
     // bytes are kept, but they are not the entry's true bytes.
     const bool faithful =
         streamResult == 0 && delivered == r->unpackedSize && !report.distanceBeyondWindow;
-    if (!faithful && damaged != nullptr) *damaged = 1;
+    if (!faithful && damaged != nullptr) *damaged = true;
     if (lengthOut != nullptr) *lengthOut = r->unpackedSize;
     return destination;
 }

@@ -53,7 +53,7 @@ uint8_t* readRangeReport(const char* path, uint32_t length, uint32_t start, uint
     if (report != nullptr) *report = RangeReport{0, 0};
     PagedFile file{};
     if (openPagedFile(&file, path) != 0) return nullptr;
-    if (report != nullptr) report->opened = 1;
+    if (report != nullptr) report->opened = true;
 
     if (length == 0) length = file.size;
     if (lengthOut != nullptr) *lengthOut = length;

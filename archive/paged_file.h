@@ -30,7 +30,7 @@ int closePagedFile(PagedFile* handle);
 
 // What readRangeReport found, beyond the block itself.
 struct RangeReport {
-    int32_t opened;      // 1 when the file could be opened
+    bool opened;         // the file could be opened
     uint32_t bytesRead;  // bytes of the range that the file really held
 };
 

@@ -7,6 +7,7 @@
 #include "arena/arena.h"
 #include "driver/messages.h"
 #include "driver/path_rule.h"
+#include "archive/entry_names.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/filesystem.h"
@@ -25,15 +26,6 @@ bool joinPath(char* out, const char* drive, const char* directory, const char* b
 }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-bool equalsIgnoringCase(const char* text, size_t length, const char* upper) {
-    if (std::strlen(upper) != length) return false;
-    for (size_t i = 0; i < length; ++i)
-        if (asciiUpper(text[i]) != upper[i]) return false;
-    return true;
-}
 
 // True when every sub-folder that the entry's path passes through below the
 // output folder is a folder itself, not a link to one. path is the whole
@@ -72,7 +64,7 @@ bool writeWhole(const char* path, const uint8_t* bytes, uint32_t length) {
 // entry's true bytes.
 bool extractRecord(const PathParts& tool, const char* baseName, const char* name) {
     char path[PATH_BUFFER_SIZE];
-    if (tool.directoryWasCut != 0 ||
+    if (tool.directoryWasCut ||
         entryNameIsRefused(name, isAnsiLeadByte, SYSTEM_RESERVES_DEVICE_NAMES) ||
         !joinPath(path, tool.drive, tool.directory, baseName, name))
         return false;
@@ -83,53 +75,17 @@ bool extractRecord(const PathParts& tool, const char* baseName, const char* name
     // of its name alone. A loose file that is this very output file is read
     // before anything replaces it.
     uint32_t length = 0;
-    int32_t damaged = 0;
+    bool damaged = false;
     uint8_t* bytes = readEntry(name, &length, &damaged);
     if (bytes == nullptr) return false;
     // A damaged entry's file keeps what could be delivered, and its line
     // still says it failed.
     const bool written = writeWhole(path, bytes, length);
     arenaFree(bytes);
-    return written && damaged == 0;
+    return written && !damaged;
 }
 
 }  // namespace
-
-bool componentIsReservedName(const char* component, size_t length) {
-    if (length == 0) return false;
-    const char last = component[length - 1];
-    if (last == '.' || last == ' ') return true;
-    size_t stem = 0;
-    while (stem < length && component[stem] != '.') ++stem;
-    while (stem > 0 && component[stem - 1] == ' ') --stem;
-    static constexpr const char* DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    for (const char* device : DEVICES)
-        if (equalsIgnoringCase(component, stem, device)) return true;
-    return stem == 4 && (equalsIgnoringCase(component, 3, "COM") ||
-                         equalsIgnoringCase(component, 3, "LPT")) &&
-           component[3] >= '0' && component[3] <= '9';
-}
-
-bool entryNameIsRefused(const char* name, bool (*isLeadByte)(uint8_t), bool deviceNamesReserved) {
-    if (isSeparator(name[0])) return true;
-    size_t componentStart = 0;
-    size_t i = 0;
-    for (;;) {
-        const char c = name[i];
-        if (c == '\0' || isSeparator(c)) {
-            const size_t length = i - componentStart;
-            if (length == 2 && name[componentStart] == '.' && name[componentStart + 1] == '.')
-                return true;
-            if (deviceNamesReserved && componentIsReservedName(name + componentStart, length))
-                return true;
-            if (c == '\0') return false;
-            componentStart = ++i;
-            continue;
-        }
-        if (c == ':') return true;
-        i += isLeadByte(uint8_t(c)) && name[i + 1] != '\0' ? 2 : 1;
-    }
-}
 
 void extractAll(const char* toolPath, const char* baseName) {
     PathParts tool;
@@ -138,7 +94,7 @@ void extractAll(const char* toolPath, const char* baseName) {
     // A directory part that had to be cut names another folder: nothing is
     // written then, and every record fails.
     char path[PATH_BUFFER_SIZE];
-    if (tool.directoryWasCut == 0 && joinPath(path, tool.drive, tool.directory, baseName, nullptr))
+    if (!tool.directoryWasCut && joinPath(path, tool.drive, tool.directory, baseName, nullptr))
         makeDirectory(path);
 
     const int32_t count = directoryCount();
@@ -165,7 +121,6 @@ int runUnzel(int argc, char** argv) {
     }
     static PathParts archive;
     splitPath(argv[1], &archive, isAnsiLeadByte);
-    argv[1] = archive.baseName;
     extractAll(argv[0] != nullptr ? argv[0] : "", archive.baseName);
     printMessage(MESSAGE_DONE, archive.baseName);
     waitForKey();

@@ -45,7 +45,7 @@ void splitPath(const char* path, PathParts* parts, LeadBytePredicate isLeadByte)
     }
     const uint32_t end = i;
 
-    parts->directoryWasCut = nameStart - scanStart > PART_LIMIT ? 1 : 0;
+    parts->directoryWasCut = nameStart - scanStart > PART_LIMIT;
     copyPart(path, scanStart, nameStart, parts->directory, isLeadByte);
     const uint32_t baseEnd = lastDot >= int64_t(nameStart) ? uint32_t(lastDot) : end;
     copyPart(path, nameStart, baseEnd, parts->baseName, isLeadByte);

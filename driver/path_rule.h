@@ -12,7 +12,7 @@ struct PathParts {
     char drive[3];            // "X:" or empty
     char directory[260];      // up to and including the last separator
     char baseName[256];       // the file name without its last extension
-    int32_t directoryWasCut;  // 1 when the directory part was longer than 255 bytes
+    bool directoryWasCut;     // the directory part was longer than 255 bytes
 };
 static_assert(sizeof(PathParts::drive) == 3);
 static_assert(sizeof(PathParts::directory) == 260);

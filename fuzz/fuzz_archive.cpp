@@ -62,8 +62,7 @@ void checkArenaHoldsOnlyDirectory() {
     const uint8_t* at = arenaBase();
     const uint8_t* const end = arenaBase() + ARENA_SIZE;
     while (at + sizeof(BlockHeader) <= end) {
-        BlockHeader h;
-        std::memcpy(&h, at, sizeof h);
+        const BlockHeader h = arenaHeaderAt(uint32_t(at - arenaBase()));
         if (h.sizeUnits == 0) return;
         const uint8_t* payload = at + sizeof(BlockHeader);
         if ((h.flags & 1u) != 0 && payload != reinterpret_cast<const uint8_t*>(directory))

@@ -40,11 +40,13 @@
 //   - if a back-reference ran past the destination's end, putCopy called
 //     the sink's flush: out is then in the window (the sink is no longer
 //     direct) or in the next chunk;
-//   - the result is RESULT_OK after an end-of-block code (dropped),
-//     RESULT_BAD_DATA at an invalid code or a sink that can take no more
-//     (the stream ends, c is then where the code's bits begin or inside
-//     them), or FAST_NEAR_END: the caller goes on one code at a time.
-//   A back-reference farther than the window is recorded in the sink.
+//   - the result is INFLATE_OK after an end-of-block code (dropped),
+//     INFLATE_BAD_CODE at an invalid code (c is then where the code's bits
+//     begin or inside them), the sink's outcome when it can take no more
+//     (the stream ends), or FAST_NEAR_END: the caller goes on one code at a
+//     time.
+//   A back-reference farther than the window goes through putCopy, which
+//   records it in the sink.
 //   Nothing else of the state changes, and but for the flush above the
 //   window is not written: a direct sink fills it when the stream ends.
 //
@@ -54,7 +56,7 @@
 #include <bit>
 #include <cstring>
 
-#include "inflate/state.h"
+#include "inflate/codes.h"
 
 namespace {
 
@@ -81,11 +83,11 @@ constexpr uint32_t MAX_DISTANCE_EXTRA = 13;
 constexpr uint32_t MIN_MATCH_LENGTH = 3;
 constexpr uint32_t MAX_MATCH_LENGTH = 258;
 
-// The root bits of a literal/length table that can be decoded: the builder
-// asks for 9, and a complete code over at most 288 values has a code of 9
-// bits or fewer. A root entry takes at most its table's bits.
-constexpr uint32_t MAX_ROOT_LITERAL_BITS = 9;
-static_assert(MAX_CODES < (1u << (MAX_ROOT_LITERAL_BITS + 1)));
+// The root bits of a literal/length table that the loop takes: the most
+// that any literal/length table asks for. A root entry takes at most its
+// table's bits.
+constexpr uint32_t MAX_ROOT_LITERAL_BITS = MAX_LITERAL_ROOT_BITS;
+static_assert(MAX_ROOT_LITERAL_BITS == 9);
 
 // Bits. A refill reads one 8-byte word and leaves at least REFILL_BITS held;
 // what a step consumes between two refills must fit in them.
@@ -210,7 +212,8 @@ UNZEL_INLINE void putLiteral(const Looked& looked, Bits& b, uint8_t*& out) {
 // budget was spent before it, so that a step that spends more than its
 // budget allows does not compile: update the margin with the step.
 
-// The Nth byte that a step writes without testing the room.
+// The Nth byte that a step writes without testing the room (for a run of
+// bytes, the last of them).
 template <uint32_t N>
 UNZEL_INLINE void putLiteralAt(const Looked& looked, Bits& b, uint8_t*& out) {
     static_assert(N < FAST_OUTPUT_MARGIN, "a step writes more than FAST_OUTPUT_MARGIN bytes");
@@ -288,27 +291,12 @@ UNZEL_COLD bool copyExactly(InflateState* state, OutputCursor& cursor, uint32_t 
 
 bool fastLoopFits(const InflateState* state, const BitCursor& c, const OutputCursor& out,
                   uint32_t literalBits) {
-    return state->sink->direct != 0 && literalBits <= MAX_ROOT_LITERAL_BITS &&
+    return state->sink->direct && literalBits <= MAX_ROOT_LITERAL_BITS &&
            c.cur < c.end && c.end - c.cur >= FAST_ENTRY_INPUT && out.cur < out.end &&
            out.end - out.cur >= FAST_OUTPUT_MARGIN;
 }
 
 namespace {
-
-// The literals of a step that come from root entries: up to
-// ROOT_LITERALS_PER_STEP, as long as the looked-up code is one; each looks
-// the next code up.
-template <uint32_t K>
-UNZEL_INLINE void takeRootLiterals(Looked& looked, Bits& b, uint8_t*& o,
-                                   const HuffEntry* literalTable, uint32_t literalBits) {
-    if constexpr (K < ROOT_LITERALS_PER_STEP) {
-        if (entryOp(looked.entry) != OP_LITERAL) return;
-        static_assert((K + 2) * MAX_ROOT_LITERAL_BITS <= ROOT_RUN_BITS);
-        putLiteralAt<K>(looked, b, o);
-        looked = lookUp(literalTable, b, literalBits);
-        takeRootLiterals<K + 1>(looked, b, o, literalTable, literalBits);
-    }
-}
 
 UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCursor& out,
                                     const HuffEntry* literalTable, const HuffEntry* distanceTable,
@@ -320,20 +308,27 @@ UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCur
     uint8_t* const outLast = out.end - FAST_OUTPUT_MARGIN;
     const uint8_t* const start = state->sink->start;
     const uint32_t flushes = state->sink->flushes;
-    uint32_t far = 0;
     int32_t outcome = FAST_NEAR_END;
+    static_assert(FAST_NEAR_END != INFLATE_OK && FAST_NEAR_END != INFLATE_BAD_CODE);
 
     refill(b);
     Looked looked = lookUp(literalTable, b, literalBits);
     while (UNZEL_LIKELY(b.in <= inLast && o <= outLast)) {
-        takeRootLiterals<0>(looked, b, o, literalTable, literalBits);
+        // Up to ROOT_LITERALS_PER_STEP literals from root entries, each
+        // looking the next code up: bytes 0 to ROOT_LITERALS_PER_STEP - 1 of
+        // the step, and ROOT_RUN_BITS bits at most.
+        static_assert(ROOT_RUN_BITS <= REFILL_BITS);
+        for (uint32_t k = 0; k < ROOT_LITERALS_PER_STEP && entryOp(looked.entry) == OP_LITERAL; ++k) {
+            putLiteralAt<ROOT_LITERALS_PER_STEP - 1>(looked, b, o);
+            looked = lookUp(literalTable, b, literalBits);
+        }
         // Refilling adds bits above the ones looked up only. Done whether
         // needed or not: a branch here is hard to foresee.
         refillAt<0>(b);
         if (entryOp(looked.entry) == OP_LITERAL) continue;
         if (UNZEL_UNLIKELY(entryOp(looked.entry) > OP_LITERAL)) {
             if (!followLinks(state, looked, b)) {
-                outcome = RESULT_BAD_DATA;
+                outcome = INFLATE_BAD_CODE;
                 break;
             }
             if (entryOp(looked.entry) == OP_LITERAL) {
@@ -345,7 +340,7 @@ UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCur
         }
         if (UNZEL_UNLIKELY(entryOp(looked.entry) == OP_END_OF_BLOCK)) {
             consume(b, looked.bits);
-            outcome = RESULT_OK;
+            outcome = INFLATE_OK;
             break;
         }
         // A back-reference: one refill holds all of its bits.
@@ -353,18 +348,19 @@ UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCur
         const uint32_t length = takeValue(looked, b);
         looked = lookUp(distanceTable, b, distanceBits);
         if (UNZEL_UNLIKELY(entryOp(looked.entry) > OP_LITERAL) && !followLinks(state, looked, b)) {
-            outcome = RESULT_BAD_DATA;
+            outcome = INFLATE_BAD_CODE;
             break;
         }
         const uint32_t distance = takeValue(looked, b);
         refillAt<1>(b);
         looked = lookUp(literalTable, b, literalBits);
-        far |= distance > WINDOW_SIZE ? 1u : 0u;
-        const uint32_t back = windowDistance(distance);
+        // Within the window and the destination, and with room for the
+        // stores: by words. Else exactly, which also records a distance
+        // beyond the window.
         static_assert(MAX_MATCH_LENGTH + COPY_OVERRUN < UINT32_MAX);
         if (UNZEL_LIKELY(length + COPY_OVERRUN <= static_cast<size_t>(out.end - o) &&
-                         back <= static_cast<size_t>(o - start))) {
-            copyBack(o, length, back);
+                         distance <= static_cast<size_t>(o - start) && distance <= WINDOW_SIZE)) {
+            copyBack(o, length, distance);
             o += length;
             continue;
         }
@@ -373,7 +369,7 @@ UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCur
         if (UNZEL_UNLIKELY(!written || state->sink->flushes != flushes)) {
             // The sink can take no more, or the copy crossed into the
             // window or the next chunk: the pointers held here are stale.
-            outcome = written ? FAST_NEAR_END : RESULT_BAD_DATA;
+            outcome = written ? FAST_NEAR_END : sinkOutcome(state->sink);
             out = cursor;
             break;
         }
@@ -389,7 +385,6 @@ UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCur
     c.count = b.held - 8 * givenBack;
     c.buffer = static_cast<uint32_t>(b.word & ((uint64_t{1} << c.count) - 1));
     if (state->sink->flushes == flushes) out.cur = o;
-    if (far != 0) state->sink->distanceBeyondWindow = 1;
     return outcome;
 }
 

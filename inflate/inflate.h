@@ -17,12 +17,35 @@ constexpr uint32_t PAYLOAD_PREFIX_SIZE = 36;
 // The decoder's window: no back-reference may reach further.
 constexpr uint32_t INFLATE_WINDOW_SIZE = 1024;
 
+// How a stream ended.
+enum InflateOutcome : int32_t {
+    INFLATE_OK,
+    INFLATE_BAD_CODE,           // a bit pattern that the block's codes leave free, or a code
+                                // that must not occur (lengths 286, 287, distances 30, 31)
+    INFLATE_BAD_DESCRIPTION,    // a dynamic block's code description: an empty or incomplete
+                                // code, a repeat past the last length
+    INFLATE_BAD_STORED_LENGTH,  // a stored block whose LEN and NLEN disagree
+    INFLATE_BAD_BLOCK_TYPE,     // block type 3
+    INFLATE_OVER_SUBSCRIBED,    // code lengths with more codes than bit patterns
+    INFLATE_NO_ROOM,            // the block's tables do not fit in the decoder's pool
+    INFLATE_OUTPUT_FULL,        // more output than the destination or the limit allows
+    INFLATE_CUT_SHORT,          // bits past the end of the input were needed
+    INFLATE_STOPPED,            // the consumer of a streamed decode stopped it
+    INFLATE_BAD_CALL,           // a streamed decode's chunk is unusable
+};
+
+// The result number that an outcome gives callers: 0 success; 1 bad data
+// (invalid codes, bad descriptions and stored lengths, too much output, a
+// stream cut short or stopped, a bad call); 2 over-subscribed code lengths
+// or block type 3; 3 no room for the tables.
+int32_t inflateResultNumber(InflateOutcome outcome);
+
 // What a decode found besides its bytes.
 struct InflateReport {
-    // 0 for a stream that ended properly within its output limit; else why
-    // it did not (a damaged stream, one cut short, more output than the
-    // destination or limit allows, or a consumer that stopped it).
+    // 0 for a stream that ended properly within its output limit; else the
+    // result number of why it did not (outcome tells exactly).
     int32_t result;
+    InflateOutcome outcome;
     // Bytes delivered: into the destination, or handed to the consumer.
     uint64_t produced;
     // For a stream that ended properly: the input offset right behind its

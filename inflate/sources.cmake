@@ -1,6 +1,7 @@
 set(INFLATE_SOURCES
   inflate/frame.cpp
-  inflate/huff_table.cpp
+  inflate/blocks.cpp
   inflate/codes.cpp
   inflate/fast_codes.cpp
-  inflate/dynamic.cpp)
+  inflate/tables.cpp
+  inflate/output.cpp)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "archive/arena_budget.h"
 #include "arena/arena.h"
 #include "arena/arena_view.h"
 #include "tests/support/bit_writer.h"
@@ -28,7 +29,7 @@ protected:
         return openArchive("a.zel");
     }
 
-    std::string entry(const char* name, int32_t* damaged = nullptr) {
+    std::string entry(const char* name, bool* damaged = nullptr) {
         uint32_t length = 0xDEADBEEF;
         uint8_t* block = readEntry(name, &length, damaged);
         if (block == nullptr) return "<none>";
@@ -89,11 +90,13 @@ TEST_F(ArchiveTest, HeaderAndDirectoryMustLieInsideTheFile) {
 
 TEST_F(ArchiveTest, DirectoryThatDoesNotFitTheArenaFailsTheOpen) {
     // The directory is read through a range block (with a page for its
-    // unaligned start) and then copied: 1,712 records fit, 1,713 do not.
+    // unaligned start) and then copied: 1,712 records fit, 1,713 do not,
+    // as the arena budget says.
     for (const auto& [count, opens] : {std::pair{1712u, 1}, std::pair{1713u, 0}}) {
         arenaResetForTest();
         std::vector<ZelItem> items(count, storedItem("r", {}));
         EXPECT_EQ(open(buildZel(items)), opens) << count;
+        EXPECT_EQ(unzelOpens(count), opens == 1);
     }
     arenaResetForTest();
     // A count of 2^31 or more walks as no records at all.
@@ -101,6 +104,39 @@ TEST_F(ArchiveTest, DirectoryThatDoesNotFitTheArenaFailsTheOpen) {
     EXPECT_EQ(directoryCount(), 0);
     EXPECT_EQ(open(buildZel({}, 0xFFFFFFFFu)), 1);
     EXPECT_EQ(directoryCount(), 0);
+}
+
+// The arena budget that zel's warnings rely on is the reader's own: around
+// the largest entry that fits, readEntry gives a block exactly when the
+// budget says it can, for stored and compressed entries, aligned or not,
+// in archives of one and of 1,000 records.
+TEST_F(ArchiveTest, ArenaBudgetMatchesTheReader) {
+    struct Case {
+        uint32_t records;
+        bool compressed;
+        uint32_t offset;  // of the entry's payload; page-aligned or not
+        uint32_t near;    // a size near the largest that fits
+    } CASES[] = {{1, false, 4096, 99936}, {1, false, 40, 95836}, {1000, true, 28100, 17860}};
+    for (const Case& c : CASES) {
+        for (uint32_t size = c.near - 12; size <= c.near + 12; ++size) {
+            SCOPED_TRACE(testing::Message() << c.records << " records, size " << size);
+            arenaResetForTest();
+            std::vector<ZelItem> items(c.records - 1, storedItem("r", {}));
+            ZelItem item = storedItem("e", Bytes(size, 'e'));
+            const uint32_t unpacked = c.compressed ? 50000 : 0;
+            item.unpackedSize = unpacked;
+            item.offset = c.offset;
+            items.push_back(item);
+            Bytes archive = buildZel(items);
+            archive.resize(std::max<size_t>(archive.size(), c.offset + size));
+            ASSERT_EQ(open(archive), 1);
+            uint32_t length = 0;
+            uint8_t* block = readEntry("e", &length);
+            EXPECT_EQ(block != nullptr,
+                      unzelExtracts(c.records, unpacked, size, c.offset, archive.size()));
+            arenaFree(block);
+        }
+    }
 }
 
 TEST_F(ArchiveTest, ArchivePathMustFitItsBuffer) {
@@ -162,16 +198,16 @@ TEST_F(ArchiveTest, StoredRangesAndTheirFaults) {
     huge.storedSize = ARENA_SIZE;
     ASSERT_EQ(open(buildZel({storedItem("ok", bytesOf("fine")), empty, huge, beyond})), 1);
 
-    int32_t damaged = -1;
+    bool damaged = true;
     EXPECT_EQ(entry("ok", &damaged), "fine");
-    EXPECT_EQ(damaged, 0);
+    EXPECT_FALSE(damaged);
     EXPECT_EQ(entry("zero", &damaged), "") << "storedSize 0 is an empty entry";
-    EXPECT_EQ(damaged, 0);
+    EXPECT_FALSE(damaged);
     EXPECT_EQ(entry("huge", &damaged), "<none>");
     // The last payload is 4 bytes but its record claims 10: the rest is zero
     // and the entry is marked damaged.
     EXPECT_EQ(entry("beyond", &damaged), std::string("tail\0\0\0\0\0\0", 10));
-    EXPECT_EQ(damaged, 1);
+    EXPECT_TRUE(damaged);
 
     // The archive gone: nothing can be read any more.
     std::remove("a.zel");
@@ -182,7 +218,7 @@ TEST_F(ArchiveTest, StoredRangesAndTheirFaults) {
     arenaResetForTest();
     ASSERT_EQ(open(buildZel({storedItem("big", Bytes(2 * ARENA_SIZE, 'b')), empty})), 1);
     EXPECT_EQ(entry("zero", &damaged), "");
-    EXPECT_EQ(damaged, 0);
+    EXPECT_FALSE(damaged);
 }
 
 // Compressed entries whose streams are sound but reach further back than
@@ -206,11 +242,11 @@ TEST_F(ArchiveTest, BackReferencesBeyondTheWindowMarkTheEntryDamaged) {
         const char* name;
         uint32_t literals;
         uint32_t distance;
-        int32_t damaged;
+        bool damaged;
     } CASES[] = {
-        {"near", 1024, 1024, 0},  // within the entry's own bytes
-        {"before", 4, 1000, 0},   // in front of the first byte, inside the window
-        {"far", 2000, 1025, 1},   // farther than the window holds
+        {"near", 1024, 1024, false},  // within the entry's own bytes
+        {"before", 4, 1000, false},   // in front of the first byte, inside the window
+        {"far", 2000, 1025, true},    // farther than the window holds
     };
     std::vector<ZelItem> items;
     for (const Case& c : CASES) {
@@ -220,7 +256,7 @@ TEST_F(ArchiveTest, BackReferencesBeyondTheWindowMarkTheEntryDamaged) {
     ASSERT_EQ(open(buildZel(items)), 1);
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
-        int32_t damaged = -1;
+        bool damaged = true;
         const std::string bytes = entry(c.name, &damaged);
         EXPECT_EQ(bytes.size(), c.literals + 10);
         EXPECT_EQ(damaged, c.damaged);

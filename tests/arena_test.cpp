@@ -1,16 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "arena/arena.h"
 #include "arena/arena_view.h"
 
+#if ARENA_POISONING
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
-BlockHeader headerAt(uint32_t offset) {
-    BlockHeader h;
-    std::memcpy(&h, arenaBase() + offset, sizeof h);
-    return h;
+BlockHeader headerAt(uint32_t offset) { return arenaHeaderAt(offset); }
+
+// The arena's first length bytes, poisoned or not.
+std::vector<uint8_t> arenaBytes(uint32_t length) {
+    std::vector<uint8_t> bytes(length);
+    arenaRead(0, bytes.data(), length);
+    return bytes;
 }
 
 uint32_t offsetOf(const uint8_t* p) { return uint32_t(p - arenaBase()); }
@@ -35,10 +44,9 @@ TEST_F(ArenaTest, FirstSmallRequestTakesOneUnitAtTheStart) {
 }
 
 TEST_F(ArenaTest, CapacityIsExactly99992Bytes) {
-    uint8_t copy[ARENA_SIZE];
-    std::memcpy(copy, arenaBase(), ARENA_SIZE);
+    const std::vector<uint8_t> copy = arenaBytes(ARENA_SIZE);
     EXPECT_EQ(arenaAlloc(99993), nullptr);
-    EXPECT_EQ(std::memcmp(copy, arenaBase(), ARENA_SIZE), 0) << "a failed request writes nothing";
+    EXPECT_TRUE(arenaBytes(ARENA_SIZE) == copy) << "a failed request writes nothing";
 
     // Sizes whose unit count overflows 32 bits are refused too.
     EXPECT_EQ(arenaAlloc(UINT32_MAX), nullptr);
@@ -154,10 +162,9 @@ TEST_F(ArenaTest, FreeIsIdempotentAndIgnoresNull) {
     uint8_t* a = arenaAlloc(16);
     arenaAlloc(4);
     arenaFree(a);
-    uint8_t copy[64];
-    std::memcpy(copy, arenaBase(), sizeof copy);
+    const std::vector<uint8_t> copy = arenaBytes(64);
     arenaFree(a);
-    EXPECT_EQ(std::memcmp(copy, arenaBase(), sizeof copy), 0);
+    EXPECT_TRUE(arenaBytes(64) == copy);
 }
 
 TEST_F(ArenaTest, LiveBlocksNeverOverlap) {
@@ -195,5 +202,122 @@ TEST_F(ArenaTest, LiveBlocksNeverOverlap) {
         for (uint32_t k = 0; k < l.n; ++k) ASSERT_EQ(l.p[k], l.tag);
     EXPECT_EQ(headerAt(ARENA_SIZE - 4).sizeUnits, 0);
 }
+
+
+#if ARENA_POISONING
+// Under AddressSanitizer exactly the bytes lent out are addressable, plus
+// the header of a lent block whose payload starts mid-granule (ASan can only
+// open a granule from its start), through requests, splits and merges.
+TEST_F(ArenaTest, OnlyLentBytesAreAddressable) {
+    struct Lent {
+        uint8_t* p;
+        uint32_t n;
+    };
+    std::vector<Lent> lent;
+    std::mt19937 random(7);
+    auto addressableNow = [&] {
+        std::vector<bool> open(ARENA_SIZE, false);
+        for (const Lent& l : lent) {
+            const uint32_t at = offsetOf(l.p);
+            for (uint32_t k = 0; k < l.n; ++k) open[at + k] = true;
+            if (at % 8 == 4)
+                for (uint32_t k = 1; k <= 4; ++k) open[at - k] = true;
+        }
+        return open;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        if (!lent.empty() && random() % 5 < 2) {
+            const size_t i = random() % lent.size();
+            arenaFree(lent[i].p);
+            lent.erase(lent.begin() + long(i));
+        } else {
+            // Small sizes of every remainder, now and then a large one.
+            const uint32_t n = 1 + random() % (random() % 8 == 0 ? 4000 : 40);
+            uint8_t* p = arenaAlloc(n);
+            if (p != nullptr) lent.push_back({p, n});
+        }
+        if (step % 50 != 0) continue;
+        const std::vector<bool> open = addressableNow();
+        for (uint32_t at = 0; at < ARENA_SIZE; ++at)
+            ASSERT_EQ(__asan_address_is_poisoned(arenaBase() + at), !open[at])
+                << "byte " << at << " at step " << step;
+    }
+}
+
+// What a caller does wrong, and the byte it touches.
+struct Misuse {
+    const char* label;
+    uint8_t* (*target)();
+};
+
+const Misuse MISUSES[] = {
+    {"one byte past a 5-byte block, in its last unit",
+     [] { return arenaAlloc(5) + 5; }},
+    {"one byte past a block ending mid-granule, on the header of a lent block",
+     [] {
+         uint8_t* a = arenaAlloc(8);
+         arenaAlloc(8);
+         return a + 8;
+     }},
+    {"one byte past a block ending on a granule, on the header of a free block",
+     [] {
+         uint8_t* a = arenaAlloc(4);
+         uint8_t* b = arenaAlloc(4);
+         arenaAlloc(4);
+         arenaFree(b);
+         return a + 4;
+     }},
+    {"one byte past the last block, on the end marker",
+     [] { return arenaAlloc(12) + 12; }},
+    {"one byte in front of a block that starts on a granule",
+     [] {
+         arenaAlloc(8);
+         return arenaAlloc(8) - 1;
+     }},
+    {"the first byte of a freed block",
+     [] {
+         uint8_t* a = arenaAlloc(40);
+         arenaAlloc(4);
+         arenaFree(a);
+         return a;
+     }},
+    {"the last byte of a freed block",
+     [] {
+         uint8_t* a = arenaAlloc(40);
+         arenaFree(a);
+         return a + 39;
+     }},
+    {"the freed tail of a block that a smaller request took again",
+     [] {
+         uint8_t* a = arenaAlloc(40);
+         arenaAlloc(4);
+         arenaFree(a);
+         arenaAlloc(8);
+         return a + 20;
+     }},
+};
+
+// ASan names a byte in a partly addressable granule an unknown crash when
+// the granule behind it is addressable.
+constexpr const char* CAUGHT = "AddressSanitizer: (use-after-poison|unknown-crash)";
+
+TEST(ArenaDeathTest, WritesAndReadsOutsideLentBytesAreCaught) {
+    for (const Misuse& m : MISUSES) {
+        SCOPED_TRACE(m.label);
+        EXPECT_DEATH(
+            {
+                arenaResetForTest();
+                *static_cast<volatile uint8_t*>(m.target()) = 1;
+            },
+            CAUGHT);
+        EXPECT_DEATH(
+            {
+                arenaResetForTest();
+                static_cast<void>(*static_cast<volatile uint8_t*>(m.target()));
+            },
+            CAUGHT);
+    }
+}
+#endif
 
 }  // namespace

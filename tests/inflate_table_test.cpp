@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "inflate/state.h"
+#include "inflate/codes.h"
+#include "inflate/frame.h"
 #include "tests/support/bit_writer.h"
 
 namespace {
@@ -160,9 +161,9 @@ TEST(InflateTable, BrokenPreconditionsAreRefused) {
     for (const std::vector<uint32_t>& lengths : CASES) {
         SCOPED_TRACE(lengths.size());
         Built built = buildDistance(lengths, 6);
-        EXPECT_EQ(built.result, RESULT_BAD_CALL);
-        EXPECT_NE(built.result, RESULT_OK);
-        EXPECT_NE(built.result, RESULT_INCOMPLETE);
+        EXPECT_EQ(built.result, BUILD_BAD_CALL);
+        EXPECT_NE(built.result, BUILD_COMPLETE);
+        EXPECT_NE(built.result, BUILD_INCOMPLETE);
         EXPECT_EQ(built.slots, 0u);
         EXPECT_EQ(built.table, reinterpret_cast<HuffEntry*>(0x10));
     }

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "inflate/inflate.h"
-#include "inflate/state.h"
+#include "inflate/codes.h"
+#include "inflate/frame.h"
 #include "tests/support/bit_writer.h"
 #include "tests/support/decode_entry.h"
 

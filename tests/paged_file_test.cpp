@@ -76,7 +76,7 @@ TEST_F(PagedFileTest, RangePastTheEndReportsItsLengthAndReadsZeros) {
     uint8_t* block = readRangeReport("data.bin", 5000, start, &length, &report);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(length, 5000u);
-    EXPECT_EQ(report.opened, 1);
+    EXPECT_TRUE(report.opened);
     EXPECT_EQ(report.bytesRead, 10u);
     EXPECT_EQ(std::memcmp(block, content.data() + start, 10), 0);
     for (uint32_t i = 10; i < 5000; ++i) ASSERT_EQ(block[i], 0) << i;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "driver/driver.h"
+#include "archive/entry_names.h"
 #include "driver/path_rule.h"
 #include "platform/codepage.h"
 
@@ -46,7 +46,7 @@ TEST(PathRule, SplitsDriveDirectoryAndBaseName) {
         EXPECT_STREQ(parts.drive, c.drive) << c.path;
         EXPECT_STREQ(parts.directory, c.directory) << c.path;
         EXPECT_STREQ(parts.baseName, c.baseName) << c.path;
-        EXPECT_EQ(parts.directoryWasCut, 0) << c.path;
+        EXPECT_FALSE(parts.directoryWasCut) << c.path;
     }
 }
 
@@ -63,13 +63,13 @@ TEST(PathRule, CutsAt255BytesWithoutSplittingACharacter) {
     const std::string longDir = std::string(300, 'd') + "\\";
     splitPath((longDir + "tool").c_str(), &parts, cp932);
     EXPECT_EQ(std::string(parts.directory), std::string(255, 'd'));
-    EXPECT_EQ(parts.directoryWasCut, 1);
+    EXPECT_TRUE(parts.directoryWasCut);
     EXPECT_STREQ(parts.baseName, "tool");
 
     const std::string fits = std::string(254, 'd') + "\\";
     splitPath((fits + "tool").c_str(), &parts, cp932);
     EXPECT_EQ(std::string(parts.directory), fits);
-    EXPECT_EQ(parts.directoryWasCut, 0);
+    EXPECT_FALSE(parts.directoryWasCut);
 }
 
 TEST(EntryNames, RefusesNamesThatLeaveTheOutputFolder) {

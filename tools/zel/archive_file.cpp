@@ -6,12 +6,6 @@
 #include "platform/native_files.h"
 #include "tools/zel/zel.h"
 
-namespace {
-
-constexpr uint8_t SIGNATURE[4] = {'K', 'Z', 'R', 'A'};
-
-}  // namespace
-
 bool resizeBytes(Bytes* bytes, size_t size) {
     try {
         bytes->resize(size);

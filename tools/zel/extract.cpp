@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "driver/driver.h"
+#include "archive/entry_names.h"
 #include "platform/codepage.h"
 #include "platform/names.h"
 #include "platform/native_files.h"

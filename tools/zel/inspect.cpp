@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/driver.h"
+#include "archive/entry_names.h"
 #include "platform/codepage.h"
 #include "platform/names.h"
 #include "tools/zel/zel.h"

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "driver/driver.h"
+#include "archive/entry_names.h"
 #include "platform/codepage.h"
 #include "platform/names.h"
 #include "platform/native_files.h"
 #include "inflate/inflate.h"
-#include "tools/zel/unzel_limits.h"
+#include "archive/arena_budget.h"
 #include "tools/zel/zel.h"
 
 namespace {
@@ -254,7 +254,9 @@ bool copyRange(FileHandle* from, uint64_t offset, uint32_t length, FileHandle* t
 }
 
 bool writeRecords(FileHandle* out, const std::vector<OutRecord>& records, FileHandle* old) {
-    ArchiveHeader header{{'K', 'Z', 'R', 'A'}, uint32_t(records.size())};
+    ArchiveHeader header{};
+    std::memcpy(header.signature, SIGNATURE, sizeof SIGNATURE);
+    header.entryCount = uint32_t(records.size());
     if (!writeAll(out, reinterpret_cast<const uint8_t*>(&header), sizeof header)) return false;
     for (const OutRecord& r : records)
         if (!writeAll(out, reinterpret_cast<const uint8_t*>(&r.record), sizeof r.record))

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "inflate/inflate.h"
-#include "inflate/state.h"
+#include "inflate/bits.h"
 #include "tools/zel/zel.h"
 
 namespace {

@@ -1,6 +1,8 @@
-// What unzel can extract within its 100,000-byte arena, derived from how its
-// blocks are taken (arena/, archive/): zel warns about every entry, and about
-// a record count, that unzel could not handle.
+// What unzel can hold within its 100,000-byte arena, derived from how
+// openArchive and readEntry (archive.cpp) take their blocks: unzel's tests
+// check it against the real reader, and zel warns about every entry, and
+// about a record count, that unzel could not handle. A change to the blocks
+// that archive.cpp takes must be made here too.
 #pragma once
 
 #include <cstdint>

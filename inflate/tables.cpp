@@ -1,8 +1,9 @@
-// Canonical Huffman decoding tables built in the state's pool, and the
-// constant tables of the DEFLATE format.
-#include <cstring>
+// Canonical Huffman decoding tables built in the state's pool, the three
+// kinds of table a block uses, the fixed tables, and the constant tables of
+// the DEFLATE format.
+#include "inflate/tables.h"
 
-#include "inflate/state.h"
+#include <cstring>
 
 // Length codes 257..287; 286 and 287 must not occur (extra bits 99).
 const uint16_t LENGTH_BASE[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
@@ -74,18 +75,18 @@ inline void setValue(HuffEntry& e, uint32_t v, uint32_t s, const uint16_t* base,
 // Builds the tables of one canonical code (lengths[0..n-1], each 0..16):
 // a root table of up to *bits index bits and sub-tables behind link entries.
 // Values below s stand for themselves; the others take op and value from
-// extra and base at value - s. Result RESULT_OK complete (or empty, or a
-// single code of length 1), RESULT_INCOMPLETE (free patterns are invalid
-// entries), RESULT_OVER_SUBSCRIBED, RESULT_NO_ROOM in the pool; and
-// RESULT_BAD_CALL when n is not 1 to 288 or a length exceeds 16, which no
+// extra and base at value - s. Result BUILD_COMPLETE complete (or empty, or a
+// single code of length 1), BUILD_INCOMPLETE (free patterns are invalid
+// entries), BUILD_OVER_SUBSCRIBED, BUILD_NO_ROOM in the pool; and
+// BUILD_BAD_CALL when n is not 1 to 288 or a length exceeds 16, which no
 // caller does.
-int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n, uint32_t s,
+BuildResult buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n, uint32_t s,
                        const uint16_t* base, const uint16_t* extra, HuffEntry** table,
                        uint32_t* bits) {
-    if (n == 0 || n > MAX_CODES) return RESULT_BAD_CALL;
+    if (n == 0 || n > MAX_CODES) return BUILD_BAD_CALL;
     uint32_t count[MAX_CODE_BITS + 1] = {};
     for (uint32_t v = 0; v < n; ++v) {
-        if (lengths[v] > MAX_CODE_BITS) return RESULT_BAD_CALL;
+        if (lengths[v] > MAX_CODE_BITS) return BUILD_BAD_CALL;
         ++count[lengths[v]];
     }
     // Tables never reach past the depth where the end-of-block code ends.
@@ -94,7 +95,7 @@ int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n,
     if (count[0] == n) {
         *table = nullptr;
         *bits = 0;
-        return RESULT_OK;
+        return BUILD_COMPLETE;
     }
 
     uint32_t shortest = 1;
@@ -109,11 +110,11 @@ int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n,
     int32_t spare = 1 << shortest;
     for (uint32_t len = shortest; len < longest; ++len) {
         spare -= static_cast<int32_t>(count[len]);
-        if (spare < 0) return RESULT_OVER_SUBSCRIBED;
+        if (spare < 0) return BUILD_OVER_SUBSCRIBED;
         spare *= 2;
     }
     spare -= static_cast<int32_t>(count[longest]);
-    if (spare < 0) return RESULT_OVER_SUBSCRIBED;
+    if (spare < 0) return BUILD_OVER_SUBSCRIBED;
     // The free patterns of the longest length are walked like codes without
     // a value, so every table is filled completely.
     count[longest] += static_cast<uint32_t>(spare);
@@ -197,7 +198,7 @@ int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n,
 
                 uint32_t slots = (1u << size) + 1;
                 if (static_cast<size_t>(stateEnd - state->poolNext) < slots * sizeof(HuffEntry)) {
-                    return RESULT_NO_ROOM;
+                    return BUILD_NO_ROOM;
                 }
                 HuffEntry* header = reinterpret_cast<HuffEntry*>(state->poolNext);
                 state->poolNext += slots * sizeof(HuffEntry);
@@ -252,5 +253,128 @@ int32_t buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n,
 
     if (byDoubling) layOutRoot(levelTable[0], rootLaid, levelBits[0]);
     *bits = levelBits[0];
-    return spare != 0 && longest != 1 ? RESULT_INCOMPLETE : RESULT_OK;
+    return spare != 0 && longest != 1 ? BUILD_INCOMPLETE : BUILD_COMPLETE;
+}
+
+namespace {
+
+// The fixed tables as the builder lays them out at the start of the pool,
+// made once with the builder in a state of its own: a fixed block copies
+// them instead of building them again. A build sets each table header's
+// value to 0 and leaves its op and bits as the pool held them, so the copy
+// keeps those of the pool too.
+constexpr uint32_t FIXED_LITERAL_SLOTS = 497;
+constexpr uint32_t FIXED_DISTANCE_SLOTS = 33;
+constexpr uint32_t FIXED_SLOTS = FIXED_LITERAL_SLOTS + FIXED_DISTANCE_SLOTS;
+// The literal/length root, its 104 sub-tables and the distance table.
+constexpr uint32_t FIXED_TABLES = 106;
+constexpr uint32_t FIXED_LITERAL_ROOT = 128;
+static_assert(FIXED_SLOTS * sizeof(HuffEntry) == 2120);
+
+struct FixedImage {
+    bool valid;
+    HuffEntry slots[FIXED_SLOTS];
+    uint16_t headers[FIXED_TABLES];  // slot of each table header in the image
+};
+
+BuildResult buildFixedWithBuilder(InflateState* state) {
+    uint32_t lengths[MAX_CODES];
+    uint32_t v = 0;
+    for (; v < 144; ++v) lengths[v] = 8;
+    for (; v < 256; ++v) lengths[v] = 9;
+    for (; v < 280; ++v) lengths[v] = 7;
+    for (; v < 288; ++v) lengths[v] = 8;
+    state->fixedLiteralBits = FIXED_LITERAL_ROOT_BITS;
+    BuildResult result = buildHuffTable(state, lengths, MAX_LITERAL_CODES, LITERAL_SIMPLE_VALUES,
+                                        LENGTH_BASE, LENGTH_EXTRA, &state->fixedLiteralTable,
+                                        &state->fixedLiteralBits);
+    if (result != BUILD_COMPLETE) return result;
+    for (v = 0; v < FIXED_DISTANCE_CODES; ++v) lengths[v] = 5;
+    state->fixedDistanceBits = FIXED_DISTANCE_ROOT_BITS;
+    result = buildHuffTable(state, lengths, FIXED_DISTANCE_CODES, 0, DISTANCE_BASE, DISTANCE_EXTRA,
+                            &state->fixedDistanceTable, &state->fixedDistanceBits);
+    if (result != BUILD_COMPLETE && result != BUILD_INCOMPLETE) return result;
+    return BUILD_COMPLETE;
+}
+
+// Builds the fixed tables at the start of a scratch pool and keeps them with
+// the slots of their headers: the root's, those in front of each sub-table
+// its links reach, and the distance table's. Not valid when the layout is
+// not the expected one; fixed blocks then use the builder every time.
+FixedImage makeFixedImage() {
+    static InflateState scratch;
+    FixedImage image{};
+    scratch.poolNext = reinterpret_cast<uint8_t*>(scratch.pool);
+    if (buildFixedWithBuilder(&scratch) != BUILD_COMPLETE ||
+        scratch.poolNext != reinterpret_cast<uint8_t*>(scratch.pool + FIXED_SLOTS))
+        return image;
+    uint32_t count = 0;
+    image.headers[count++] = 0;
+    for (uint32_t i = 1; i <= FIXED_LITERAL_ROOT; ++i) {
+        const HuffEntry& entry = scratch.pool[i];
+        if (entry.op <= OP_LITERAL || entry.op == OP_INVALID) continue;
+        if (count == FIXED_TABLES - 1) return image;
+        image.headers[count++] = static_cast<uint16_t>(entry.value - LINK_POOL_START - 1);
+    }
+    image.headers[count++] = FIXED_LITERAL_SLOTS;
+    if (count != FIXED_TABLES) return image;
+    std::memcpy(image.slots, scratch.pool, sizeof image.slots);
+    image.valid = true;
+    return image;
+}
+
+// Made at the first fixed block of the program's life; the initialisation
+// of a local static is safe when several decodes start at once.
+const FixedImage& fixedImage() {
+    static const FixedImage image = makeFixedImage();
+    return image;
+}
+
+void copyFixedImage(InflateState* state, const FixedImage& image) {
+    HuffEntry headers[FIXED_TABLES];
+    for (uint32_t t = 0; t < FIXED_TABLES; ++t) headers[t] = state->pool[image.headers[t]];
+    std::memcpy(state->pool, image.slots, sizeof image.slots);
+    for (uint32_t t = 0; t < FIXED_TABLES; ++t) {
+        HuffEntry& header = state->pool[image.headers[t]];
+        header.op = headers[t].op;
+        header.bits = headers[t].bits;
+        header.value = 0;
+    }
+}
+
+}  // namespace
+
+BuildResult buildFixedTables(InflateState* state) {
+    HuffEntry* const pool = state->pool;
+    const FixedImage& image = fixedImage();
+    if (image.valid && state->poolNext == reinterpret_cast<uint8_t*>(pool)) {
+        copyFixedImage(state, image);
+        state->poolNext += FIXED_SLOTS * sizeof(HuffEntry);
+        state->fixedLiteralTable = pool + 1;
+        state->fixedDistanceTable = pool + FIXED_LITERAL_SLOTS + 1;
+        state->fixedLiteralBits = FIXED_LITERAL_ROOT_BITS;
+        state->fixedDistanceBits = FIXED_DISTANCE_ROOT_BITS;
+        return BUILD_COMPLETE;
+    }
+    return buildFixedWithBuilder(state);
+}
+
+BuildResult buildCodeLengthTable(InflateState* state, const uint32_t* lengths, HuffEntry** table,
+                                 uint32_t* bits) {
+    *bits = CODE_LENGTH_ROOT_BITS;
+    return buildHuffTable(state, lengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr,
+                          table, bits);
+}
+
+BuildResult buildLiteralTable(InflateState* state, const uint32_t* lengths, uint32_t count,
+                              HuffEntry** table, uint32_t* bits) {
+    *bits = LITERAL_ROOT_BITS;
+    return buildHuffTable(state, lengths, count, LITERAL_SIMPLE_VALUES, LENGTH_BASE, LENGTH_EXTRA,
+                          table, bits);
+}
+
+BuildResult buildDistanceTable(InflateState* state, const uint32_t* lengths, uint32_t count,
+                               HuffEntry** table, uint32_t* bits) {
+    *bits = DISTANCE_ROOT_BITS;
+    return buildHuffTable(state, lengths, count, 0, DISTANCE_BASE, DISTANCE_EXTRA, table, bits);
 }

@@ -1,0 +1,59 @@
+// The name rule that both programs apply to an entry's name before anything
+// is written under it: names that would lead out of the output folder, and,
+// where the system reserves them, names of devices and names that the
+// system would store under another name.
+#include "archive/entry_names.h"
+
+#include <cstring>
+
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool equalsIgnoringCase(const char* text, size_t length, const char* upper) {
+    if (std::strlen(upper) != length) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (asciiUpper(text[i]) != upper[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+bool componentIsReservedName(const char* component, size_t length) {
+    if (length == 0) return false;
+    const char last = component[length - 1];
+    if (last == '.' || last == ' ') return true;
+    size_t stem = 0;
+    while (stem < length && component[stem] != '.') ++stem;
+    while (stem > 0 && component[stem - 1] == ' ') --stem;
+    static constexpr const char* DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* device : DEVICES)
+        if (equalsIgnoringCase(component, stem, device)) return true;
+    return stem == 4 && (equalsIgnoringCase(component, 3, "COM") ||
+                         equalsIgnoringCase(component, 3, "LPT")) &&
+           component[3] >= '0' && component[3] <= '9';
+}
+
+bool entryNameIsRefused(const char* name, bool (*isLeadByte)(uint8_t), bool deviceNamesReserved) {
+    if (isSeparator(name[0])) return true;
+    size_t componentStart = 0;
+    size_t i = 0;
+    for (;;) {
+        const char c = name[i];
+        if (c == '\0' || isSeparator(c)) {
+            const size_t length = i - componentStart;
+            if (length == 2 && name[componentStart] == '.' && name[componentStart + 1] == '.')
+                return true;
+            if (deviceNamesReserved && componentIsReservedName(name + componentStart, length))
+                return true;
+            if (c == '\0') return false;
+            componentStart = ++i;
+            continue;
+        }
+        if (c == ':') return true;
+        i += isLeadByte(uint8_t(c)) && name[i + 1] != '\0' ? 2 : 1;
+    }
+}
+
