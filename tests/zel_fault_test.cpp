@@ -200,8 +200,8 @@ std::vector<Fault> faults() {
     f.push_back({"258 codes and no distance code",
                  literalBlock("nodist", literalCode({{'a', 1}, {'b', 3}, {256, 3}, {257, 2}}, {0}),
                               258, 1),
-                 "unzel cannot extract it: unzel's decoder finds an invalid code or block "
-                 "description after 0 bytes, where zlib decodes the whole entry",
+                 "unzel cannot extract it: unzel's decoder finds a code description that it "
+                 "refuses (an empty or incomplete code",
                  false});
     const ZelItem good = compressedItem("header", text, 9);
     f.push_back({"method 7", withHeader(good, 0x27, soundFlg(0x27, 0)), "method 7", false});

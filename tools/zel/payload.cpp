@@ -50,12 +50,17 @@ std::string headerFault(uint8_t cmf, uint8_t flg) {
     return {};
 }
 
-// What a result of unzel's decoder stands for.
-const char* decoderFinding(int32_t result) {
-    switch (result) {
-    case RESULT_BAD_DATA: return "an invalid code or block description";
-    case RESULT_BAD_BLOCK_TYPE: return "an over-subscribed code or a reserved block type";
-    case RESULT_NO_ROOM: return "codes whose tables do not fit its state";
+// What unzel's decoder found, in words.
+const char* decoderFinding(InflateOutcome outcome) {
+    switch (outcome) {
+    case INFLATE_BAD_CODE: return "a code that its block leaves free or that must not occur";
+    case INFLATE_BAD_DESCRIPTION:
+        return "a code description that it refuses (an empty or incomplete code, or a repeat "
+               "past the last length)";
+    case INFLATE_BAD_STORED_LENGTH: return "a stored block whose LEN and NLEN disagree";
+    case INFLATE_BAD_BLOCK_TYPE: return "block type 3";
+    case INFLATE_OVER_SUBSCRIBED: return "an over-subscribed code";
+    case INFLATE_NO_ROOM: return "codes whose tables do not fit its state";
     default: return "a fault";
     }
 }
@@ -231,22 +236,17 @@ PayloadReport cutShortFault(uint32_t storedSize) {
                                      number(storedSize) + "-byte payload");
 }
 
-// unzel's decoder failed (not for want of input, nor stopped by the sink).
+// unzel's decoder failed, not for want of input nor stopped by the sink.
 PayloadReport streamFault(const InflateReport& report, const ZlibCheck* check,
                           const DirectoryRecord& record) {
     const uint32_t unpacked = record.unpackedSize;
-    const std::string ours = "unzel's decoder finds " + std::string(decoderFinding(report.result)) +
-                             " after " + number(report.produced) + " bytes";
-    if (check == nullptr) {
-        if (report.produced == unpacked)
-            return fault(FAULT_SIZE, "stream does not end at its unpacked size of " +
-                                         number(unpacked) + " bytes");
-        return fault(FAULT_STREAM, "damaged stream: " + ours);
-    }
-    switch (check->state) {
-    case ZLIB_OVERRAN:
+    if (report.outcome == INFLATE_OUTPUT_FULL || (check != nullptr && check->state == ZLIB_OVERRAN))
         return fault(FAULT_SIZE, "stream gives more than its unpacked size of " + number(unpacked) +
                                      " bytes");
+    const std::string ours = "unzel's decoder finds " + std::string(decoderFinding(report.outcome)) +
+                             " after " + number(report.produced) + " bytes";
+    if (check == nullptr) return fault(FAULT_STREAM, "damaged stream: " + ours);
+    switch (check->state) {
     case ZLIB_FAILED:
         return fault(FAULT_STREAM, "damaged stream: zlib finds \"" + check->message + "\" after " +
                                        number(check->produced) + " bytes");
