@@ -3,7 +3,7 @@ PRESET_DIR := build/release
 UNZEL := $(PRESET_DIR)/unzel
 PREFIX ?= /usr/local
 
-.PHONY: all build sample sample-archive test sanitize bench clean install
+.PHONY: all build sample sample-archive test sanitize bench fuzz clean install
 
 all: build
 
@@ -46,6 +46,14 @@ bench:
 	cmake --preset bench
 	cmake --build --preset bench
 	build/bench/bench/inflate_bench
+
+# Every fuzz target for FUZZ_SECONDS each, on every core. The corpora grow
+# in build/fuzz/corpus from one run to the next; findings are kept in
+# build/fuzz/findings. Needs clang (.ci/fuzz.sh names what is missing).
+FUZZ_SECONDS ?= 300
+fuzz:
+	@sh .ci/setup.sh test
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$$(nproc) sh .ci/fuzz.sh
 
 clean:
 	rm -rf build

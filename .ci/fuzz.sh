@@ -1,7 +1,14 @@
 #!/bin/sh
-# Builds the libFuzzer targets (preset fuzz) and runs each for a bounded time
-# on a scratch copy of its seed corpus. Exits nonzero on any finding; the
-# reproducers are kept in build/fuzz/findings.
+# Builds the libFuzzer targets (preset fuzz) and runs each of them for
+# FUZZ_SECONDS (default 60). Exits nonzero on any finding; the reproducers
+# are kept in build/fuzz/findings.
+#
+# With FUZZ_JOBS 1 (the default, as CI runs it) each target runs as one
+# process with a fixed seed (FUZZ_SEED, default 1) on a scratch copy of its
+# seed corpus, so that a finding in CI shows up again here. With more jobs
+# (make fuzz) each target runs on that many cores at once (libFuzzer's fork
+# mode), goes on past a finding, and keeps what it learns in
+# build/fuzz/corpus/TARGET, seeded from fuzz/corpus/TARGET, for the next run.
 set -eu
 
 cd "$(dirname "$0")/.."
@@ -16,43 +23,63 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 seconds=${FUZZ_SECONDS:-60}
-# A fixed seed makes a run repeatable: a finding in CI shows up again here.
 seed=${FUZZ_SEED:-1}
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/unzel-fuzz-ci.XXXXXX")
+jobs=${FUZZ_JOBS:-1}
+targets="inflate inflate_bounds archive"
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/unzel-fuzz.XXXXXX")
 # fuzz_archive writes its files in a private folder in TMPDIR; on a memory
 # file system it runs several times faster.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-    files=$(mktemp -d /dev/shm/unzel-fuzz-ci.XXXXXX)
+    files=$(mktemp -d /dev/shm/unzel-fuzz.XXXXXX)
 else
     files="$scratch/files"
     mkdir "$files"
 fi
 trap 'rm -rf "$scratch" "$files"' EXIT INT TERM
 findings="$root/build/fuzz/findings"
+mkdir -p "$findings"
+
+# Prints each new reproducer of a target, in hex, and keeps it in findings.
+report_artifacts() {
+    target=$1
+    artifacts=$2
+    for artifact in "$artifacts/"*; do
+        [ -f "$artifact" ] || continue
+        kept="$findings/fuzz_${target}-$(basename "$artifact")"
+        cp "$artifact" "$kept"
+        echo "reproducer $kept (hex):"
+        od -An -v -tx1 "$artifact" | tr -d ' \n' | fold -w 64
+        echo
+    done
+}
 
 status=0
-for target in inflate archive; do
+for target in $targets; do
     work="$scratch/$target"
-    mkdir -p "$work/corpus" "$work/artifacts"
-    cp "$root/fuzz/corpus/$target/"* "$work/corpus/"
+    mkdir -p "$work/artifacts"
     log="$work/log"
+    if [ "$jobs" -le 1 ]; then
+        corpus="$work/corpus"
+        mkdir -p "$corpus"
+        cp "$root/fuzz/corpus/$target/"* "$corpus/"
+        set -- -seed="$seed"
+    else
+        corpus="$root/build/fuzz/corpus/$target"
+        mkdir -p "$corpus"
+        cp -n "$root/fuzz/corpus/$target/"* "$corpus/" 2>/dev/null || true
+        set -- -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1
+    fi
     if TMPDIR="$files" UBSAN_OPTIONS=print_stacktrace=1 "$root/build/fuzz/fuzz/fuzz_$target" \
-        -seed="$seed" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-        -artifact_prefix="$work/artifacts/" "$work/corpus" >"$log" 2>&1; then
-        runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -n 1)
-        echo "fuzz_$target: passed, ${runs:-?} runs in ${seconds} s (seed $seed), no findings"
+        "$@" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+        -artifact_prefix="$work/artifacts/" "$corpus" >"$log" 2>&1 &&
+        ! ls "$work/artifacts/"* >/dev/null 2>&1; then
+        runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p; s/^#\([0-9]*\): cov.*/\1/p' "$log" | tail -n 1)
+        echo "fuzz_$target: passed, ${runs:-?} runs in ${seconds} s on $jobs core(s), no findings"
     else
         status=1
         echo "fuzz_$target: FAILED, a finding (log below)"
         tail -n 40 "$log"
-        mkdir -p "$findings"
-        for artifact in "$work/artifacts/"*; do
-            [ -f "$artifact" ] || continue
-            cp "$artifact" "$findings/fuzz_${target}-$(basename "$artifact")"
-            echo "reproducer $findings/fuzz_${target}-$(basename "$artifact") (hex):"
-            od -An -v -tx1 "$artifact" | tr -d ' \n' | fold -w 64
-            echo
-        done
+        report_artifacts "$target" "$work/artifacts"
     fi
 done
 exit $status

@@ -1,14 +1,17 @@
-// Writes the seed corpus of the two fuzz targets, with zlib as the encoder:
+// Writes the seed corpus of the fuzz targets, with zlib as the encoder:
 //   make_seeds <corpus folder>
-// fills <corpus folder>/inflate (destination size, then a packed entry) and
-// <corpus folder>/archive (whole archive files).
+// fills <corpus folder>/inflate and <corpus folder>/inflate_bounds
+// (destination size, then a packed entry) and <corpus folder>/archive
+// (whole archive files).
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/decoder_inputs.h"
 #include "tests/support/zel_writer.h"
 
 namespace {
@@ -99,6 +102,56 @@ bool save(const std::string& path, const Bytes& bytes) {
     return true;
 }
 
+// Every strategy at every level, with windowBits 8 to 10 and memLevel 1 to
+// 9 spread over them so that each value occurs with several others, over
+// data of every kind: skewed alphabets short and long (literal codes
+// longer than the root table), text, runs, far repeats, mixed matches and
+// noise. Each stream comes twice: with a destination of its whole output,
+// and with one that ends inside it (the size field in its relative form,
+// top bit clear: a value below the stream's output + 65 is the size).
+bool saveBoundsSeeds(const std::string& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+    const char* const strategyNames[] = {"default", "filtered", "huffman", "rle", "fixed"};
+    const char* const kindNames[] = {"skewed", "skewedlong", "text", "image", "far", "mixed", "noise"};
+    bool ok = true;
+    for (int s = 0; s < 5; ++s) {
+        for (int level = 1; level <= 9; ++level) {
+            const int index = s * 9 + level - 1;
+            const int windowBits = 8 + (s + level) % 3;
+            const int memLevel = 1 + (2 * s + level) % 9;
+            const int kind = index % 7;
+            uint32_t seed = 100 + uint32_t(index);
+            Bytes data;
+            switch (kind) {
+            case 0: data = skewedText(20 + uint32_t(index) * 4, seed); break;
+            case 1: data = skewedText(1500 + uint32_t(index) * 20, seed); break;
+            case 2: data = textData(800 + size_t(index) * 30); break;
+            case 3: data = imageData(1200 + size_t(index) * 20); break;
+            case 4: {
+                data = randomData(300, seed);
+                const Bytes gap = textData(350 + size_t(index) * 4);
+                data.insert(data.end(), gap.begin(), gap.end());
+                const Bytes again = data;
+                data.insert(data.end(), again.begin(), again.begin() + 300);
+                break;
+            }
+            case 5: data = mixedData(1000 + uint32_t(index) * 40, seed); break;
+            default: data = randomData(150 + size_t(index) * 5, seed); break;
+            }
+            const Bytes stream = zlibCompress(data, level, windowBits, strategies[s], memLevel);
+            const uint32_t whole = uint32_t(data.size());
+            const std::string name = dir + strategyNames[s] + "-" + std::to_string(level) + "-w" +
+                                     std::to_string(windowBits) + "-m" + std::to_string(memLevel) +
+                                     "-" + kindNames[kind];
+            ok &= save(name, inflateSeed(whole, stream));
+            ok &= save(name + "-inside", inflateSeed(whole - 1 - whole / 3, stream));
+        }
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,5 +210,6 @@ int main(int argc, char** argv) {
     ZelItem open = compressedItem("rest.bin", textData(300), 6);
     open.storedSize = 0;
     ok &= save(archiveDir + "zero_size.zel", buildZel({open}));
+    ok &= saveBoundsSeeds(std::string(argv[1]) + "/inflate_bounds/");
     return ok ? 0 : 1;
 }

@@ -16,54 +16,12 @@
 #include "inflate/frame.h"
 #include "tests/support/bit_writer.h"
 #include "tests/support/decode_entry.h"
+#include "tests/support/decoder_inputs.h"
 #include "tests/support/zel_writer.h"
 
 namespace {
 
 constexpr uint32_t WINDOW_BYTES = 1024;
-
-uint32_t nextRandom(uint32_t& seed) {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    return seed;
-}
-
-// Bytes with runs and repeats at every distance, so that the encoder uses
-// short and long matches, near and far.
-std::vector<uint8_t> mixedData(uint32_t size, uint32_t& seed) {
-    std::vector<uint8_t> data;
-    data.reserve(size);
-    while (data.size() < size) {
-        uint32_t pick = nextRandom(seed) % 8;
-        uint32_t run = 1 + nextRandom(seed) % 40;
-        if (pick < 3 || data.size() < 64) {
-            for (uint32_t i = 0; i < run; ++i) data.push_back(static_cast<uint8_t>(nextRandom(seed) % (pick + 3) + 'a'));
-        } else if (pick < 7) {
-            uint32_t distance = 1 + nextRandom(seed) % (pick == 6 ? 8 : 1500);
-            if (distance > data.size()) distance = static_cast<uint32_t>(data.size());
-            for (uint32_t i = 0; i < run * 3; ++i) data.push_back(data[data.size() - distance]);
-        } else {
-            for (uint32_t i = 0; i < run; ++i) data.push_back(static_cast<uint8_t>(nextRandom(seed)));
-        }
-    }
-    data.resize(size);
-    return data;
-}
-
-// A stream of four copies of 256 bytes from distance 1,024: its output is
-// the window that the entry before left, and it leaves that window as it
-// found it.
-std::vector<uint8_t> windowProbe() {
-    BitWriter writer = {};
-    writeZlibHeader(writer);
-    writeBlockHeader(writer, true, 1);
-    BlockCode fixed = fixedBlockCode();
-    for (int i = 0; i < 4; ++i) writeCopy(writer, fixed, 256, 1024);
-    writeSymbol(writer, fixed, 256);
-    writeZlibTrailer(writer, {});
-    return entryPayload(writer);
-}
 
 struct Outcome {
     std::vector<uint8_t> bytes;

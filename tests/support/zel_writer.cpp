@@ -16,9 +16,9 @@ void putU32(Bytes& out, uint32_t v) {
 
 ZelItem storedItem(const std::string& name, const Bytes& data) { return ZelItem{name, data, 0, {}, {}}; }
 
-Bytes zlibCompress(const Bytes& data, int level, int windowBits, int strategy) {
+Bytes zlibCompress(const Bytes& data, int level, int windowBits, int strategy, int memLevel) {
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, strategy) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, windowBits, memLevel, strategy) != Z_OK)
         throw std::runtime_error("deflateInit2");
     Bytes out(deflateBound(&z, uLong(data.size())) + 64);
     z.next_in = const_cast<Bytef*>(data.data());

@@ -25,7 +25,7 @@ ZelItem compressedItem(const std::string& name, const Bytes& data, int level = 6
                        int windowBits = 10, int strategy = 0);
 
 // A zlib stream of data, with the given settings.
-Bytes zlibCompress(const Bytes& data, int level, int windowBits, int strategy);
+Bytes zlibCompress(const Bytes& data, int level, int windowBits, int strategy, int memLevel = 8);
 
 // The archive: header, directory, then the payloads in order. countOverride
 // replaces the entry count written in the header.

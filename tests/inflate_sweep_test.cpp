@@ -1,0 +1,459 @@
+// The decoder meets the ends of its buffers exactly. Each stream of the
+// table is decoded into every destination size from 0 to SWEEP_LIMIT and
+// around its own size, the destination against an inaccessible page at its
+// end and then at its start, and cut at every length with its last byte
+// against one; each decode runs with both builds of the fast loop and must
+// agree with the oracle (tests/inflate_oracle.cpp) on the result, the
+// count, the delivered bytes, zeros behind them and the window it leaves.
+// A fast path whose margin is short by a byte faults here at the size where
+// it runs over.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+#include "inflate/inflate.h"
+#include "inflate/codes.h"
+#include "tests/support/bit_writer.h"
+#include "tests/support/decode_entry.h"
+#include "tests/support/decoder_inputs.h"
+#include "tests/support/guard_buffer.h"
+#include "tests/support/zel_writer.h"
+
+namespace {
+
+constexpr uint32_t WINDOW_BYTES = 1024;
+// Every destination size up to here, and every one within AROUND_PLAIN of
+// the size of the data a stream was made from.
+constexpr uint32_t SWEEP_LIMIT = 4096;
+constexpr uint32_t AROUND_PLAIN = 64;
+// Bytes on the open side of a destination, inside its buffer, that must
+// keep their fill.
+constexpr uint32_t BESIDE = 64;
+constexpr uint8_t FILL = 0xCD;
+
+struct SweepStream {
+    std::string name;
+    std::vector<uint8_t> payload;  // prefix and stream
+    uint32_t plainSize;            // bytes of the data it was made from
+};
+
+// Back-references up to the farthest that zlib makes with windowBits 10,
+// their distances spread so that the far distance codes are rare and get
+// codes longer than the 6-bit distance root.
+std::vector<uint8_t> farData(uint32_t size, uint32_t& seed) {
+    std::vector<uint8_t> data;
+    while (data.size() < size) {
+        const uint32_t pick = nextRandom(seed);
+        if (pick % 4 == 0 || data.size() < 1024) {
+            data.push_back(static_cast<uint8_t>(nextRandom(seed)));
+            continue;
+        }
+        const uint32_t reach = 1u << (2 + (pick >> 8) % 9);
+        const uint32_t distance = 1 + nextRandom(seed) % std::min<uint32_t>(reach, 760);
+        const uint32_t length = 3 + nextRandom(seed) % 10;
+        for (uint32_t i = 0; i < length; ++i) data.push_back(data[data.size() - distance]);
+    }
+    data.resize(size);
+    return data;
+}
+
+// Rows of a gradient with flat runs: matches at distance 1 and at the row.
+std::vector<uint8_t> runData(uint32_t size) {
+    std::vector<uint8_t> data(size);
+    for (uint32_t i = 0; i < size; ++i) {
+        data[i] = i % 80 < 30 ? 0x80 : static_cast<uint8_t>((i % 80 * 3 + i / 80) & 0xF8);
+    }
+    return data;
+}
+
+// A dynamic block whose literals come in groups of five with 8-bit codes
+// and one with a 10-bit code, behind a link of the 9-bit root: each step of
+// a fast loop takes five literals from the root and a sixth through a link.
+SweepStream linkedSixthLiterals(uint32_t groups) {
+    std::vector<uint32_t> lengths(265, 8);
+    for (uint32_t v = 252; v < 255; ++v) lengths[v] = 9;
+    for (uint32_t v = 255; v < 265; ++v) lengths[v] = 10;
+    const BlockCode code = makeBlockCode(lengths, {1});
+    std::vector<uint8_t> plain;
+    for (uint32_t g = 0; g < groups; ++g) {
+        for (uint32_t i = 0; i < 5; ++i) plain.push_back(static_cast<uint8_t>('A' + (g + i) % 26));
+        plain.push_back(255);
+    }
+    BitWriter writer = {};
+    writeZlibHeader(writer);
+    writeDynamicHeader(writer, true, code, 265, 1);
+    for (uint8_t byte : plain) writeSymbol(writer, code, byte);
+    writeSymbol(writer, code, 256);
+    writeZlibTrailer(writer, plain);
+    return {"five root literals and one behind a link", entryPayload(writer),
+            static_cast<uint32_t>(plain.size())};
+}
+
+// Copies that reach in front of the first byte, into the window, and
+// farther than 1,024 bytes.
+SweepStream copiesBeforeTheStart() {
+    const BlockCode fixed = fixedBlockCode();
+    BitWriter writer = {};
+    writeZlibHeader(writer);
+    writeBlockHeader(writer, true, 1);
+    writeCopy(writer, fixed, 100, 2000);
+    writeCopy(writer, fixed, 258, 1024);
+    uint32_t seed = 6;
+    for (uint32_t i = 0; i < 500; ++i) writeSymbol(writer, fixed, 'A' + nextRandom(seed) % 23);
+    writeCopy(writer, fixed, 258, 32768);
+    writeCopy(writer, fixed, 50, 1500);
+    writeCopy(writer, fixed, 9, 3);
+    for (uint32_t i = 0; i < 30; ++i) writeCopy(writer, fixed, 40, 700 + 11 * i);
+    writeSymbol(writer, fixed, 256);
+    writeZlibTrailer(writer, {});
+    return {"copies in front of the first byte and beyond 1,024", entryPayload(writer),
+            100 + 258 + 500 + 258 + 50 + 9 + 30 * 40};
+}
+
+std::vector<SweepStream> sweepStreams() {
+    std::vector<SweepStream> streams;
+    auto add = [&](std::string name, const std::vector<uint8_t>& data, int level, int strategy) {
+        streams.push_back({std::move(name), entryPayload(zlibCompress(data, level, 10, strategy, 9)),
+                           static_cast<uint32_t>(data.size())});
+    };
+    // Short ones, as small entries give them, with few rare bytes behind
+    // links of the literal root.
+    for (uint32_t size : {132u, 165u, 183u}) {
+        uint32_t seed = 1000 + size;
+        add("Huffman-only skewed text of " + std::to_string(size), skewedText(size, seed), 9,
+            Z_HUFFMAN_ONLY);
+    }
+    uint32_t seed = 11;
+    add("Huffman-only skewed text", skewedText(2500, seed), 9, Z_HUFFMAN_ONLY);
+    seed = 12;
+    add("far distances", farData(2500, seed), 9, Z_DEFAULT_STRATEGY);
+    seed = 13;
+    add("fixed", mixedData(2000, seed), 6, Z_FIXED);
+    seed = 14;
+    add("stored", skewedText(1500, seed), 0, Z_DEFAULT_STRATEGY);
+    add("RLE", runData(2500), 6, Z_RLE);
+    seed = 15;
+    add("default strategy", mixedData(2500, seed), 6, Z_DEFAULT_STRATEGY);
+    streams.push_back(linkedSixthLiterals(300));
+    streams.push_back(copiesBeforeTheStart());
+
+    seed = 16;
+    std::vector<uint8_t> noise(1500);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(nextRandom(seed));
+    noise[0] = 0x78;
+    noise[1] = 0x9C;
+    streams.push_back({"random bytes", entryPayload(noise), 2000});
+
+    // Damaged and cut copies of some of the above.
+    auto derive = [&](const char* name, size_t from, auto change) {
+        SweepStream stream = streams[from];
+        stream.name = std::string(name) + " (" + stream.name + ")";
+        change(stream.payload);
+        streams.push_back(stream);
+    };
+    const size_t huffman = 3, fixedIndex = 5, mixed = 8;
+    derive("a bit flipped in the middle", huffman,
+           [](std::vector<uint8_t>& p) { p[p.size() / 2] ^= 0x40; });
+    derive("a byte changed in the middle", mixed,
+           [](std::vector<uint8_t>& p) { p[p.size() / 2] ^= 0xFF; });
+    // Past its end the input reads as one bits, which a fixed block takes
+    // for literal after literal: the decode runs until the destination is
+    // full.
+    derive("cut in the middle", fixedIndex, [](std::vector<uint8_t>& p) { p.resize(p.size() / 2); });
+    return streams;
+}
+
+const std::vector<SweepStream>& streamTable() {
+    static const std::vector<SweepStream> STREAMS = sweepStreams();
+    return STREAMS;
+}
+
+// Every destination size up to SWEEP_LIMIT and around the plain size.
+std::vector<uint32_t> destinationSizes(uint32_t plain) {
+    std::vector<uint32_t> sizes;
+    for (uint32_t size = 0; size <= SWEEP_LIMIT; ++size) sizes.push_back(size);
+    for (uint32_t size = plain > AROUND_PLAIN ? plain - AROUND_PLAIN : 0;
+         size <= plain + AROUND_PLAIN; ++size) {
+        if (size > SWEEP_LIMIT) sizes.push_back(size);
+    }
+    return sizes;
+}
+
+// Sizes at which the destination's start is put against a guard page too.
+// What a decode reads in front of its destination depends on where the
+// stream stands, which every size shows, not on where the destination
+// ends; so every 16th size, both sides of each whole window (where the
+// window is filled from the destination), and every size around the plain
+// one.
+bool alsoAtTheStart(uint32_t size, uint32_t plain) {
+    const uint32_t inWindow = size % WINDOW_BYTES;
+    return size % 16 == 0 || inWindow <= 1 || inWindow == WINDOW_BYTES - 1 ||
+           (size + AROUND_PLAIN >= plain && size <= plain + AROUND_PLAIN);
+}
+
+// What the sweep is decoding, told when a guard page is hit: the fault ends
+// the program before any expectation can say where it was.
+struct Sweeping {
+    const char* stream;
+    const char* pass;
+    FastLoopChoice build;
+    const uint8_t* input;
+    uint32_t inputSize;
+    const uint8_t* destination;
+    uint32_t size;
+};
+Sweeping sweeping;
+
+const char* buildName(FastLoopChoice build) {
+    return build == FAST_LOOP_AUTO ? "fast loop auto" : "fast loop plain";
+}
+
+std::string where() {
+    return std::string(sweeping.pass) + ", " + buildName(sweeping.build) + ", input of " +
+           std::to_string(sweeping.inputSize) + " bytes, destination of " +
+           std::to_string(sweeping.size) + ": ";
+}
+
+#ifndef _WIN32
+struct sigaction previousSegv;
+struct sigaction previousBus;
+
+void say(const char* text) {
+    ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+    (void)ignored;
+}
+
+void sayNumber(long long value, bool sign = false) {
+    char digits[24];
+    char* p = digits + sizeof digits;
+    *--p = '\0';
+    const bool negative = value < 0;
+    unsigned long long rest = negative ? 0ull - static_cast<unsigned long long>(value) : value;
+    do {
+        *--p = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (negative || sign) *--p = negative ? '-' : '+';
+    say(p);
+}
+
+// Tells the case, then puts the handler back that was there before: the
+// faulting access runs again under it.
+void tellWhere(int signal, siginfo_t* info, void*) {
+    const uint8_t* at = static_cast<const uint8_t*>(info->si_addr);
+    say("\nguard page hit: stream \"");
+    say(sweeping.stream != nullptr ? sweeping.stream : "?");
+    say("\", ");
+    say(sweeping.pass != nullptr ? sweeping.pass : "?");
+    say(", ");
+    say(buildName(sweeping.build));
+    say(", input of ");
+    sayNumber(sweeping.inputSize);
+    say(" bytes, destination size ");
+    sayNumber(sweeping.size);
+    say("; the fault is at the destination's end ");
+    sayNumber(at - (sweeping.destination + sweeping.size), true);
+    say(", the input's end ");
+    sayNumber(at - (sweeping.input + sweeping.inputSize), true);
+    say("\n");
+    sigaction(signal, signal == SIGSEGV ? &previousSegv : &previousBus, nullptr);
+}
+
+void watchGuardPages() {
+    struct sigaction action = {};
+    action.sa_sigaction = tellWhere;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &previousSegv);
+    sigaction(SIGBUS, &action, &previousBus);
+}
+
+void unwatchGuardPages() {
+    sigaction(SIGSEGV, &previousSegv, nullptr);
+    sigaction(SIGBUS, &previousBus, nullptr);
+}
+#else
+void watchGuardPages() {}
+void unwatchGuardPages() {}
+#endif
+
+struct Outcome {
+    std::vector<uint8_t> bytes;
+    uint32_t count;
+    int32_t result;
+    std::vector<uint8_t> window;  // what the window probe read back
+};
+
+// The oracle's decode from the known window, and the window it leaves.
+Outcome runOracle(const uint8_t* packed, uint32_t packedSize, uint32_t size) {
+    Outcome o;
+    o.window.resize(WINDOW_BYTES);
+    int32_t ignored;
+    oracle::inflateEntry(windowFill().data(), static_cast<uint32_t>(windowFill().size()),
+                         o.window.data(), WINDOW_BYTES, &ignored);
+    o.bytes.assign(size, FILL);
+    o.result = -7;
+    o.count = oracle::inflateEntry(packed, packedSize, o.bytes.data(), size, &o.result);
+    oracle::inflateEntry(windowProbe().data(), static_cast<uint32_t>(windowProbe().size()),
+                         o.window.data(), WINDOW_BYTES, &ignored);
+    return o;
+}
+
+// Decodes from the known window into destination, which lies inside
+// [area, areaEnd) of a guard buffer, and compares with the oracle's
+// outcome; the rest of the area must keep its fill. False at the first
+// difference, which it reports.
+bool sameAsOracle(const Outcome& theirs, const uint8_t* packed, uint32_t packedSize,
+                  uint8_t* destination, uint32_t size, uint8_t* area, uint8_t* areaEnd) {
+    static uint8_t window[WINDOW_BYTES];
+    inflateEntry(windowFill().data(), static_cast<uint32_t>(windowFill().size()), window,
+                 WINDOW_BYTES);
+    std::memset(area, FILL, static_cast<size_t>(areaEnd - area));
+    sweeping.input = packed;
+    sweeping.inputSize = packedSize;
+    sweeping.destination = destination;
+    sweeping.size = size;
+    int32_t result = -7;
+    const uint32_t count = inflateEntry(packed, packedSize, destination, size, &result);
+    if (result != theirs.result || count != theirs.count) {
+        ADD_FAILURE() << where() << "result " << result << " count " << count << ", the oracle's result "
+                      << theirs.result << " count " << theirs.count;
+        return false;
+    }
+    if (count != 0 && std::memcmp(destination, theirs.bytes.data(), count) != 0) {
+        ADD_FAILURE() << where() << "the delivered bytes differ";
+        return false;
+    }
+    for (uint32_t i = count; i < size; ++i) {
+        if (destination[i] != 0) {
+            ADD_FAILURE() << where() << "byte " << i << " behind the delivered ones is not zero";
+            return false;
+        }
+    }
+    for (const uint8_t* p = area; p < areaEnd; ++p) {
+        if (p == destination) p += size;
+        if (p < areaEnd && *p != FILL) {
+            ADD_FAILURE() << where() << "written beside the destination, at " << (p - destination);
+            return false;
+        }
+    }
+    inflateEntry(windowProbe().data(), static_cast<uint32_t>(windowProbe().size()), window,
+                 WINDOW_BYTES);
+    if (std::memcmp(window, theirs.window.data(), WINDOW_BYTES) != 0) {
+        ADD_FAILURE() << where() << "the window left for the next entry differs";
+        return false;
+    }
+    return true;
+}
+
+constexpr FastLoopChoice BUILDS[] = {FAST_LOOP_AUTO, FAST_LOOP_PLAIN};
+
+uint32_t largestPlainSize() {
+    uint32_t largest = 0;
+    for (const SweepStream& stream : streamTable()) largest = std::max(largest, stream.plainSize);
+    return largest;
+}
+
+}  // namespace
+
+// Every destination size, its end against a guard page and then its start:
+// a margin short by a byte, an end test that a step can jump over, or a
+// back-reference read in front of the destination faults or differs here.
+TEST(InflateSweep, EveryDestinationSizeAgainstAGuardPage) {
+    const uint32_t capacity = std::max(SWEEP_LIMIT, largestPlainSize() + AROUND_PLAIN) + BESIDE;
+    GuardBuffer atEnd = allocGuardBuffer(capacity, GUARD_AT_END);
+    GuardBuffer atStart = allocGuardBuffer(capacity, GUARD_AT_START);
+    ASSERT_NE(atEnd.data, nullptr);
+    ASSERT_NE(atStart.data, nullptr);
+    watchGuardPages();
+    for (const SweepStream& stream : streamTable()) {
+        SCOPED_TRACE(stream.name);
+        sweeping.stream = stream.name.c_str();
+        const uint8_t* packed = stream.payload.data();
+        const uint32_t packedSize = static_cast<uint32_t>(stream.payload.size());
+        // A decode that ended before its destination filled up did not
+        // depend on the destination's size: it holds for every larger one.
+        Outcome settled;
+        bool isSettled = false;
+        bool failed = false;
+        for (uint32_t size : destinationSizes(stream.plainSize)) {
+            Outcome fresh;
+            if (!isSettled) {
+                fresh = runOracle(packed, packedSize, size);
+                if (fresh.count < size) {
+                    settled = fresh;
+                    isSettled = true;
+                }
+            }
+            const Outcome& theirs = isSettled ? settled : fresh;
+            for (FastLoopChoice build : BUILDS) {
+                fastLoopChoice = build;
+                sweeping.build = build;
+                sweeping.pass = "destination's end at the guard";
+                uint8_t* end = atEnd.data + capacity;
+                failed = !sameAsOracle(theirs, packed, packedSize, end - size, size,
+                                       end - size - BESIDE, end);
+                if (failed) break;
+                if (!alsoAtTheStart(size, stream.plainSize)) continue;
+                sweeping.pass = "destination's start at the guard";
+                failed = !sameAsOracle(theirs, packed, packedSize, atStart.data, size, atStart.data,
+                                       atStart.data + size + BESIDE);
+                if (failed) break;
+            }
+            if (failed) break;  // one report per stream
+        }
+    }
+    fastLoopChoice = FAST_LOOP_AUTO;
+    unwatchGuardPages();
+    freeGuardBuffer(atEnd);
+    freeGuardBuffer(atStart);
+}
+
+// Every stream cut at every length, its last byte against a guard page: no
+// read ahead of the fast loop and no bit fetch may pass the input's end, and
+// a stream that needs the missing bytes ends as the oracle's does.
+TEST(InflateSweep, EveryInputLengthAgainstAGuardPage) {
+    uint32_t largestPayload = 0;
+    for (const SweepStream& stream : streamTable()) {
+        largestPayload = std::max(largestPayload, static_cast<uint32_t>(stream.payload.size()));
+    }
+    const uint32_t capacity = largestPlainSize() + BESIDE;
+    GuardBuffer input = allocGuardBuffer(largestPayload, GUARD_AT_END);
+    GuardBuffer output = allocGuardBuffer(capacity, GUARD_AT_END);
+    ASSERT_NE(input.data, nullptr);
+    ASSERT_NE(output.data, nullptr);
+    watchGuardPages();
+    sweeping.pass = "input's end at the guard";
+    for (const SweepStream& stream : streamTable()) {
+        SCOPED_TRACE(stream.name);
+        sweeping.stream = stream.name.c_str();
+        const uint32_t size = stream.plainSize;
+        uint8_t* end = output.data + capacity;
+        bool failed = false;
+        for (uint32_t cut = 0; cut <= stream.payload.size() && !failed; ++cut) {
+            uint8_t* packed = input.data + largestPayload - cut;
+            std::memcpy(packed, stream.payload.data(), cut);
+            const Outcome theirs = runOracle(packed, cut, size);
+            for (FastLoopChoice build : BUILDS) {
+                fastLoopChoice = build;
+                sweeping.build = build;
+                failed = !sameAsOracle(theirs, packed, cut, end - size, size, end - size - BESIDE, end);
+                if (failed) break;
+            }
+        }
+    }
+    fastLoopChoice = FAST_LOOP_AUTO;
+    unwatchGuardPages();
+    freeGuardBuffer(input);
+    freeGuardBuffer(output);
+}
