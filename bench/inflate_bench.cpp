@@ -1,17 +1,18 @@
-// Output throughput of inflateEntry beside zlib's inflate and libdeflate's
-// zlib decompressor, on the same zlib streams (1,024-byte window, level 6).
+// Output throughput of inflateEntry, and of inflateStreamed in 256 KB chunks
+// (as zel decodes), beside zlib's inflate and libdeflate's zlib
+// decompressor, on the same zlib streams (1,024-byte window, level 6).
 // Each corpus is many distinct entries, and a round decodes all of them:
 //   text    32 KB entries cut from text files (/usr/share/doc, /usr/include)
 //   binary  32 KB entries cut from the executables in /usr/bin
 //   image   32 KB entries of 24-bit pixels: gradients, noise, flat regions
 //   small   1,000 entries of 1 KB, text and binary by turns
-// Prints ours/zlib (the faster of windowBits 10 and 15) and ours/libdeflate
-// per corpus after the runs.
+// Prints ours/zlib (the faster of windowBits 10 and 15), ours/libdeflate and
+// streamed/entry per corpus after the runs.
 //
 //   inflate_bench --count DECODER CORPUS ROUNDS
-// decodes one corpus ROUNDS times with one decoder (unzel, zlib_w10,
-// zlib_w15, libdeflate) and nothing else, for instruction counts under
-// valgrind --tool=callgrind.
+// decodes one corpus ROUNDS times with one decoder (unzel, unzel_streamed,
+// zlib_w10, zlib_w15, libdeflate) and nothing else, for instruction counts
+// under valgrind --tool=callgrind.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -201,6 +202,58 @@ bool roundUnzel(const Corpus& corpus, std::vector<std::vector<uint8_t>>& outputs
     return ok;
 }
 
+// The streamed decode's input is the whole stream in one piece (an entry is
+// smaller than the 256 KB that zel reads at a time); its consumer takes each
+// chunk, and copies it into the entry's output only when copyTo is set, so
+// that the timed rounds measure the decoder and not a copy.
+const uint32_t STREAMED_CHUNK_SIZE = 256 * 1024;
+
+struct StreamedEntry {
+    const uint8_t* stream;
+    uint32_t streamSize;
+    bool pulled;
+    uint8_t* copyTo;
+    uint64_t delivered;
+};
+
+const uint8_t* pullWhole(void* context, uint32_t* length) {
+    StreamedEntry* entry = static_cast<StreamedEntry*>(context);
+    *length = entry->pulled ? 0 : entry->streamSize;
+    entry->pulled = true;
+    return entry->stream;
+}
+
+bool takeChunk(void* context, const uint8_t* bytes, uint32_t length) {
+    StreamedEntry* entry = static_cast<StreamedEntry*>(context);
+    if (entry->copyTo != nullptr) std::memcpy(entry->copyTo + entry->delivered, bytes, length);
+    entry->delivered += length;
+    return true;
+}
+
+bool streamedRound(const Corpus& corpus, std::vector<std::vector<uint8_t>>& outputs, bool copy) {
+    static InflateWorkspace workspace;
+    static std::vector<uint8_t> chunk(STREAMED_CHUNK_SIZE);
+    bool ok = true;
+    for (size_t i = 0; i < corpus.entries.size(); ++i) {
+        const Entry& entry = corpus.entries[i];
+        StreamedEntry context{entry.stream.data(), static_cast<uint32_t>(entry.stream.size()), false,
+                              copy ? outputs[i].data() : nullptr, 0};
+        const InflateStreamIo io{pullWhole, chunk.data(), STREAMED_CHUNK_SIZE, takeChunk,
+                                 outputs[i].size(), &context};
+        const InflateReport report = inflateStreamed(&workspace, &io);
+        ok = ok && report.result == 0 && report.produced == outputs[i].size();
+    }
+    return ok;
+}
+
+bool roundStreamed(const Corpus& corpus, std::vector<std::vector<uint8_t>>& outputs) {
+    return streamedRound(corpus, outputs, false);
+}
+
+bool roundStreamedCopied(const Corpus& corpus, std::vector<std::vector<uint8_t>>& outputs) {
+    return streamedRound(corpus, outputs, true);
+}
+
 z_stream* zlibStream(int windowBits) {
     static std::map<int, z_stream*> streams;
     z_stream*& z = streams[windowBits];
@@ -252,28 +305,33 @@ bool roundLibdeflate(const Corpus& corpus, std::vector<std::vector<uint8_t>>& ou
 
 using Round = bool (*)(const Corpus& corpus, std::vector<std::vector<uint8_t>>& outputs);
 
+// round is timed; check is a round that leaves every entry's bytes in the
+// outputs, run once afterwards to compare them with the input.
 struct Decoder {
     const char* name;
     Round round;
+    Round check;
 };
 
 const Decoder DECODERS[] = {
-    {"unzel", roundUnzel},
-    {"zlib_w10", roundZlib10},
-    {"zlib_w15", roundZlib15},
+    {"unzel", roundUnzel, roundUnzel},
+    {"unzel_streamed", roundStreamed, roundStreamedCopied},
+    {"zlib_w10", roundZlib10, roundZlib10},
+    {"zlib_w15", roundZlib15, roundZlib15},
 #ifdef UNZEL_HAVE_LIBDEFLATE
-    {"libdeflate", roundLibdeflate},
+    {"libdeflate", roundLibdeflate, roundLibdeflate},
 #endif
 };
 
-void benchRound(benchmark::State& state, Round round, size_t index) {
+void benchRound(benchmark::State& state, const Decoder* decoder, size_t index) {
     const Corpus& corpus = corpora()[index];
     std::vector<std::vector<uint8_t>> outputs = outputsFor(corpus);
     bool ok = true;
     for (auto _ : state) {
-        ok = round(corpus, outputs) && ok;
+        ok = decoder->round(corpus, outputs) && ok;
         benchmark::ClobberMemory();
     }
+    if (decoder->check != decoder->round) ok = decoder->check(corpus, outputs) && ok;
     if (!ok || !sameAsPlain(corpus, outputs)) state.SkipWithError("output differs from the input");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(corpus.plainBytes));
@@ -330,6 +388,7 @@ int countRounds(const char* decoderName, const char* corpusName, const char* rou
             std::vector<std::vector<uint8_t>> outputs = outputsFor(corpus);
             bool ok = true;
             for (long r = 0; r < rounds; ++r) ok = decoder.round(corpus, outputs) && ok;
+            if (decoder.check != decoder.round) ok = decoder.check(corpus, outputs) && ok;
             ok = ok && sameAsPlain(corpus, outputs);
             std::printf("%s %s: %ld rounds of %zu entries, %zu bytes each round%s\n", decoder.name,
                         corpusName, rounds, corpus.entries.size(), corpus.plainBytes,
@@ -349,7 +408,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < all.size(); ++i) {
         for (const Decoder& decoder : DECODERS) {
             benchmark::RegisterBenchmark((std::string(decoder.name) + "/" + all[i].name).c_str(),
-                                         benchRound, decoder.round, i);
+                                         benchRound, &decoder, i);
         }
     }
     benchmark::Initialize(&argc, argv);
@@ -357,20 +416,23 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-8s %8s %10s %10s %10s %10s %11s %12s\n", "corpus", "entries", "unzel",
-                "zlib_w10", "zlib_w15", "libdeflate", "unzel/zlib", "unzel/libdef");
+    std::printf("\n%-8s %8s %10s %10s %10s %10s %10s %11s %12s %15s\n", "corpus", "entries",
+                "unzel", "streamed", "zlib_w10", "zlib_w15", "libdeflate", "unzel/zlib",
+                "unzel/libdef", "streamed/unzel");
     for (const Corpus& corpus : all) {
         auto mbps = [&](const std::string& peer) {
             return reporter.speed(peer + "/" + corpus.name) / 1e6;
         };
         double ours = mbps("unzel");
+        double streamed = mbps("unzel_streamed");
         double zlib10 = mbps("zlib_w10");
         double zlib15 = mbps("zlib_w15");
         double libdeflate = mbps("libdeflate");
         double zlibBest = zlib10 > zlib15 ? zlib10 : zlib15;
-        std::printf("%-8s %8zu %10.1f %10.1f %10.1f %10.1f %11.2f %12.2f   (MB/s)\n",
-                    corpus.name.c_str(), corpus.entries.size(), ours, zlib10, zlib15, libdeflate,
-                    zlibBest > 0 ? ours / zlibBest : 0.0, libdeflate > 0 ? ours / libdeflate : 0.0);
+        std::printf("%-8s %8zu %10.1f %10.1f %10.1f %10.1f %10.1f %11.2f %12.2f %15.3f   (MB/s)\n",
+                    corpus.name.c_str(), corpus.entries.size(), ours, streamed, zlib10, zlib15,
+                    libdeflate, zlibBest > 0 ? ours / zlibBest : 0.0,
+                    libdeflate > 0 ? ours / libdeflate : 0.0, ours > 0 ? streamed / ours : 0.0);
     }
     benchmark::Shutdown();
     return 0;

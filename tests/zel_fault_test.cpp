@@ -1,5 +1,6 @@
 // zel test names each kind of fault in archives made by the fixture writers,
-// and zel extract writes none of the entries whose bytes are not confirmed.
+// zel extract writes none of the entries whose bytes are not confirmed, and
+// neither needs more memory for larger entries.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UNDER_ADDRESS_SANITIZER = true;
+#else
+constexpr bool UNDER_ADDRESS_SANITIZER = false;
+#endif
+#else
+constexpr bool UNDER_ADDRESS_SANITIZER = false;
+#endif
+
 constexpr size_t PREFIX = 36;
 
 // FLG for cmf with the given flag bits and the check bits that make the
@@ -28,6 +41,13 @@ ZelItem withHeader(ZelItem item, uint8_t cmf, uint8_t flg) {
     item.payload[PREFIX] = cmf;
     item.payload[PREFIX + 1] = flg;
     return item;
+}
+
+// The finished payload of a stream whose blocks the writer holds: the
+// trailer is the Adler-32 of the bytes that the stream means.
+ZelItem finished(const std::string& name, BitWriter& w, const Bytes& meant) {
+    writeZlibTrailer(w, meant);
+    return ZelItem{name, entryPayload(w), uint32_t(meant.size()), {}, {}};
 }
 
 // A fixed block that starts with two literals and then copies ten bytes
@@ -47,8 +67,75 @@ ZelItem referenceBeforeStart(const std::string& name) {
     const Bytes window = {0, 0, 0, 'a', 'b'};
     for (size_t i = 0; i < 10; ++i) meant.push_back(i < 3 ? window[i] : meant[i - 3]);
     meant.push_back('c');
-    writeZlibTrailer(w, meant);
-    return ZelItem{name, entryPayload(w), uint32_t(meant.size()), {}, {}};
+    return finished(name, w, meant);
+}
+
+// Two thousand literals, then ten bytes copied from 1,500 back: farther than
+// the 1,024-byte window.
+ZelItem referenceBeyondWindow(const std::string& name) {
+    const BlockCode code = fixedBlockCode();
+    BitWriter w{};
+    writeZlibHeader(w);
+    writeBlockHeader(w, true, 1);
+    Bytes meant;
+    for (uint32_t i = 0; i < 2000; ++i) {
+        meant.push_back(uint8_t('a' + i % 26 + i / 700));
+        writeSymbol(w, code, meant.back());
+    }
+    writeCopy(w, code, 10, 1500);
+    for (uint32_t i = 0; i < 10; ++i) meant.push_back(meant[meant.size() - 1500]);
+    writeSymbol(w, code, 256);
+    return finished(name, w, meant);
+}
+
+// One final dynamic block of literals with the given code and counts.
+ZelItem literalBlock(const std::string& name, const BlockCode& code, uint32_t literalCount,
+                     uint32_t distanceCount) {
+    const Bytes meant = bytesOf("abaabba");
+    BitWriter w{};
+    writeZlibHeader(w);
+    writeDynamicHeader(w, true, code, literalCount, distanceCount);
+    for (const uint8_t b : meant) writeSymbol(w, code, b);
+    writeSymbol(w, code, 256);
+    return finished(name, w, meant);
+}
+
+// A code of the given (symbol, length) pairs; the other literal/length
+// symbols have no code.
+BlockCode literalCode(std::vector<std::pair<uint32_t, uint32_t>> lengths,
+                      const std::vector<uint32_t>& distanceLengths) {
+    std::vector<uint32_t> literal(288, 0);
+    for (const auto& [symbol, length] : lengths) literal[symbol] = length;
+    return makeBlockCode(literal, distanceLengths);
+}
+
+// A dynamic block whose code lengths start with a repeat (code 16) of a
+// previous length that does not exist; unzel's decoder repeats a zero.
+ZelItem repeatFirst(const std::string& name) {
+    static constexpr uint32_t ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
+    // Code-length code: 0..14 in four bits, 15 and 16 in five.
+    uint32_t symbolLengths[19] = {};
+    for (uint32_t v = 0; v < 15; ++v) symbolLengths[v] = 4;
+    symbolLengths[15] = symbolLengths[16] = 5;
+    uint32_t listed[19];
+    for (uint32_t j = 0; j < 19; ++j) listed[j] = symbolLengths[ORDER[j]];
+    uint32_t symbolCodes[19];
+    canonicalCodes(symbolLengths, 19, symbolCodes);
+    const BlockCode code = literalCode({{'a', 1}, {'b', 2}, {256, 2}}, {0});
+    const Bytes meant = bytesOf("abba");
+    BitWriter w{};
+    writeZlibHeader(w);
+    writeDynamicCounts(w, true, 257, 1, listed, 19);
+    writeCode(w, symbolCodes[16], 5);
+    writeBits(w, 0, 2);  // three times: lengths of 0, 1 and 2
+    for (uint32_t v = 3; v < 258; ++v) {
+        const uint32_t length = v < 257 ? code.literalLengths[v] : 0;  // 257: the distance code
+        writeCode(w, symbolCodes[length], symbolLengths[length]);
+    }
+    for (const uint8_t b : meant) writeSymbol(w, code, b);
+    writeSymbol(w, code, 256);
+    return finished(name, w, meant);
 }
 
 struct Fault {
@@ -73,7 +160,49 @@ std::vector<Fault> faults() {
     // unzel would copy what an earlier entry left in its window; zel
     // extract takes zeros there, which the trailer confirms.
     f.push_back({"a reference before the start", referenceBeforeStart("early"),
-                 "reaches before the entry's first byte", true});
+                 "a back-reference reaches 3 bytes before the entry's first byte", true});
+    f.push_back({"a reference beyond the window", referenceBeyondWindow("far"),
+                 "farther back than the 1,024-byte window", false});
+    ZelItem longer = compressedItem("longer", text, 9);
+    longer.unpackedSize += 1;
+    f.push_back({"a size one too large", longer, "stream ends after 40000 of 40001 bytes", false});
+    ZelItem shorter = compressedItem("shorter", text, 9);
+    shorter.unpackedSize -= 1;
+    f.push_back({"a size one too small", shorter, "gives more than its unpacked size of 39999",
+                 false});
+    // Rules of a standard decoder that unzel's does not apply: zlib names
+    // them, and unzel extracts the bytes that the trailer confirms.
+    f.push_back({"287 literal/length codes",
+                 literalBlock("hlit", literalCode({{'a', 1}, {'b', 3}, {256, 3}, {286, 2}}, {1, 1}),
+                              287, 1),
+                 "zlib rejects the stream after 0 bytes: too many length or distance symbols",
+                 true});
+    f.push_back({"31 distance codes",
+                 literalBlock("hdist", literalCode({{'a', 1}, {'b', 2}, {256, 2}},
+                                                   std::vector<uint32_t>{1, 0, 0, 0, 0, 0, 0, 0,
+                                                                         0, 0, 0, 0, 0, 0, 0, 0,
+                                                                         0, 0, 0, 0, 0, 0, 0, 0,
+                                                                         0, 0, 0, 0, 0, 0, 1}),
+                              257, 31),
+                 "too many length or distance symbols", true});
+    f.push_back({"an incomplete distance code",
+                 literalBlock("incomplete", literalCode({{'a', 1}, {'b', 2}, {256, 2}}, {2, 2}),
+                              257, 2),
+                 "zlib rejects the stream after 0 bytes: invalid distances set", true});
+    f.push_back({"a first repeat of no length", repeatFirst("repeat"),
+                 "zlib rejects the stream after 0 bytes: invalid bit length repeat", true});
+    // Both refuse an over-subscribed code; zlib says what is wrong.
+    f.push_back({"an over-subscribed literal code",
+                 literalBlock("oversub", literalCode({{'a', 1}, {'b', 1}, {256, 1}}, {0}), 257, 1),
+                 "damaged stream: zlib finds \"invalid literal/lengths set\" after 0 bytes", false});
+    // zlib decodes a block of more than 257 literal/length codes without a
+    // distance code; unzel's decoder refuses it.
+    f.push_back({"258 codes and no distance code",
+                 literalBlock("nodist", literalCode({{'a', 1}, {'b', 3}, {256, 3}, {257, 2}}, {0}),
+                              258, 1),
+                 "unzel cannot extract it: unzel's decoder finds a code description that it "
+                 "refuses (an empty or incomplete code",
+                 false});
     const ZelItem good = compressedItem("header", text, 9);
     f.push_back({"method 7", withHeader(good, 0x27, soundFlg(0x27, 0)), "method 7", false});
     f.push_back({"a 32 KiB window", compressedItem("header", text, 9, 15), "window of 32768", false});
@@ -126,6 +255,54 @@ TEST(ZelFaults, BytesBehindTheTrailerAreNoFault) {
     EXPECT_EQ(test.exitCode, 0) << test.out;
     EXPECT_EQ(runZel({"x", "a.zel"}, root).exitCode, 0);
     EXPECT_EQ(readFileBytes(root + "/a/padded"), textBytes(20000, 13));
+    removeTree(root);
+}
+
+// size zero bytes as one literal and copies from one byte back, quicker to
+// write than to compress.
+ZelItem zerosItem(const std::string& name, uint32_t size) {
+    const BlockCode code = fixedBlockCode();
+    BitWriter w{};
+    writeZlibHeader(w);
+    writeBlockHeader(w, true, 1);
+    writeSymbol(w, code, 0);
+    uint32_t left = size - 1;
+    for (; left >= 258; left -= 258) writeCopy(w, code, 258, 1);
+    if (left >= 3) writeCopy(w, code, left, 1);
+    for (; left < 3 && left != 0; --left) writeSymbol(w, code, 0);
+    writeSymbol(w, code, 256);
+    return finished(name, w, Bytes(size, 0));
+}
+
+// A record may claim up to 4 GiB - 1 bytes. zel reads every entry through
+// buffers of fixed sizes, so that list, test and extract run in an address
+// space smaller than one entry, and a claim that the stream does not keep
+// ends where the stream does.
+TEST(ZelFaults, EntriesOfAnySizeTakeFixedMemory) {
+    if (UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "its shadow memory takes more address space";
+    constexpr uint64_t MEMORY_LIMIT = 100u << 20;
+    constexpr uint32_t LARGE = 128u << 20;
+    const std::string root = makeScratchFolder();
+    ZelItem claim = compressedItem("claim", bytesOf("x"));
+    claim.unpackedSize = UINT32_MAX;
+    const ZelItem zeros = zerosItem("zeros", LARGE);
+    const ZelItem stored{"stored", {}, 0, LARGE, {}};
+    const Bytes archive = buildZel({claim, zeros, stored});
+    writeFileBytes(root + "/a.zel", archive);
+    // The stored entry's bytes: a hole of zeros at the end of the file.
+    fs::resize_file(root + "/a.zel", archive.size() + LARGE);
+
+    EXPECT_EQ(runZel({"list", "a.zel"}, root, {}, 0, MEMORY_LIMIT).exitCode, 0);
+    const ZelRun test = runZel({"test", "a.zel"}, root, {}, 0, MEMORY_LIMIT);
+    EXPECT_EQ(test.exitCode, 1);
+    EXPECT_EQ(test.out, "0 claim: stream ends after 1 of 4294967295 bytes\n1 zeros: OK\n"
+                        "2 stored: OK\n3 records, 2 OK, 1 failed\n");
+    const ZelRun extract = runZel({"x", "-o", "out", "a.zel"}, root, {}, 0, MEMORY_LIMIT);
+    EXPECT_EQ(extract.exitCode, 1);
+    EXPECT_EQ(extract.err, "zel: claim: stream ends after 1 of 4294967295 bytes\n");
+    EXPECT_EQ(filesBelow(root + "/out"), (std::vector<std::string>{"stored", "zeros"}));
+    EXPECT_EQ(fs::file_size(root + "/out/zeros"), LARGE);
+    EXPECT_EQ(fs::file_size(root + "/out/stored"), LARGE);
     removeTree(root);
 }
 

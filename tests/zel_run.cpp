@@ -16,7 +16,8 @@
 namespace fs = std::filesystem;
 
 ZelRun runZel(const std::vector<std::string>& args, const std::string& cwd,
-              const std::vector<std::string>& environment, uint64_t fileSizeLimit) {
+              const std::vector<std::string>& environment, uint64_t fileSizeLimit,
+              uint64_t memoryLimit) {
     int outPipe[2];
     int errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
@@ -42,6 +43,10 @@ ZelRun runZel(const std::vector<std::string>& args, const std::string& cwd,
             signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        }
+        if (memoryLimit != 0) {
+            const rlimit limit{rlim_t(memoryLimit), rlim_t(memoryLimit)};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
         }
         execv(ZEL_PATH, pointers.data());
         _exit(127);

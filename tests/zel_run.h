@@ -15,9 +15,11 @@ struct ZelRun {
 
 // Runs `zel ARGS...` in cwd with LC_ALL=C.UTF-8 (and further "NAME=value"
 // settings), standard input from /dev/null, at most 60 s. A fileSizeLimit
-// other than 0 caps every file it writes (RLIMIT_FSIZE, SIGXFSZ ignored).
+// other than 0 caps every file it writes (RLIMIT_FSIZE, SIGXFSZ ignored); a
+// memoryLimit other than 0 caps its address space (RLIMIT_AS).
 ZelRun runZel(const std::vector<std::string>& args, const std::string& cwd,
-              const std::vector<std::string>& environment = {}, uint64_t fileSizeLimit = 0);
+              const std::vector<std::string>& environment = {}, uint64_t fileSizeLimit = 0,
+              uint64_t memoryLimit = 0);
 
 // A tree of files: relative paths ('/' separators, UTF-8) and their bytes.
 struct TreeFile {

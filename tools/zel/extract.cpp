@@ -13,9 +13,6 @@
 
 namespace {
 
-// Stored entries are copied in pieces of this size.
-constexpr uint32_t COPY_CHUNK = 1u << 20;
-
 bool isSeparator(uint8_t b) { return b == '\\' || b == '/'; }
 
 // The name's components between separators, empty ones left out; a trail
@@ -90,35 +87,38 @@ bool makeOutputFolder(const std::string& path) {
     return kind == PATH_DIRECTORY || (kind == PATH_LINK && nativeListDirectory(path, &names));
 }
 
-// Writes the bytes through a temporary file beside path, which then takes
-// the name. On a failure the temporary file is gone and path is untouched.
-bool writeWhole(const std::string& path, const ZelArchive& archive, const DirectoryRecord& record,
-                const Bytes* bytes, std::string* error) {
+// The temporary file that an entry's bytes go to.
+struct FileSink {
+    FileHandle* file;
+    bool failed;
+};
+
+bool writePiece(void* context, const uint8_t* bytes, uint32_t length) {
+    FileSink* sink = static_cast<FileSink*>(context);
+    sink->failed = !writeAll(sink->file, bytes, length);
+    return !sink->failed;
+}
+
+// Writes the entry's bytes, as they are read, to a temporary file beside
+// path, which takes the name once they have proven true. On a failure the
+// temporary file is gone and path is untouched.
+bool writeEntry(const std::string& path, const ZelArchive& archive, const DirectoryRecord& record,
+                EntryBuffers* buffers, std::string* error) {
     std::string tempPath;
     FileHandle* out = nativeCreateTemporaryFile(path, &tempPath);
     if (out == nullptr) {
         *error = "cannot create a file in its folder";
         return false;
     }
-    bool written = true;
-    if (bytes != nullptr) {
-        written = writeAll(out, bytes->data(), bytes->size());
-    } else {
-        // A stored entry: copied piece by piece.
-        Bytes chunk;
-        const uint32_t size = record.storedSize < COPY_CHUNK ? record.storedSize : COPY_CHUNK;
-        written = resizeBytes(&chunk, size);
-        for (uint32_t done = 0; written && done < record.storedSize;) {
-            const uint32_t piece = record.storedSize - done < size ? record.storedSize - done : size;
-            written = readExactly(archive.file, uint64_t(record.offset) + done, chunk.data(), piece) &&
-                      writeAll(out, chunk.data(), piece);
-            done += piece;
-        }
-    }
+    FileSink sink{out, false};
+    const PayloadReport report =
+        readEntry(archive, record, buffers, EntrySink{writePiece, &sink}, false);
     const bool closed = closeFile(out);
-    if (written && closed && nativeReplaceFile(tempPath, path)) return true;
+    if (report.fault == FAULT_NONE && closed && nativeReplaceFile(tempPath, path)) return true;
     nativeRemoveFile(tempPath);
-    *error = written && closed ? "cannot replace the file of that name" : "cannot write the file";
+    if (sink.failed || (report.fault == FAULT_NONE && !closed)) *error = "cannot write the file";
+    else if (report.fault != FAULT_NONE) *error = report.detail;
+    else *error = "cannot replace the file of that name";
     return false;
 }
 
@@ -186,22 +186,12 @@ bool extractRecord(ExtractRun* run, const DirectoryRecord& record, const std::st
         *error = "a folder of that name is in the way";
         return false;
     }
-    // The bytes first: an entry that cannot be produced leaves any file of
-    // its name alone.
+    // An entry that cannot be produced leaves any file of its name alone.
     if (!payloadInsideFile(*run->archive, record)) {
         *error = "its payload runs past the end of the archive";
         return false;
     }
-    if (record.unpackedSize != 0) {
-        const PayloadReport report = readEntryBytes(*run->archive, record, &run->buffers, false);
-        if (report.fault != FAULT_NONE) {
-            *error = report.detail;
-            return false;
-        }
-    }
-    if (!writeWhole(path, *run->archive, record, record.unpackedSize != 0 ? &run->buffers.out : nullptr,
-                    error))
-        return false;
+    if (!writeEntry(path, *run->archive, record, &run->buffers, error)) return false;
     run->written.insert(path);
     if (run->options->verbose) std::printf("%s\n", displayName(name).c_str());
     return true;

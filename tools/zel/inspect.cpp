@@ -105,7 +105,8 @@ int runTest(const std::string& path) {
     for (size_t i = 0; i < archive.records.size(); ++i) {
         const DirectoryRecord& r = archive.records[i];
         const std::string name = recordNameBytes(r);
-        std::string reason = readEntryBytes(archive, r, &buffers, true).detail;
+        std::string reason =
+            readEntry(archive, r, &buffers, EntrySink{nullptr, nullptr}, true).detail;
         const std::string refused = nameProblem(name);
         if (!refused.empty()) reason += (reason.empty() ? "" : "; ") + refused;
         endProgress(&progress);

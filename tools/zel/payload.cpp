@@ -1,17 +1,15 @@
-// Decoding a compressed payload with unzel's own decoder, and the checks that
-// tell why a payload does not give its entry's bytes. The decoder offers one
-// call, inflateEntry; what it does not report is found from how its results
-// change:
-// - Past the end: the decoder feeds 0xFF bytes once the payload is used up.
-//   Decoding again with zero bytes appended changes the result exactly when
-//   the stream consumed bits beyond its payload.
-// - Before the first byte: the decoder's window keeps the bytes of the
-//   stream before. Decoding after a stream that left the window full of 0x00,
-//   and again after one that left it full of 0xFF, changes the result
-//   exactly when a back-reference reached before the entry's first byte.
-// - The trailer follows the last byte that the stream consumes: usually the
-//   payload's last four bytes; otherwise the shortest cut of the payload that
-//   still decodes unchanged shows where the stream ends.
+// Reading an entry's bytes in fixed memory: a stored payload is copied a
+// piece at a time, a compressed one goes through unzel's decoder with its
+// input pulled in pieces and its output handed on in chunks, with a running
+// Adler-32 for the trailer. What the decoder reports (a stream cut short, a
+// reach before the first byte or beyond the window, where the trailer
+// starts) names the faults it sees.
+//
+// zel test also decodes every compressed stream with zlib, in the same
+// pieces and chunks, and compares the two decodes byte for byte as they go:
+// zlib applies the rules of a standard decoder that unzel's decoder does
+// not (code counts, complete codes, repeats), and a stream that zlib decodes
+// but unzel's decoder refuses is one that unzel cannot extract.
 #include <zlib.h>
 
 #include <cstdio>
@@ -24,203 +22,355 @@
 
 namespace {
 
-// The zlib framing and the window come from the decoder's own definitions.
 constexpr uint32_t ZLIB_HEADER_BYTES = ZLIB_HEADER_SIZE;
 constexpr uint32_t TRAILER_BYTES = ZLIB_TRAILER_SIZE;
-// Zero bytes behind the payload for the past-the-end check: more than the
-// decoder fetches ahead without consuming.
-constexpr uint32_t PADDING_BYTES = PAYLOAD_PADDING;
 // The largest window a zlib header may announce here: 2^(CINFO + 8) <= 1,024.
 constexpr uint32_t MAX_CINFO = 2;
-constexpr uint32_t WINDOW_BYTES = WINDOW_SIZE;
 constexpr uint8_t ZLIB_DEFLATE = 8;
 constexpr uint8_t ZLIB_PRESET_DICTIONARY = 0x20;
+// zlib decodes with the window unzel has.
+constexpr int ZLIB_WINDOW_BITS = 10;
+static_assert(1u << ZLIB_WINDOW_BITS == INFLATE_WINDOW_SIZE);
+static_assert(1u << (MAX_CINFO + 8) == INFLATE_WINDOW_SIZE);
 
-// A zlib header for a 1,024-byte window: CMF 0x28, FLG with its check bits.
-constexpr uint8_t PRIMER_CMF = 0x28;
-constexpr uint8_t PRIMER_FLG = 0x15;
-static_assert((uint32_t(PRIMER_CMF) * 256 + PRIMER_FLG) % 31 == 0);
-// A stored block starts with its header byte, LEN and NLEN.
-constexpr uint32_t STORED_BLOCK_HEAD = 5;
-
-// A payload whose stream is one final stored block of WINDOW_BYTES bytes of
-// fill: decoding it leaves the decoder's window full of fill.
-void primeWindow(uint8_t fill) {
-    static uint8_t primer[PAYLOAD_PREFIX_SIZE + ZLIB_HEADER_BYTES + STORED_BLOCK_HEAD +
-                          WINDOW_BYTES + TRAILER_BYTES];
-    static_assert(sizeof primer == 1071);
-    static uint8_t sink[WINDOW_BYTES];
-    uint8_t* p = primer + PAYLOAD_PREFIX_SIZE;
-    *p++ = PRIMER_CMF;
-    *p++ = PRIMER_FLG;
-    *p++ = 0x01;  // final stored block
-    *p++ = uint8_t(WINDOW_BYTES & 0xFF);
-    *p++ = uint8_t(WINDOW_BYTES >> 8);
-    *p++ = uint8_t(~WINDOW_BYTES & 0xFF);
-    *p++ = uint8_t((~WINDOW_BYTES >> 8) & 0xFF);
-    std::memset(p, fill, WINDOW_BYTES);
-    inflateEntry(primer, sizeof primer, sink, sizeof sink);
+PayloadReport fault(int32_t kind, std::string detail) {
+    return PayloadReport{kind, std::move(detail)};
 }
 
-struct Decoded {
-    int32_t result;
-    uint32_t delivered;
-    bool cutShort;
-};
-
-Decoded decodeOnce(const uint8_t* payload, uint32_t length, uint8_t* out, uint32_t size,
-                   uint8_t windowFill) {
-    primeWindow(windowFill);
-    Decoded d{0, 0, false};
-    InflateReport report{};
-    d.delivered = inflateEntry(payload, length, out, size, &d.result, &report);
-    d.cutShort = report.cutShort;
-    return d;
-}
-
-bool sameDecode(const Decoded& a, const uint8_t* outA, const Decoded& b, const uint8_t* outB) {
-    return a.result == b.result && a.delivered == b.delivered &&
-           std::memcmp(outA, outB, a.delivered) == 0;
-}
-
-uint32_t bigEndian32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-uint32_t adlerOf(const Bytes& bytes) {
-    uLong a = adler32(0, Z_NULL, 0);
-    size_t done = 0;
-    // adler32 takes at most a uInt at a time.
-    while (done < bytes.size()) {
-        const size_t piece = bytes.size() - done < (1u << 30) ? bytes.size() - done : (1u << 30);
-        a = adler32(a, bytes.data() + done, uInt(piece));
-        done += piece;
-    }
-    return uint32_t(a);
-}
-
-PayloadReport fault(int32_t kind, std::string detail) { return PayloadReport{kind, std::move(detail)}; }
+std::string number(uint64_t n) { return std::to_string(n); }
 
 std::string headerFault(uint8_t cmf, uint8_t flg) {
     if ((cmf & 0x0F) != ZLIB_DEFLATE)
-        return "zlib header names method " + std::to_string(cmf & 0x0F) + ", not deflate (8)";
+        return "zlib header names method " + number(cmf & 0x0F) + ", not deflate (8)";
     if ((cmf >> 4) > MAX_CINFO)
-        return "zlib header announces a window of " + std::to_string(1u << ((cmf >> 4) + 8)) +
+        return "zlib header announces a window of " + number(1u << ((cmf >> 4) + 8)) +
                " bytes, over 1,024";
     if ((uint32_t(cmf) * 256 + flg) % 31 != 0) return "zlib header check bits are wrong";
     if ((flg & ZLIB_PRESET_DICTIONARY) != 0) return "zlib header asks for a preset dictionary";
     return {};
 }
 
-// Whether the first length bytes of payload (the rest taken as cut off)
-// decode exactly as the whole does, consuming nothing beyond them. scratch
-// (as large as payload) receives those bytes and zeros behind them.
-bool cutDecodesWhole(const Bytes& payload, Bytes* scratch, uint32_t length, uint32_t unpackedSize,
-                     const Bytes& whole, Bytes* out) {
-    std::memcpy(scratch->data(), payload.data(), length);
-    std::memset(scratch->data() + length, 0, scratch->size() - length);
-    const Decoded d = decodeOnce(scratch->data(), length, out->data(), unpackedSize, 0x00);
-    if (d.result != 0 || d.delivered != unpackedSize ||
-        std::memcmp(out->data(), whole.data(), unpackedSize) != 0)
-        return false;
-    const Decoded padded =
-        decodeOnce(scratch->data(), length + PADDING_BYTES, out->data(), unpackedSize, 0x00);
-    return sameDecode(d, whole.data(), padded, out->data());
+// What unzel's decoder found, in words.
+const char* decoderFinding(InflateOutcome outcome) {
+    switch (outcome) {
+    case INFLATE_BAD_CODE: return "a code that its block leaves free or that must not occur";
+    case INFLATE_BAD_DESCRIPTION:
+        return "a code description that it refuses (an empty or incomplete code, or a repeat "
+               "past the last length)";
+    case INFLATE_BAD_STORED_LENGTH: return "a stored block whose LEN and NLEN disagree";
+    case INFLATE_BAD_BLOCK_TYPE: return "block type 3";
+    case INFLATE_OVER_SUBSCRIBED: return "an over-subscribed code";
+    case INFLATE_NO_ROOM: return "codes whose tables do not fit its state";
+    default: return "a fault";
+    }
 }
 
-// The payload length at which the stream's trailer starts: the shortest cut
-// that decodes as the whole payload does.
-uint32_t streamEnd(const Bytes& payload, uint32_t storedSize, uint32_t unpackedSize,
-                   const Bytes& whole, Bytes* out) {
-    Bytes scratch(payload.size());
-    uint32_t low = PAYLOAD_PREFIX_SIZE + ZLIB_HEADER_BYTES;  // never enough
-    uint32_t high = storedSize;                              // known to be enough
-    while (high - low > 1) {
-        const uint32_t mid = low + (high - low) / 2;
-        if (cutDecodesWhole(payload, &scratch, mid, unpackedSize, whole, out)) high = mid;
-        else low = mid;
+uint32_t bigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// A range of the archive, read a piece at a time into one buffer.
+struct RangeReader {
+    FileHandle* file;
+    uint64_t offset;  // of the next piece
+    uint64_t left;    // bytes not read yet
+    uint8_t* buffer;
+    uint32_t capacity;
+    bool failed;      // a read gave fewer bytes than the file holds
+};
+
+// The next piece, valid until the next call; null with *length 0 once the
+// range is read or a read failed.
+const uint8_t* nextPiece(RangeReader* range, uint32_t* length) {
+    *length = 0;
+    if (range->left == 0 || range->failed) return nullptr;
+    const uint32_t size = range->left < range->capacity ? uint32_t(range->left) : range->capacity;
+    if (!readExactly(range->file, range->offset, range->buffer, size)) {
+        range->failed = true;
+        return nullptr;
     }
-    return high;
+    range->offset += size;
+    range->left -= size;
+    *length = size;
+    return range->buffer;
+}
+
+// How zlib's decode of a stream stands.
+enum ZlibState : int32_t {
+    ZLIB_RUNNING,
+    ZLIB_ENDED,    // the stream ended and zlib found its trailer right
+    ZLIB_FAILED,   // zlib rejected the stream: message says why
+    ZLIB_RAN_OUT,  // the input ended before the stream did
+    ZLIB_OVERRAN,  // more bytes than the unpacked size: zlib stops there
+};
+
+// zlib's decode beside unzel's, with its own reader of the same range. Its
+// bytes wait in chunk[at, end) until unzel's decoder delivers the bytes to
+// compare them with.
+struct ZlibCheck {
+    z_stream z;
+    RangeReader input;
+    uint8_t* chunk;
+    uint32_t at;
+    uint32_t end;
+    uint64_t produced;
+    uint64_t limit;
+    int32_t state;
+    std::string message;
+    bool same;          // every byte compared so far was equal
+    uint64_t compared;  // bytes of unzel's decoder compared so far
+    uint64_t differsAt; // the first byte that differs, when !same
+};
+
+// zlib's own words for why it stopped.
+std::string zlibMessage(const z_stream& z, int status) {
+    if (z.msg != nullptr) return z.msg;
+    if (status == Z_NEED_DICT) return "needs a preset dictionary";
+    if (status == Z_MEM_ERROR) return "no memory";
+    return "error " + std::to_string(status);
+}
+
+// Fills the chunk with zlib's next bytes; false when zlib gives none.
+bool zlibMore(ZlibCheck* check) {
+    check->at = 0;
+    check->end = 0;
+    if (check->state != ZLIB_RUNNING) return false;
+    z_stream& z = check->z;
+    z.next_out = check->chunk;
+    z.avail_out = ENTRY_CHUNK_SIZE;
+    while (z.avail_out != 0) {
+        bool inputDone = false;
+        if (z.avail_in == 0) {
+            uint32_t length = 0;
+            const uint8_t* piece = nextPiece(&check->input, &length);
+            z.next_in = const_cast<Bytef*>(piece);
+            z.avail_in = length;
+            inputDone = length == 0;
+        }
+        const uInt roomBefore = z.avail_out;
+        const int status = inflate(&z, Z_NO_FLUSH);
+        if (status == Z_STREAM_END) {
+            check->state = ZLIB_ENDED;
+            break;
+        }
+        if (status == Z_NEED_DICT || (status != Z_OK && status != Z_BUF_ERROR)) {
+            check->state = ZLIB_FAILED;
+            check->message = zlibMessage(z, status);
+            break;
+        }
+        if (inputDone && z.avail_out == roomBefore) {
+            check->state = ZLIB_RAN_OUT;
+            break;
+        }
+    }
+    check->end = ENTRY_CHUNK_SIZE - z.avail_out;
+    check->produced += check->end;
+    if (check->produced > check->limit) check->state = ZLIB_OVERRAN;
+    return check->end != 0;
+}
+
+// Compares bytes that unzel's decoder delivered with zlib's next ones.
+void compareWithZlib(ZlibCheck* check, const uint8_t* bytes, uint32_t length) {
+    while (length != 0 && check->same) {
+        if (check->at == check->end && !zlibMore(check)) {
+            check->same = false;  // zlib has no more bytes
+            check->differsAt = check->compared;
+            return;
+        }
+        const uint32_t ready = check->end - check->at;
+        const uint32_t n = length < ready ? length : ready;
+        const uint8_t* theirs = check->chunk + check->at;
+        if (std::memcmp(theirs, bytes, n) != 0) {
+            uint32_t i = 0;
+            while (theirs[i] == bytes[i]) ++i;
+            check->same = false;
+            check->differsAt = check->compared + i;
+            return;
+        }
+        check->at += n;
+        check->compared += n;
+        bytes += n;
+        length -= n;
+    }
+}
+
+// After unzel's decoder is done: zlib's further bytes make the decodes
+// differ; zlib then runs to its end (at most the unpacked size and a chunk
+// beyond) to say how the stream ends.
+void finishZlib(ZlibCheck* check) {
+    if (check->same && (check->at != check->end || zlibMore(check))) {
+        check->same = false;
+        check->differsAt = check->compared;
+    }
+    while (zlibMore(check)) {
+    }
+}
+
+// One compressed entry on its way from the archive to the sink.
+struct EntryDecode {
+    RangeReader input;
+    const EntrySink* sink;
+    uLong adler;
+    bool stopped;       // the sink refused bytes
+    ZlibCheck* check;   // null unless strict
+};
+
+const uint8_t* pullStream(void* context, uint32_t* length) {
+    return nextPiece(&static_cast<EntryDecode*>(context)->input, length);
+}
+
+bool deliverChunk(void* context, const uint8_t* bytes, uint32_t length) {
+    EntryDecode* decode = static_cast<EntryDecode*>(context);
+    decode->adler = adler32(decode->adler, bytes, length);
+    if (decode->check != nullptr) compareWithZlib(decode->check, bytes, length);
+    const EntrySink* sink = decode->sink;
+    if (sink->take != nullptr && !sink->take(sink->context, bytes, length)) {
+        decode->stopped = true;
+        return false;
+    }
+    return true;
+}
+
+PayloadReport cutShortFault(uint32_t storedSize) {
+    return fault(FAULT_PAST_END, "stream is cut short: it reads past the end of its " +
+                                     number(storedSize) + "-byte payload");
+}
+
+// unzel's decoder failed, not for want of input nor stopped by the sink.
+PayloadReport streamFault(const InflateReport& report, const ZlibCheck* check,
+                          const DirectoryRecord& record) {
+    const uint32_t unpacked = record.unpackedSize;
+    if (report.outcome == INFLATE_OUTPUT_FULL || (check != nullptr && check->state == ZLIB_OVERRAN))
+        return fault(FAULT_SIZE, "stream gives more than its unpacked size of " + number(unpacked) +
+                                     " bytes");
+    const std::string ours = "unzel's decoder finds " + std::string(decoderFinding(report.outcome)) +
+                             " after " + number(report.produced) + " bytes";
+    if (check == nullptr) return fault(FAULT_STREAM, "damaged stream: " + ours);
+    switch (check->state) {
+    case ZLIB_FAILED:
+        return fault(FAULT_STREAM, "damaged stream: zlib finds \"" + check->message + "\" after " +
+                                       number(check->produced) + " bytes");
+    case ZLIB_RAN_OUT:
+        return cutShortFault(record.storedSize);
+    default:
+        if (check->produced != unpacked)
+            return fault(FAULT_SIZE, "stream ends after " + number(check->produced) + " of " +
+                                         number(unpacked) + " bytes");
+        return fault(FAULT_UNZEL_REFUSES, "unzel cannot extract it: " + ours +
+                                              ", where zlib decodes the whole entry");
+    }
+}
+
+// unzel's decoder gave the entry's bytes; what zlib says about them.
+PayloadReport zlibVerdict(const ZlibCheck& check) {
+    if (check.state == ZLIB_FAILED)
+        return fault(FAULT_ZLIB_REJECTS, "zlib rejects the stream after " + number(check.produced) +
+                                             " bytes: " + check.message);
+    if (check.state == ZLIB_RAN_OUT)
+        return fault(FAULT_ZLIB_REJECTS, "zlib finds the stream cut short after " +
+                                             number(check.produced) + " bytes");
+    if (!check.same)
+        return fault(FAULT_DIFFERENT, "unzel's decoder and zlib give different bytes from byte " +
+                                          number(check.differsAt) + " on");
+    return fault(FAULT_NONE, {});
+}
+
+PayloadReport decodeEntry(const ZelArchive& archive, const DirectoryRecord& record,
+                          EntryBuffers* buffers, const EntrySink& sink, ZlibCheck* check) {
+    const uint64_t streamStart = uint64_t(record.offset) + PAYLOAD_PREFIX_SIZE;
+    const uint64_t streamBytes = record.storedSize - PAYLOAD_PREFIX_SIZE;
+    EntryDecode decode{{archive.file, streamStart, streamBytes, buffers->piece.data(),
+                        ENTRY_PIECE_SIZE, false},
+                       &sink, adler32(0, Z_NULL, 0), false, check};
+    const InflateStreamIo io{pullStream, buffers->chunk.data(), ENTRY_CHUNK_SIZE, deliverChunk,
+                             record.unpackedSize, &decode};
+    const InflateReport report = inflateStreamed(&buffers->workspace, &io);
+    if (decode.stopped) return fault(FAULT_STOPPED, "the bytes were not taken");
+    if (check != nullptr) finishZlib(check);
+    if (decode.input.failed || (check != nullptr && check->input.failed))
+        return fault(FAULT_RANGE, "payload cannot be read");
+
+    if (report.cutShort) return cutShortFault(record.storedSize);
+    if (check != nullptr && report.reachBeforeStart != 0)
+        return fault(FAULT_BEFORE_START, "a back-reference reaches " +
+                                             number(report.reachBeforeStart) +
+                                             " bytes before the entry's first byte");
+    if (report.distanceBeyondWindow)
+        return fault(FAULT_BEYOND_WINDOW,
+                     "a back-reference reaches farther back than the 1,024-byte window");
+    if (report.result != 0) return streamFault(report, check, record);
+    if (report.produced != record.unpackedSize)
+        return fault(FAULT_SIZE, "stream ends after " + number(report.produced) + " of " +
+                                     number(record.unpackedSize) + " bytes");
+
+    uint8_t trailer[TRAILER_BYTES];
+    if (report.streamEnd + TRAILER_BYTES > streamBytes)
+        return fault(FAULT_TRAILER, "Adler-32 trailer is missing");
+    if (!readExactly(archive.file, streamStart + report.streamEnd, trailer, TRAILER_BYTES))
+        return fault(FAULT_RANGE, "payload cannot be read");
+    const uint32_t stored = bigEndian32(trailer);
+    if (stored != uint32_t(decode.adler)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Adler-32 trailer %08x does not match the bytes (%08x)",
+                      unsigned(stored), unsigned(decode.adler));
+        return fault(FAULT_TRAILER, text);
+    }
+    return check != nullptr ? zlibVerdict(*check) : fault(FAULT_NONE, {});
+}
+
+PayloadReport copyStored(const ZelArchive& archive, const DirectoryRecord& record,
+                         EntryBuffers* buffers, const EntrySink& sink) {
+    RangeReader input{archive.file, record.offset, record.storedSize, buffers->piece.data(),
+                      ENTRY_PIECE_SIZE, false};
+    uint32_t length = 0;
+    while (const uint8_t* piece = nextPiece(&input, &length))
+        if (sink.take != nullptr && !sink.take(sink.context, piece, length))
+            return fault(FAULT_STOPPED, "the bytes were not taken");
+    if (input.failed) return fault(FAULT_RANGE, "payload cannot be read");
+    return fault(FAULT_NONE, {});
+}
+
+bool haveBuffers(EntryBuffers* buffers, bool strict) {
+    return resizeBytes(&buffers->piece, ENTRY_PIECE_SIZE) &&
+           resizeBytes(&buffers->chunk, ENTRY_CHUNK_SIZE) &&
+           (!strict || (resizeBytes(&buffers->checkPiece, ENTRY_PIECE_SIZE) &&
+                        resizeBytes(&buffers->checkChunk, ENTRY_CHUNK_SIZE)));
 }
 
 }  // namespace
 
-PayloadReport decodePayload(const Bytes& payload, uint32_t unpackedSize, Bytes* out,
-                            bool thorough) {
-    const uint32_t storedSize = uint32_t(payload.size() - PADDING_BYTES);
-    if (!resizeBytes(out, unpackedSize))
-        return fault(FAULT_MEMORY, "no memory for " + std::to_string(unpackedSize) + " bytes");
-    if (storedSize < PAYLOAD_PREFIX_SIZE + ZLIB_HEADER_BYTES)
-        return fault(FAULT_SHORT, "payload of " + std::to_string(storedSize) +
-                                      " bytes is too short for its prefix and zlib header");
-
-    const Decoded first = decodeOnce(payload.data(), storedSize, out->data(), unpackedSize, 0x00);
-    const uint32_t adler = adlerOf(*out);
-    const bool trailerAtEnd = storedSize >= PAYLOAD_PREFIX_SIZE + ZLIB_HEADER_BYTES + TRAILER_BYTES &&
-                              bigEndian32(payload.data() + storedSize - TRAILER_BYTES) == adler;
-    const std::string header =
-        headerFault(payload[PAYLOAD_PREFIX_SIZE], payload[PAYLOAD_PREFIX_SIZE + 1]);
-    if (!header.empty()) return fault(FAULT_HEADER, header);
-    if (!thorough && first.result == 0 && first.delivered == unpackedSize && trailerAtEnd)
-        return fault(FAULT_NONE, {});
-
-    Bytes other;
-    if (!resizeBytes(&other, unpackedSize))
-        return fault(FAULT_MEMORY, "no memory for " + std::to_string(unpackedSize) + " bytes");
-    const Decoded padded =
-        decodeOnce(payload.data(), storedSize + PADDING_BYTES, other.data(), unpackedSize, 0x00);
-    if (first.cutShort || !sameDecode(first, out->data(), padded, other.data()))
-        return fault(FAULT_PAST_END, "stream is cut short: it reads past the end of its " +
-                                         std::to_string(storedSize) + "-byte payload");
-    if (first.result != 0)
-        return fault(FAULT_STREAM, "damaged stream (decoder result " +
-                                       std::to_string(first.result) + " after " +
-                                       std::to_string(first.delivered) + " bytes)");
-    if (first.delivered != unpackedSize)
-        return fault(FAULT_SIZE, "stream ends after " + std::to_string(first.delivered) + " of " +
-                                     std::to_string(unpackedSize) + " bytes");
-
-    const Decoded primed = decodeOnce(payload.data(), storedSize, other.data(), unpackedSize, 0xFF);
-    if (!sameDecode(first, out->data(), primed, other.data())) {
-        size_t at = 0;
-        while (at < unpackedSize && (*out)[at] == other[at]) ++at;
-        return fault(FAULT_BEFORE_START, "a back-reference at byte " + std::to_string(at) +
-                                             " reaches before the entry's first byte");
-    }
-
-    if (trailerAtEnd) return fault(FAULT_NONE, {});
-    const uint32_t end = streamEnd(payload, storedSize, unpackedSize, *out, &other);
-    if (end + TRAILER_BYTES > storedSize) return fault(FAULT_TRAILER, "Adler-32 trailer is missing");
-    const uint32_t stored = bigEndian32(payload.data() + end);
-    if (stored != adler) {
-        char text[96];
-        std::snprintf(text, sizeof text, "Adler-32 trailer %08x does not match the bytes (%08x)",
-                      unsigned(stored), unsigned(adler));
-        return fault(FAULT_TRAILER, text);
-    }
-    return fault(FAULT_NONE, {});
-}
-
-PayloadReport readEntryBytes(const ZelArchive& archive, const DirectoryRecord& record,
-                             EntryBuffers* buffers, bool thorough) {
+PayloadReport readEntry(const ZelArchive& archive, const DirectoryRecord& record,
+                        EntryBuffers* buffers, const EntrySink& sink, bool strict) {
     if (!payloadInsideFile(archive, record))
-        return fault(FAULT_RANGE, "payload of " + std::to_string(record.storedSize) +
-                                      " bytes at offset " + std::to_string(record.offset) +
+        return fault(FAULT_RANGE, "payload of " + number(record.storedSize) + " bytes at offset " +
+                                      number(record.offset) +
                                       " runs past the end of the archive (" +
-                                      std::to_string(archive.fileSize) + " bytes)");
-    if (record.unpackedSize == 0) {
-        if (!resizeBytes(&buffers->out, record.storedSize))
-            return fault(FAULT_MEMORY, "no memory for " + std::to_string(record.storedSize) + " bytes");
-        if (!readExactly(archive.file, record.offset, buffers->out.data(), record.storedSize))
-            return fault(FAULT_RANGE, "payload cannot be read");
-        return fault(FAULT_NONE, {});
-    }
-    Bytes& payload = buffers->payload;
-    if (!resizeBytes(&payload, size_t(record.storedSize) + PADDING_BYTES))
-        return fault(FAULT_MEMORY, "no memory for " + std::to_string(record.storedSize) + " bytes");
-    if (!readExactly(archive.file, record.offset, payload.data(), record.storedSize))
+                                      number(archive.fileSize) + " bytes)");
+    if (!haveBuffers(buffers, strict)) return fault(FAULT_MEMORY, "no memory for its buffers");
+    if (record.unpackedSize == 0) return copyStored(archive, record, buffers, sink);
+
+    if (record.storedSize < PAYLOAD_PREFIX_SIZE + ZLIB_HEADER_BYTES)
+        return fault(FAULT_SHORT, "payload of " + number(record.storedSize) +
+                                      " bytes is too short for its prefix and zlib header");
+    uint8_t header[ZLIB_HEADER_BYTES];
+    if (!readExactly(archive.file, uint64_t(record.offset) + PAYLOAD_PREFIX_SIZE, header,
+                     ZLIB_HEADER_BYTES))
         return fault(FAULT_RANGE, "payload cannot be read");
-    // A reused buffer holds older bytes there.
-    std::memset(payload.data() + record.storedSize, 0, PADDING_BYTES);
-    return decodePayload(payload, record.unpackedSize, &buffers->out, thorough);
+    const std::string headerProblem = headerFault(header[0], header[1]);
+    if (!headerProblem.empty()) return fault(FAULT_HEADER, headerProblem);
+    if (!strict) return decodeEntry(archive, record, buffers, sink, nullptr);
+
+    ZlibCheck check{};
+    check.input = RangeReader{archive.file, uint64_t(record.offset) + PAYLOAD_PREFIX_SIZE,
+                              record.storedSize - PAYLOAD_PREFIX_SIZE, buffers->checkPiece.data(),
+                              ENTRY_PIECE_SIZE, false};
+    check.chunk = buffers->checkChunk.data();
+    check.limit = record.unpackedSize;
+    check.state = ZLIB_RUNNING;
+    check.same = true;
+    if (inflateInit2(&check.z, ZLIB_WINDOW_BITS) != Z_OK)
+        return fault(FAULT_MEMORY, "no memory for zlib");
+    const PayloadReport report = decodeEntry(archive, record, buffers, sink, &check);
+    inflateEnd(&check.z);
+    return report;
 }
