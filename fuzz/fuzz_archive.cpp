@@ -18,7 +18,7 @@
 #include "archive/archive.h"
 #include "arena/arena.h"
 #include "arena/arena_view.h"
-#include "driver/driver.h"
+#include "unzel/driver.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "archive/entry_names.h"
-#include "driver/path_rule.h"
+#include "unzel/path_split.h"
 #include "platform/codepage.h"
 
 namespace {

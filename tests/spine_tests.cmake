@@ -5,7 +5,7 @@ add_executable(spine_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/archive_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/path_rule_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/folders_test.cpp)
-target_link_libraries(spine_tests PRIVATE zel zel_test_support GTest::gtest_main)
+target_link_libraries(spine_tests PRIVATE unzel_driver zel_test_support GTest::gtest_main)
 gtest_discover_tests(spine_tests)
 
 add_executable(tool_tests

@@ -9,7 +9,7 @@ add_executable(zel_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_run.cpp)
 target_include_directories(zel_tests SYSTEM PRIVATE ${ZEL_TEST_JSON_DIR})
 target_link_libraries(zel_tests PRIVATE zel_test_support GTest::gtest_main)
-target_compile_definitions(zel_tests PRIVATE ZEL_PATH="$<TARGET_FILE:zel_tool>"
+target_compile_definitions(zel_tests PRIVATE ZEL_PATH="$<TARGET_FILE:zel>"
   UNZEL_PATH="$<TARGET_FILE:unzel>" ZEL_VERSION="${PROJECT_VERSION}")
-add_dependencies(zel_tests zel_tool unzel)
+add_dependencies(zel_tests zel unzel)
 gtest_discover_tests(zel_tests PROPERTIES TIMEOUT 300)

@@ -12,8 +12,8 @@
 
 #include "archive/archive.h"
 #include "arena/arena_view.h"
-#include "driver/driver.h"
-#include "tools/zel/zel.h"
+#include "unzel/driver.h"
+#include "zel/zel.h"
 
 namespace fs = std::filesystem;
 

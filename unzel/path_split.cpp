@@ -1,4 +1,4 @@
-#include "driver/path_rule.h"
+#include "unzel/path_split.h"
 
 #include <cstring>
 

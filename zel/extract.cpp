@@ -9,7 +9,7 @@
 #include "platform/names.h"
 #include "platform/native_files.h"
 #include "platform/temp_name.h"
-#include "tools/zel/zel.h"
+#include "zel/zel.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "inflate/inflate.h"
 #include "inflate/bits.h"
-#include "tools/zel/zel.h"
+#include "zel/zel.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "archive/entry_names.h"
 #include "platform/codepage.h"
 #include "platform/names.h"
-#include "tools/zel/zel.h"
+#include "zel/zel.h"
 
 namespace {
 

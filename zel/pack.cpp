@@ -13,7 +13,7 @@
 #include "platform/native_files.h"
 #include "inflate/inflate.h"
 #include "archive/arena_budget.h"
-#include "tools/zel/zel.h"
+#include "zel/zel.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "driver/driver.h"
+#include "unzel/driver.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "archive/archive.h"
 #include "arena/arena.h"
-#include "driver/messages.h"
-#include "driver/path_rule.h"
+#include "unzel/messages.h"
+#include "unzel/path_split.h"
 #include "archive/entry_names.h"
 #include "platform/codepage.h"
 #include "platform/console.h"

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #endif
 
-#include "tools/zel/zel.h"
+#include "zel/zel.h"
 
 namespace {
 

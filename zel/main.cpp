@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/names.h"
-#include "tools/zel/zel.h"
+#include "zel/zel.h"
 
 namespace {
 

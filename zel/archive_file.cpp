@@ -4,7 +4,7 @@
 
 #include "platform/names.h"
 #include "platform/native_files.h"
-#include "tools/zel/zel.h"
+#include "zel/zel.h"
 
 bool resizeBytes(Bytes* bytes, size_t size) {
     try {

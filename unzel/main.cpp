@@ -1,3 +1,3 @@
-#include "driver/driver.h"
+#include "unzel/driver.h"
 
 int main(int argc, char** argv) { return runUnzel(argc, argv); }
