@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "arena/arena.h"
-#include "platform/filesystem.h"
+#include "platform/files.h"
+#include "platform/names.h"
 
 namespace {
 
@@ -14,7 +15,9 @@ uint8_t pageBuffer[PAGE_SIZE];
 
 int openPagedFile(PagedFile* handle, const char* path) {
     if (openFile != nullptr || handle == nullptr) return 1;
-    FileHandle* f = openRegularFile(path);
+    char native[NATIVE_PATH_SIZE];
+    if (!ansiToNative(path, native, sizeof native)) return 1;
+    FileHandle* f = openRegularFile(native);
     if (f == nullptr) return 1;
     const uint64_t size = fileSize(f);
     openFile = f;

@@ -118,7 +118,7 @@ TEST(TerminalOutput, MessagesAreConvertedForAUtf8Terminal) {
         _exit(127);
     }
     // Read until the closing message is complete, then press a key.
-    const std::string expected = "bell?\?[2Jを展開\r\n\r\n.\\aに展開しました。\r\n"
+    const std::string expected = "bell\\x07\\x1b[2Jを展開\r\n\r\n.\\aに展開しました。\r\n"
                                  "何かキーを押すとアプリを終了します。\r\n";
     std::string shown;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -135,7 +135,7 @@ TEST(TerminalOutput, MessagesAreConvertedForAUtf8Terminal) {
         waitpid(pid, &status, 0);
     }
     EXPECT_TRUE(exited);
-    EXPECT_EQ(shown, expected) << "UTF-8 text, the name's control characters as '?'";
+    EXPECT_EQ(shown, expected) << "UTF-8 text, the name's control characters as escapes";
     close(master);
     removeTree(root);
 }

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <termios.h>
@@ -12,8 +13,14 @@
 #include <cstring>
 
 #include "platform/posix/locale_charset.h"
+#include "platform/posix/terminal_restore.h"
 
 namespace {
+
+// The key wait's terminal and its settings while it waits, for an interrupt
+// that comes meanwhile.
+volatile sig_atomic_t waitingTerminal = -1;
+termios waitingSettings;
 
 void writeBytes(const char* bytes, size_t length) {
     if (length != 0) std::fwrite(bytes, 1, length, stdout);
@@ -88,6 +95,8 @@ void waitForKey() {
         close(fd);
         return;
     }
+    waitingSettings = saved;
+    waitingTerminal = fd;
     termios raw = saved;
     raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
@@ -107,5 +116,11 @@ void waitForKey() {
     }
     tcflush(fd, TCIFLUSH);
     tcsetattr(fd, TCSANOW, &saved);
+    waitingTerminal = -1;
     close(fd);
+}
+
+void restoreTerminalAfterInterrupt() {
+    const int fd = waitingTerminal;
+    if (fd >= 0) tcsetattr(fd, TCSANOW, &waitingSettings);
 }
