@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "platform/codepage.h"
+
 namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
@@ -36,13 +38,15 @@ bool componentIsReservedName(const char* component, size_t length) {
            component[3] >= '0' && component[3] <= '9';
 }
 
-bool entryNameIsRefused(const char* name, bool (*isLeadByte)(uint8_t), bool deviceNamesReserved) {
+bool entryNameIsRefused(const char* name, LeadBytePredicate isLeadByte, bool deviceNamesReserved) {
     if (isSeparator(name[0])) return true;
+    const size_t nameLength = std::strlen(name);
     size_t componentStart = 0;
     size_t i = 0;
     for (;;) {
         const char c = name[i];
-        if (c == '\0' || isSeparator(c)) {
+        const size_t width = i < nameLength ? characterBytes(name, nameLength, i, isLeadByte) : 1;
+        if (c == '\0' || (width == 1 && isSeparator(c))) {
             const size_t length = i - componentStart;
             if (length == 2 && name[componentStart] == '.' && name[componentStart + 1] == '.')
                 return true;
@@ -52,8 +56,8 @@ bool entryNameIsRefused(const char* name, bool (*isLeadByte)(uint8_t), bool devi
             componentStart = ++i;
             continue;
         }
-        if (c == ':') return true;
-        i += isLeadByte(uint8_t(c)) && name[i + 1] != '\0' ? 2 : 1;
+        if (width == 1 && c == ':') return true;
+        i += width;
     }
 }
 

@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/codepage.h"
+
 // True when an entry name could lead out of the output folder: a ".."
 // component, a leading separator, or a colon (drive letters, NTFS streams).
 // With deviceNamesReserved (Windows), also when a component names a device
 // or ends in a dot or a space (see componentIsReservedName).
-bool entryNameIsRefused(const char* name, bool (*isLeadByte)(uint8_t), bool deviceNamesReserved);
+bool entryNameIsRefused(const char* name, LeadBytePredicate isLeadByte, bool deviceNamesReserved);
 
 // True when a path component of length bytes is no plain file name on
 // Windows: its part before the first dot, without trailing spaces, is CON,

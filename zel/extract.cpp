@@ -25,7 +25,7 @@ std::vector<std::string> componentsOf(const std::string& name) {
     std::string part;
     for (size_t i = 0; i < name.size(); ++i) {
         const uint8_t b = uint8_t(name[i]);
-        if (isCp932LeadByte(b) && i + 1 < name.size()) {
+        if (characterBytes(name.data(), name.size(), i, isCp932LeadByte) == 2) {
             part += name[i];
             part += name[++i];
         } else if (isSeparator(b)) {
