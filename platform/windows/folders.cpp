@@ -134,8 +134,9 @@ FileHandle* createFileIn(FolderHandle* folder, const char* name, bool* nameTaken
     // CREATE_NEW never opens an existing name, a reparse point included.
     // FILE_SHARE_DELETE lets an interrupt remove the file while it is being
     // written (platform/interrupts.h).
-    HANDLE h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // FILE_READ_ATTRIBUTES lets its identity be read (platform/identity.h).
+    HANDLE h = CreateFileW(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return takeFileHandle(h);
     const DWORD error = GetLastError();
     *nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
