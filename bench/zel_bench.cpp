@@ -63,7 +63,7 @@ const std::string& extractArchive() {
         for (int i = 0; i < EXTRACT_ENTRIES; ++i)
             writeFile(src + "/e" + std::to_string(i), textOf(EXTRACT_ENTRY_BYTES, uint32_t(i)));
         const std::string archive = scratch() + "/bench.zel";
-        PackOptions options{archive, 9, src, {"."}};
+        PackOptions options{archive, 9, src, {"."}, false, false};
         if (runCreate(options) != EXIT_ALL_DONE) std::abort();
         return archive;
     }();

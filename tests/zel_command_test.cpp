@@ -149,12 +149,12 @@ TEST_F(ZelCommandTest, CreateRefusesNamesThatDoNotFitAndWritesNothing) {
     put("src/abcdefghijklmnopq", bytesOf("17 bytes"));
     put("src/ok", bytesOf("fine"));
     put("src/smile😀", bytesOf("no code page 932"));
-    put("old.zel", bytesOf("the old archive"));
+    put("old.zel", bytesOf("KZRA, the old archive"));
     ZelRun r = zel({"create", "old.zel", "-C", "src", "ok", "abcdefghijklmnopq", "smile😀"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("abcdefghijklmnopq: its name takes 17 bytes"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("smile😀: code page 932 cannot express"), std::string::npos) << r.err;
-    EXPECT_EQ(text("old.zel"), "the old archive");
+    EXPECT_EQ(text("old.zel"), "KZRA, the old archive");
     EXPECT_EQ(filesBelow(root).size(), 4u) << "no temporary file stays";
 
     // A name that unzel refuses on Windows is packed with a warning.
