@@ -81,6 +81,8 @@ ZelRun runZel(const std::vector<std::string>& args, const std::string& cwd,
     if (open > 0) kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     if (open == 0 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    // Ended by a signal: the status a shell gives (130 for SIGINT).
+    if (open == 0 && WIFSIGNALED(status)) run.exitCode = 128 + WTERMSIG(status);
     return run;
 }
 

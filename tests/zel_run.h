@@ -8,7 +8,7 @@
 #include "tests/support/zel_writer.h"
 
 struct ZelRun {
-    int exitCode;     // -1 when it did not exit on its own
+    int exitCode;     // 128 + N when signal N ended it; -1 when it had to be killed
     std::string out;  // standard output
     std::string err;  // standard error
 };
