@@ -1,6 +1,8 @@
 // zel.exe under wine: a Japanese round trip with the ANSI code page at 1252
-// (en_US.UTF-8), which shows that names do not pass through it, and the
-// Windows device names that extract refuses.
+// (en_US.UTF-8), which shows that names do not pass through it; the Windows
+// device names that extract refuses; names that Windows takes for an
+// earlier record's file; lead bytes with no trail byte; and a file name that
+// code page 932 would change.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -95,6 +97,51 @@ TEST_F(WineZelTest, ExtractRefusesWindowsDeviceNames) {
     const ToolRun r = zel({"x", "-o", win("out"), win("dev.zel")}, "ja_JP.UTF-8");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(filesBelow(root + "/out"), std::vector<std::string>{"ok.txt"});
+}
+
+// Windows compares names without case: a record whose name differs from an
+// earlier one's only so fails, and the earlier one's file keeps its bytes.
+// An exact duplicate is skipped, as everywhere.
+TEST_F(WineZelTest, ExtractFailsNamesThatMeetAnEarlierRecordsFile) {
+    writeFileBytes(root + "/case.zel",
+                   buildZel({storedItem("A.txt", bytesOf("upper")), storedItem("a.txt", bytesOf("lower")),
+                             storedItem("Sub\\x", bytesOf("1")), storedItem("SUB\\X", bytesOf("2")),
+                             storedItem("same", bytesOf("first")), storedItem("same", bytesOf("second"))}));
+    ToolRun r = zel({"x", "-o", win("out"), win("case.zel")}, "ja_JP.UTF-8");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(filesBelow(root + "/out"), (std::vector<std::string>{"A.txt", "Sub/x", "same"}));
+    EXPECT_EQ(readFileBytes(root + "/out/A.txt"), bytesOf("upper"));
+    EXPECT_EQ(readFileBytes(root + "/out/Sub/x"), bytesOf("1"));
+    EXPECT_EQ(readFileBytes(root + "/out/same"), bytesOf("first"));
+
+    // Only the exact duplicate: nothing failed.
+    r = zel({"x", "-o", win("again"), win("case.zel"), "same"}, "ja_JP.UTF-8");
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+// A lead byte at the end of a name, or before a byte that is no trail byte,
+// is no character of code page 932: such a name fails, and no shorter name
+// (NUL, a) is reached in its place.
+TEST_F(WineZelTest, ExtractFailsLeadBytesWithoutTrailBytes) {
+    clearPrefixDeviceLinks();
+    writeFileBytes(root + "/lead.zel",
+                   buildZel({storedItem("NUL\x81", bytesOf("1")), storedItem("a.\x81", bytesOf("2")),
+                             storedItem("b\x81 c", bytesOf("3")), storedItem("d\x9f\x7f", bytesOf("4")),
+                             storedItem("ok\x82\xa0", bytesOf("5"))}));
+    const ToolRun r = zel({"x", "-o", win("out"), win("lead.zel")}, "ja_JP.UTF-8");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(filesBelow(root + "/out"), std::vector<std::string>{"okあ"});
+}
+
+// U+00A5 has no code in code page 932 of its own: create names the file and
+// writes nothing.
+TEST_F(WineZelTest, CreateRefusesANameThatCodePage932Changes) {
+    fs::create_directory(root + "/src");
+    writeFileBytes(root + "/src/a¥b", bytesOf("yen"));
+    writeFileBytes(root + "/src/plain", bytesOf("plain"));
+    const ToolRun r = zel({"create", win("out.zel"), "-C", win("src"), "a¥b", "plain"}, "ja_JP.UTF-8");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_FALSE(fs::exists(root + "/out.zel"));
 }
 
 }  // namespace
