@@ -9,24 +9,13 @@
 
 #include "tests/support/bit_writer.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/zel_writer.h"
 #include "tests/zel_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UNDER_ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UNDER_ADDRESS_SANITIZER = true;
-#else
-constexpr bool UNDER_ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool UNDER_ADDRESS_SANITIZER = false;
-#endif
 
 constexpr size_t PREFIX = 36;
 

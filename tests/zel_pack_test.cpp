@@ -20,24 +20,13 @@
 #include <vector>
 
 #include "tests/support/run_tool.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/zel_writer.h"
 #include "tests/zel_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UNDER_ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UNDER_ADDRESS_SANITIZER = true;
-#else
-constexpr bool UNDER_ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool UNDER_ADDRESS_SANITIZER = false;
-#endif
 
 class ZelPackTest : public ::testing::Test {
 protected:
@@ -380,7 +369,8 @@ TEST_F(ZelPackTest, NoFinalNameIsEverUnlinked) {
         std::vector<std::string> argv = {STRACE, "-f", "-o", trace, "-e",
                                          "trace=unlink,unlinkat,rename,renameat,renameat2", ZEL_PATH};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const ToolRun run = runTool(STRACE, argv, root, {"LC_ALL=C.UTF-8"});
+        // LeakSanitizer cannot run under ptrace.
+        const ToolRun run = runTool(STRACE, argv, root, {"LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"});
         ASSERT_EQ(run.exitCode, 0);
         std::ifstream lines(trace);
         std::set<std::string> renamedOnto;
