@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
     CLI::App app{"zel: list, test, extract, create and update zel archives (\"KZRA\")", "zel"};
     app.set_version_flag("--version", "zel " ZEL_VERSION);
     app.require_subcommand(1);
-    app.footer("Exit codes: 0 all done, 1 some records failed, 2 the archive could not be read "
-               "or written, or a wrong command line.");
+    app.footer("Exit codes: 0 all done, 1 some records failed (or create or update passed over a "
+               "link), 2 the archive could not be read or written, or a wrong command line.");
 
     ListOptions list{};
     CLI::App* listCommand = app.add_subcommand("list", "show the records of an archive");
