@@ -147,8 +147,8 @@ bool extractRecord(FolderHandle* output, const PathParts& tool, const char* base
         // A new file is written in place at once; an existing one is
         // replaced whole, and never by a damaged entry's bytes. The
         // temporary name keeps the whole path within the path buffer.
-        bool nameTaken = entryKindIn(folder, last) != ENTRY_MISSING;
-        if (!nameTaken) written = writeNewFile(folder, last, bytes, length, &nameTaken);
+        bool nameTaken = false;
+        written = writeNewFile(folder, last, bytes, length, &nameTaken);
         if (nameTaken && !damaged && entryKindIn(folder, last) != ENTRY_FOLDER)
             written = replaceWhole(folder, last,
                                    temporaryNameLength(folderPartLength(path), PATH_BUFFER_SIZE),

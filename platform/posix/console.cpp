@@ -83,7 +83,8 @@ void printMessage(const char* format, const char* argument) {
         }
         writeConverted(cd, tail, std::strlen(tail));
     }
-    std::fflush(stdout);
+    // Standard output is line-buffered on a terminal, so each line shows at
+    // once; to a file or a pipe the lines go out in large writes.
 }
 
 void waitForKey() {
