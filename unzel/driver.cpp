@@ -1,3 +1,5 @@
+// unzel's run: the messages, the output folder, and one file per directory
+// record, written through folders held open from the output folder down.
 #include "unzel/driver.h"
 
 #include <cstdio>
