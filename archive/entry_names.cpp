@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "platform/codepage.h"
+
 namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
@@ -36,13 +38,15 @@ bool componentIsReservedName(const char* component, size_t length) {
            component[3] >= '0' && component[3] <= '9';
 }
 
-bool entryNameIsRefused(const char* name, bool (*isLeadByte)(uint8_t), bool deviceNamesReserved) {
+bool entryNameIsRefused(const char* name, LeadBytePredicate isLeadByte, bool deviceNamesReserved) {
     if (isSeparator(name[0])) return true;
+    const size_t nameLength = std::strlen(name);
     size_t componentStart = 0;
     size_t i = 0;
     for (;;) {
         const char c = name[i];
-        if (c == '\0' || isSeparator(c)) {
+        const size_t width = i < nameLength ? characterBytes(name, nameLength, i, isLeadByte) : 1;
+        if (c == '\0' || (width == 1 && isSeparator(c))) {
             const size_t length = i - componentStart;
             if (length == 2 && name[componentStart] == '.' && name[componentStart + 1] == '.')
                 return true;
@@ -52,8 +56,40 @@ bool entryNameIsRefused(const char* name, bool (*isLeadByte)(uint8_t), bool devi
             componentStart = ++i;
             continue;
         }
-        if (c == ':') return true;
-        i += isLeadByte(uint8_t(c)) && name[i + 1] != '\0' ? 2 : 1;
+        if (width == 1 && c == ':') return true;
+        i += width;
     }
 }
 
+
+void showName(const char* name, size_t length, char* out, size_t outSize) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    if (outSize == 0) return;
+    size_t at = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t b = static_cast<uint8_t>(name[i]);
+        char escape[4];
+        size_t width = 1;
+        escape[0] = static_cast<char>(b);
+        if (b < 0x20 || b == 0x7F) {
+            escape[0] = '\\';
+            width = 2;
+            if (b == '\n') {
+                escape[1] = 'n';
+            } else if (b == '\t') {
+                escape[1] = 't';
+            } else if (b == '\r') {
+                escape[1] = 'r';
+            } else {
+                escape[1] = 'x';
+                escape[2] = HEX[b >> 4];
+                escape[3] = HEX[b & 0xF];
+                width = 4;
+            }
+        }
+        if (at + width + 1 > outSize) break;
+        std::memcpy(out + at, escape, width);
+        at += width;
+    }
+    out[at] = '\0';
+}

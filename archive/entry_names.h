@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/codepage.h"
+
 // True when an entry name could lead out of the output folder: a ".."
 // component, a leading separator, or a colon (drive letters, NTFS streams).
 // With deviceNamesReserved (Windows), also when a component names a device
 // or ends in a dot or a space (see componentIsReservedName).
-bool entryNameIsRefused(const char* name, bool (*isLeadByte)(uint8_t), bool deviceNamesReserved);
+bool entryNameIsRefused(const char* name, LeadBytePredicate isLeadByte, bool deviceNamesReserved);
 
 // True when a path component of length bytes is no plain file name on
 // Windows: its part before the first dot, without trailing spaces, is CON,
@@ -17,3 +19,14 @@ bool entryNameIsRefused(const char* name, bool (*isLeadByte)(uint8_t), bool devi
 // drops, so the file would land under another name).
 bool componentIsReservedName(const char* component, size_t length);
 
+
+// Room for a name of length bytes as showName gives it, with its NUL.
+constexpr size_t shownNameSize(size_t length) { return 4 * length + 1; }
+
+// The name as it may be shown on a terminal: the bytes 0x00 to 0x1F and 0x7F
+// as escapes of two or four characters ("\n", "\t", "\r", "\x1b"), so
+// that no name steers the terminal or forges a line of output; every other
+// byte as it is (no trail byte of a double-byte character is a control
+// byte). out holds outSize bytes, at least shownNameSize(length); the
+// result is NUL-terminated and cut short when it does not fit.
+void showName(const char* name, size_t length, char* out, size_t outSize);

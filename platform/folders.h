@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/filesystem.h"
+#include "platform/files.h"
 
 struct FolderHandle;
 
@@ -69,6 +69,10 @@ bool removeIn(FolderHandle* folder, const char* name);
 // Opens the regular file name in folder for reading (see openRegularFile),
 // never through a link.
 FileHandle* openRegularIn(FolderHandle* folder, const char* name);
+
+// Calls each with every name in folder but "." and "..", in no particular
+// order. False when the folder cannot be read.
+bool listFolder(FolderHandle* folder, void (*each)(void* context, const char* name), void* context);
 
 // Makes the folder's names (a rename into it) reach the disk. True where
 // the system has nothing to do for it.

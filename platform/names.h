@@ -1,12 +1,33 @@
-// Entry names between code page 932, the archive's own bytes, and the names
-// that the system's files carry: the locale's charset on POSIX, UTF-8 (used
-// through the wide-character API) on Windows, whatever its ANSI code page.
+// Names between the bytes that archives and unzel carry and the names that
+// the system's files carry (the system's file-name charset: the locale's
+// charset on POSIX, UTF-8 on Windows, used through the wide-character API,
+// whatever its ANSI code page): code page 932 for zel, the ANSI code page
+// for unzel.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Most bytes that an ANSI path of PATH_BUFFER_SIZE (260) bytes takes in the
+// system's file-name charset, with its NUL: UTF-8 takes at most three bytes
+// for each ANSI byte.
+constexpr size_t NATIVE_PATH_SIZE = 260 * 3;
+
+// An ANSI path or name (unzel's bytes, which the ANSI file functions would
+// take) in the system's file-name charset, into out (outSize bytes with the
+// NUL): the bytes themselves on POSIX, every backslash that separates (not
+// the trail byte of a double-byte character) turned into '/'; on Windows
+// the bytes read in the ANSI code page. False when it does not fit, or, on
+// Windows, when a byte or pair is no character of the code page (a lead
+// byte with no valid trail byte after it): the ANSI functions would drop
+// it, and the file would land under another name.
+bool ansiToNative(const char* ansi, char* out, size_t outSize);
+
+// True when the system takes the two ANSI names for one file name: equal
+// bytes, or on Windows equal apart from the case of their letters.
+bool ansiNamesNameOneFile(const char* a, const char* b);
 
 // Converts code page 932 bytes to the system's file-name charset. False when
 // some byte or character has no counterpart there.

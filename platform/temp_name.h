@@ -1,11 +1,10 @@
-// Names for temporary files, shared by both platforms' file services.
+// Names for temporary files, shared by both platforms' folder services.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "platform/filesystem.h"
 
 // Longest temporary file name, without its NUL.
 constexpr size_t TEMP_NAME_LENGTH = 8;
@@ -32,22 +31,6 @@ inline void temporaryName(char* out, size_t length, uint32_t attempt) {
     out[length] = '\0';
 }
 
-// Bytes of path up to and including its last separator ('\\' or '/'); the
-// trail byte of a double-byte character is never taken for one.
-inline size_t folderPartLength(const char* path, bool (*isLeadByte)(uint8_t)) {
-    size_t folder = 0;
-    size_t i = 0;
-    while (path[i] != '\0') {
-        if (isLeadByte(uint8_t(path[i])) && path[i + 1] != '\0') {
-            i += 2;
-            continue;
-        }
-        if (path[i] == '\\' || path[i] == '/') folder = i + 1;
-        ++i;
-    }
-    return folder;
-}
-
 // The length of the temporary name for a file in a folder whose path (with
 // its last separator) takes folderLength bytes, when the whole path must fit
 // in pathSize bytes with its NUL: TEMP_NAME_LENGTH where there is room, else
@@ -60,23 +43,3 @@ inline size_t temporaryNameLength(size_t folderLength, size_t pathSize) {
 // Candidates of earlier temporary files, so that a run does not try the
 // same names again and again.
 inline uint32_t nextTemporaryAttempt = 0;
-
-// Creates a new file in the folder of finalPath under the first candidate
-// name that is free, through tryCreate (which creates path exclusively, or
-// returns null and tells whether the name was taken). tempPath (tempSize
-// bytes) receives the file's path. Null when no candidate could be created.
-inline FileHandle* createUnderFreeName(const char* finalPath, char* tempPath, size_t tempSize,
-                                       bool (*isLeadByte)(uint8_t),
-                                       FileHandle* (*tryCreate)(const char* path, bool* nameTaken)) {
-    const size_t folder = folderPartLength(finalPath, isLeadByte);
-    const size_t nameLength = temporaryNameLength(folder, tempSize);
-    if (nameLength == 0) return nullptr;
-    std::memcpy(tempPath, finalPath, folder);
-    for (uint32_t i = 0; i < TEMP_NAME_ATTEMPTS; ++i) {
-        temporaryName(tempPath + folder, nameLength, nextTemporaryAttempt++);
-        bool nameTaken = false;
-        FileHandle* file = tryCreate(tempPath, &nameTaken);
-        if (file != nullptr || !nameTaken) return file;
-    }
-    return nullptr;
-}

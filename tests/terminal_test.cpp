@@ -75,8 +75,8 @@ TEST(TerminalOutput, MessagesAreConvertedForAUtf8Terminal) {
                                         .typed = "q",
                                         .typeAfter = lastLine});
     EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.shown, "bell?\?[2Jを展開\r\n\r\n.\\aに展開しました。\r\n" + lastLine)
-        << "UTF-8 text, the name's control characters as '?'";
+    EXPECT_EQ(r.shown, "bell\\x07\\x1b[2Jを展開\r\n\r\n.\\aに展開しました。\r\n" + lastLine)
+        << "UTF-8 text, the name's control characters as escapes";
     removeTree(root);
 }
 

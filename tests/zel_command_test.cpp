@@ -136,13 +136,13 @@ TEST_F(ZelCommandTest, ExtractChoosesNamesKeepsFilesAndNeverFollowsLinks) {
     EXPECT_EQ(text("a/twice"), "first");
     EXPECT_NE(r.err.find("twice: a later record of this name is skipped"), std::string::npos) << r.err;
 
-    // --raw-names keeps the code page 932 bytes, as unzel does; in a UTF-8
-    // locale a trail byte 0x5C would split the name, which is refused.
+    // --raw-names keeps the code page 932 bytes, as unzel does; on POSIX a
+    // trail byte 0x5C is a byte of the name like any other.
     EXPECT_EQ(zel({"x", "--raw-names", "-o", "raw", "a.zel", "日本"}).exitCode, 0);
     EXPECT_EQ(text("raw/" + toCp932("日本")), "7");
     r = zel({"x", "--raw-names", "-o", "raw", "a.zel", "表?ソ"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("cannot be written"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(text("raw/" + toCp932("表") + "/" + toCp932("ソ")), "4");
 }
 
 TEST_F(ZelCommandTest, CreateRefusesNamesThatDoNotFitAndWritesNothing) {

@@ -1,3 +1,5 @@
+// unzel's run: the messages, the output folder, and one file per directory
+// record, written through folders held open from the output folder down.
 #include "unzel/driver.h"
 
 #include <cstdio>
@@ -10,7 +12,12 @@
 #include "archive/entry_names.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
-#include "platform/filesystem.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/interrupts.h"
+#include "platform/names.h"
+#include "platform/paths.h"
+#include "platform/temp_name.h"
 
 namespace {
 
@@ -27,49 +34,104 @@ bool joinPath(char* out, const char* drive, const char* directory, const char* b
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-// True when every sub-folder that the entry's path passes through below the
-// output folder is a folder itself, not a link to one. path is the whole
-// output path; entryStart the position of the entry's name in it.
-bool subfoldersArePlain(char* path, size_t entryStart, bool (*isLeadByte)(uint8_t)) {
-    for (size_t i = entryStart; path[i] != '\0'; ++i) {
-        if (isLeadByte(uint8_t(path[i])) && path[i + 1] != '\0') {
-            ++i;
+// Bytes of the path up to and including its last separator.
+size_t folderPartLength(const char* path) {
+    const size_t length = std::strlen(path);
+    size_t folder = 0;
+    for (size_t i = 0; i < length;) {
+        const size_t width = characterBytes(path, length, i, isAnsiLeadByte);
+        if (width == 1 && isSeparator(path[i])) folder = i + 1;
+        i += width;
+    }
+    return folder;
+}
+
+// The sub-folders of an entry's name, held open from the output folder down
+// while its file is written.
+struct HeldFolders {
+    FolderHandle* folders[NAME_SIZE];
+    uint32_t count;
+};
+
+void closeHeld(HeldFolders* held) {
+    while (held->count > 0) closeFolder(held->folders[--held->count]);
+}
+
+// Opens the folders of name below the output folder, one component at a
+// time and never through a link, and leaves the last component's native
+// name in last. False when a folder is missing, no plain folder, or a name
+// does not convert; the folders opened so far stay in held either way.
+bool openEntryFolders(FolderHandle* output, const char* name, HeldFolders* held,
+                      FolderHandle** folder, char* last, size_t lastSize) {
+    *folder = output;
+    const size_t length = std::strlen(name);
+    size_t start = 0;
+    for (size_t i = 0;; ) {
+        const bool end = i == length;
+        const size_t width = end ? 0 : characterBytes(name, length, i, isAnsiLeadByte);
+        if (!end && !(width == 1 && isSeparator(name[i]))) {
+            i += width;
             continue;
         }
-        if (!isSeparator(path[i])) continue;
-        const char separator = path[i];
-        path[i] = '\0';
-        const bool plain = isPlainDirectory(path);
-        path[i] = separator;
-        if (!plain) return false;
+        char component[NAME_SIZE + 1];
+        std::memcpy(component, name + start, i - start);
+        component[i - start] = '\0';
+        if (end) return component[0] != '\0' && ansiToNative(component, last, lastSize);
+        // A doubled separator names no folder of its own, as the system
+        // reads such paths.
+        if (component[0] != '\0') {
+            char native[NATIVE_PATH_SIZE];
+            if (!ansiToNative(component, native, sizeof native)) return false;
+            FolderHandle* sub = openSubfolder(*folder, native);
+            if (sub == nullptr) return false;
+            held->folders[held->count++] = sub;
+            *folder = sub;
+        }
+        start = ++i;
     }
-    return true;
 }
 
-// Writes the entry's bytes to a temporary file beside path and gives it the
-// entry's name. True when the file at path now holds exactly these bytes; on
-// a failure the temporary file is gone and whatever was at path stays.
-bool writeWhole(const char* path, const uint8_t* bytes, uint32_t length) {
-    char tempPath[PATH_BUFFER_SIZE];
-    FileHandle* out = createTemporaryFile(path, tempPath, sizeof tempPath);
+// Writes bytes into the file name, new in folder, and closes it. True when
+// every byte is in it; otherwise it is gone again. *nameTaken tells that the
+// name was not free.
+bool writeNewFile(FolderHandle* folder, const char* name, const uint8_t* bytes, uint32_t length,
+                  bool* nameTaken) {
+    FileHandle* out = createFileIn(folder, name, nameTaken);
     if (out == nullptr) return false;
+    const int32_t guard = guardFile(folder, name);
     const bool written = writeAll(out, bytes, length);
     const bool closed = closeFile(out);
-    if (written && closed && replaceFile(tempPath, path)) return true;
-    removeFile(tempPath);
-    return false;
+    if (!written || !closed) removeIn(folder, name);
+    releaseGuard(guard);
+    return written && closed;
 }
 
-// Produces one record's file. True only when the file holds all of the
-// entry's true bytes.
-bool extractRecord(const PathParts& tool, const char* baseName, const char* name) {
+// Replaces what is at name in folder by a file of bytes: written to a new
+// temporary file of at most tempLength bytes of name first, which then takes
+// the name in one step. On a failure the temporary file is gone and name
+// still leads to what it led to.
+bool replaceWhole(FolderHandle* folder, const char* name, size_t tempLength, const uint8_t* bytes,
+                  uint32_t length) {
+    char temp[TEMP_NAME_LENGTH + 1];
+    FileHandle* out = createTemporaryIn(folder, name, tempLength, temp);
+    if (out == nullptr) return false;
+    const int32_t guard = guardFile(folder, temp);
+    const bool written = writeAll(out, bytes, length);
+    const bool closed = closeFile(out);
+    const bool placed = written && closed && renameIn(folder, temp, name);
+    if (!placed) removeIn(folder, temp);
+    releaseGuard(guard);
+    return placed;
+}
+
+// Produces one record's file in the output folder. True only when the file
+// holds all of the entry's true bytes.
+bool extractRecord(FolderHandle* output, const PathParts& tool, const char* baseName,
+                   const char* name) {
     char path[PATH_BUFFER_SIZE];
-    if (tool.directoryWasCut ||
-        entryNameIsRefused(name, isAnsiLeadByte, SYSTEM_RESERVES_DEVICE_NAMES) ||
+    if (output == nullptr || entryNameIsRefused(name, isAnsiLeadByte, SYSTEM_RESERVES_DEVICE_NAMES) ||
         !joinPath(path, tool.drive, tool.directory, baseName, name))
         return false;
-    const size_t entryStart = std::strlen(path) - std::strlen(name);
-    if (!subfoldersArePlain(path, entryStart, isAnsiLeadByte)) return false;
 
     // The bytes come first: an entry that cannot be produced leaves any file
     // of its name alone. A loose file that is this very output file is read
@@ -78,11 +140,38 @@ bool extractRecord(const PathParts& tool, const char* baseName, const char* name
     bool damaged = false;
     uint8_t* bytes = readEntry(name, &length, &damaged);
     if (bytes == nullptr) return false;
-    // A damaged entry's file keeps what could be delivered, and its line
-    // still says it failed.
-    const bool written = writeWhole(path, bytes, length);
+
+    HeldFolders held{{}, 0};
+    FolderHandle* folder = nullptr;
+    char last[NATIVE_PATH_SIZE];
+    bool written = false;
+    if (openEntryFolders(output, name, &held, &folder, last, sizeof last)) {
+        // A new file is written in place at once; an existing one is
+        // replaced whole, and never by a damaged entry's bytes. The
+        // temporary name keeps the whole path within the path buffer.
+        bool nameTaken = false;
+        written = writeNewFile(folder, last, bytes, length, &nameTaken);
+        if (nameTaken && !damaged && entryKindIn(folder, last) != ENTRY_FOLDER)
+            written = replaceWhole(folder, last,
+                                   temporaryNameLength(folderPartLength(path), PATH_BUFFER_SIZE),
+                                   bytes, length);
+    }
+    closeHeld(&held);
     arenaFree(bytes);
     return written && !damaged;
+}
+
+// True when an earlier record's name differs from this one's but names the
+// same file on this system (in another case, on Windows): the earlier
+// record's file stays, and this record fails.
+bool collidesWithEarlier(int32_t index, const char* name) {
+    if (!SYSTEM_NAMES_IGNORE_CASE) return false;
+    for (int32_t j = 0; j < index; ++j) {
+        char earlier[NAME_SIZE + 1];
+        recordName(&directory[j], earlier);
+        if (std::strcmp(earlier, name) != 0 && ansiNamesNameOneFile(earlier, name)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -92,18 +181,28 @@ void extractAll(const char* toolPath, const char* baseName) {
     splitPath(toolPath, &tool, isAnsiLeadByte);
 
     // A directory part that had to be cut names another folder: nothing is
-    // written then, and every record fails.
+    // written then, and every record fails. The output folder is held for
+    // the whole run; every entry's folders are opened from it.
     char path[PATH_BUFFER_SIZE];
-    if (!tool.directoryWasCut && joinPath(path, tool.drive, tool.directory, baseName, nullptr))
-        makeDirectory(path);
+    char native[NATIVE_PATH_SIZE];
+    FolderHandle* output = nullptr;
+    if (!tool.directoryWasCut && joinPath(path, tool.drive, tool.directory, baseName, nullptr) &&
+        ansiToNative(path, native, sizeof native)) {
+        makeDirectory(native);
+        output = openFolder(native);
+    }
 
     const int32_t count = directoryCount();
     for (int32_t i = 0; i < count; ++i) {
         char name[NAME_SIZE + 1];
         recordName(&directory[i], name);
-        const bool extracted = extractRecord(tool, baseName, name);
-        printMessage(extracted ? MESSAGE_EXTRACTED : MESSAGE_ENTRY_FAILED, name);
+        const bool extracted =
+            !collidesWithEarlier(i, name) && extractRecord(output, tool, baseName, name);
+        char shown[shownNameSize(NAME_SIZE)];
+        showName(name, std::strlen(name), shown, sizeof shown);
+        printMessage(extracted ? MESSAGE_EXTRACTED : MESSAGE_ENTRY_FAILED, shown);
     }
+    closeFolder(output);
     printMessage(MESSAGE_BLANK_LINE, nullptr);
 }
 
@@ -121,6 +220,7 @@ int runUnzel(int argc, char** argv) {
     }
     static PathParts archive;
     splitPath(argv[1], &archive, isAnsiLeadByte);
+    watchInterrupts();
     extractAll(argv[0] != nullptr ? argv[0] : "", archive.baseName);
     printMessage(MESSAGE_DONE, archive.baseName);
     waitForKey();

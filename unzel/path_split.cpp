@@ -1,3 +1,5 @@
+// The path rule: drive, directory and base name of a path in the ANSI code
+// page, never splitting a double-byte character.
 #include "unzel/path_split.h"
 
 #include <cstring>
@@ -9,7 +11,7 @@ namespace {
 void copyPart(const char* path, uint32_t from, uint32_t to, char* out, LeadBytePredicate isLeadByte) {
     uint32_t end = from;
     while (end < to) {
-        const uint32_t width = isLeadByte(uint8_t(path[end])) && end + 1 < to ? 2 : 1;
+        const uint32_t width = uint32_t(characterBytes(path, to, end, isLeadByte));
         if (end + width - from > PART_LIMIT) break;
         end += width;
     }
@@ -32,18 +34,13 @@ void splitPath(const char* path, PathParts* parts, LeadBytePredicate isLeadByte)
     // Positions one past the last separator and of the last dot.
     uint32_t nameStart = scanStart;
     int64_t lastDot = -1;
-    uint32_t i = scanStart;
-    while (path[i] != '\0') {
-        const uint8_t b = uint8_t(path[i]);
-        if (isLeadByte(b) && path[i + 1] != '\0') {
-            i += 2;
-            continue;
-        }
-        if (b == '\\' || b == '/') nameStart = i + 1;
-        else if (b == '.') lastDot = i;
-        ++i;
+    const uint32_t end = uint32_t(std::strlen(path));
+    for (uint32_t i = scanStart; i < end;) {
+        const uint32_t width = uint32_t(characterBytes(path, end, i, isLeadByte));
+        if (width == 1 && (path[i] == '\\' || path[i] == '/')) nameStart = i + 1;
+        else if (width == 1 && path[i] == '.') lastDot = i;
+        i += width;
     }
-    const uint32_t end = i;
 
     parts->directoryWasCut = nameStart - scanStart > PART_LIMIT;
     copyPart(path, scanStart, nameStart, parts->directory, isLeadByte);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/codepage.h"
+
 // Longest directory part and base name, without their NUL.
 constexpr uint32_t PART_LIMIT = 255;
 
@@ -17,7 +19,5 @@ struct PathParts {
 static_assert(sizeof(PathParts::drive) == 3);
 static_assert(sizeof(PathParts::directory) == 260);
 static_assert(sizeof(PathParts::baseName) == PART_LIMIT + 1);
-
-using LeadBytePredicate = bool (*)(uint8_t);
 
 void splitPath(const char* path, PathParts* parts, LeadBytePredicate isLeadByte);

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "platform/names.h"
-#include "platform/native_files.h"
+#include "platform/files.h"
 #include "zel/zel.h"
 
 bool resizeBytes(Bytes* bytes, size_t size) {
@@ -24,7 +24,7 @@ bool readExactly(FileHandle* file, uint64_t offset, uint8_t* destination, uint32
 bool openZelArchive(const std::string& path, ZelArchive* archive, std::string* error) {
     archive->path = path;
     archive->records.clear();
-    archive->file = nativeOpenRegularFile(path);
+    archive->file = openRegularFile(path.c_str());
     if (archive->file == nullptr) {
         *error = "cannot open it as a regular file";
         return false;

@@ -7,7 +7,10 @@
 #include "archive/entry_names.h"
 #include "platform/codepage.h"
 #include "platform/names.h"
-#include "platform/native_files.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/interrupts.h"
+#include "platform/paths.h"
 #include "platform/temp_name.h"
 #include "zel/zel.h"
 
@@ -22,7 +25,7 @@ std::vector<std::string> componentsOf(const std::string& name) {
     std::string part;
     for (size_t i = 0; i < name.size(); ++i) {
         const uint8_t b = uint8_t(name[i]);
-        if (isCp932LeadByte(b) && i + 1 < name.size()) {
+        if (characterBytes(name.data(), name.size(), i, isCp932LeadByte) == 2) {
             part += name[i];
             part += name[++i];
         } else if (isSeparator(b)) {
@@ -68,7 +71,7 @@ bool matchesPattern(const std::string& pattern, size_t p, const std::string& tex
 }
 
 std::string baseNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of(SYSTEM_RESERVES_DEVICE_NAMES ? "/\\" : "/");
+    const size_t slash = path.find_last_of(BACKSLASH_SEPARATES ? "/\\" : "/");
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.resize(dot);
@@ -79,15 +82,12 @@ std::string baseNameOf(const std::string& path) {
 // The output folder itself may be a link: that is the user's choice.
 bool makeOutputFolder(const std::string& path) {
     for (size_t i = 1; i < path.size(); ++i)
-        if (path[i] == '/' || (SYSTEM_RESERVES_DEVICE_NAMES && path[i] == '\\'))
-            nativeMakeDirectory(path.substr(0, i));
-    nativeMakeDirectory(path);
-    const PathKind kind = nativePathKind(path);
-    std::vector<std::string> names;
-    return kind == PATH_DIRECTORY || (kind == PATH_LINK && nativeListDirectory(path, &names));
+        if (isSystemSeparator(path[i])) makeDirectory(path.substr(0, i).c_str());
+    makeDirectory(path.c_str());
+    return pathTargetKind(path.c_str()) == PATH_DIRECTORY;
 }
 
-// The temporary file that an entry's bytes go to.
+// The file that an entry's bytes go to.
 struct FileSink {
     FileHandle* file;
     bool failed;
@@ -99,23 +99,32 @@ bool writePiece(void* context, const uint8_t* bytes, uint32_t length) {
     return !sink->failed;
 }
 
-// Writes the entry's bytes, as they are read, to a temporary file beside
-// path, which takes the name once they have proven true. On a failure the
-// temporary file is gone and path is untouched.
-bool writeEntry(const std::string& path, const ZelArchive& archive, const DirectoryRecord& record,
-                EntryBuffers* buffers, std::string* error) {
-    std::string tempPath;
-    FileHandle* out = nativeCreateTemporaryFile(path, &tempPath);
+// Writes the entry's bytes, as they are read, into the file name of folder:
+// a new file when the name is free, else a temporary file beside it that
+// takes the name once the bytes have proven true. On a failure the new or
+// temporary file is gone and whatever was at the name is untouched.
+bool writeEntry(FolderHandle* folder, const char* name, const ZelArchive& archive,
+                const DirectoryRecord& record, EntryBuffers* buffers, std::string* error) {
+    bool nameTaken = entryKindIn(folder, name) != ENTRY_MISSING;
+    FileHandle* out = nameTaken ? nullptr : createFileIn(folder, name, &nameTaken);
+    char temp[TEMP_NAME_LENGTH + 1];
+    const bool replacing = out == nullptr;
+    if (replacing && nameTaken) out = createTemporaryIn(folder, name, TEMP_NAME_LENGTH, temp);
     if (out == nullptr) {
         *error = "cannot create a file in its folder";
         return false;
     }
+    const char* writing = replacing ? temp : name;
+    const int32_t guard = guardFile(folder, writing);
     FileSink sink{out, false};
     const PayloadReport report =
         readEntry(archive, record, buffers, EntrySink{writePiece, &sink}, false);
     const bool closed = closeFile(out);
-    if (report.fault == FAULT_NONE && closed && nativeReplaceFile(tempPath, path)) return true;
-    nativeRemoveFile(tempPath);
+    const bool sound = report.fault == FAULT_NONE && closed;
+    const bool placed = sound && (!replacing || renameIn(folder, temp, name));
+    if (!placed) removeIn(folder, writing);
+    releaseGuard(guard);
+    if (placed) return true;
     if (sink.failed || (report.fault == FAULT_NONE && !closed)) *error = "cannot write the file";
     else if (report.fault != FAULT_NONE) *error = report.detail;
     else *error = "cannot replace the file of that name";
@@ -125,9 +134,15 @@ bool writeEntry(const std::string& path, const ZelArchive& archive, const Direct
 struct ExtractRun {
     const ExtractOptions* options;
     ZelArchive* archive;
+    FolderHandle* output;
     std::set<std::string> written;  // output paths of this run
     EntryBuffers buffers;
 };
+
+void closeAll(std::vector<FolderHandle*>* held) {
+    for (FolderHandle* folder : *held) closeFolder(folder);
+    held->clear();
+}
 
 // Extracts one record. False with the reason in *error.
 bool extractRecord(ExtractRun* run, const DirectoryRecord& record, const std::string& name,
@@ -143,58 +158,70 @@ bool extractRecord(ExtractRun* run, const DirectoryRecord& record, const std::st
                      : "refused: a '..' component, a leading separator or a colon";
         return false;
     }
-    std::string path = run->options->outputDir;
     const std::vector<std::string> parts = componentsOf(name);
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(parts[i].data());
+    std::vector<std::string> locals;
+    for (const std::string& part : parts) {
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(part.data());
         std::string local;
-        const bool converted = run->options->rawNames ? rawToLocal(bytes, parts[i].size(), &local)
-                                                      : cp932ToLocal(bytes, parts[i].size(), &local);
-        // The shared file layer takes a backslash outside a double-byte
-        // character of the locale for a separator: a raw name's trail byte
-        // 0x5C would split it.
-        if (!converted || local.find('/') != std::string::npos || local == "." || local == ".." ||
-            folderPartLength(local.c_str(), isAnsiLeadByte) != 0) {
+        const bool converted = run->options->rawNames ? rawToLocal(bytes, part.size(), &local)
+                                                      : cp932ToLocal(bytes, part.size(), &local);
+        // A converted component must stay one component.
+        if (!converted || local.empty() || local.find('/') != std::string::npos ||
+            (BACKSLASH_SEPARATES && local.find('\\') != std::string::npos) || local == "." ||
+            local == "..") {
             *error = "the name cannot be written in this system's charset (--raw-names keeps "
                      "its bytes)";
             return false;
         }
-        path += "/" + local;
-        if (i + 1 == parts.size()) break;
-        // Sub-folders are made inside the output folder only, never through
-        // a link.
-        const PathKind kind = nativePathKind(path);
-        if (kind == PATH_MISSING && nativeMakeDirectory(path)) continue;
-        if (kind != PATH_DIRECTORY) {
+        locals.push_back(local);
+    }
+    if (locals.empty()) {
+        *error = "the record has an empty name";
+        return false;
+    }
+    // Sub-folders are made inside the output folder only, and each is opened
+    // from its parent, never through a link; they stay open, so that none can
+    // be swapped for a link while the file is written.
+    std::string path = run->options->outputDir;
+    std::vector<FolderHandle*> held;
+    FolderHandle* folder = run->output;
+    for (size_t i = 0; i + 1 < locals.size(); ++i) {
+        path += "/" + locals[i];
+        if (entryKindIn(folder, locals[i].c_str()) == ENTRY_MISSING)
+            makeSubfolder(folder, locals[i].c_str());
+        FolderHandle* sub = openSubfolder(folder, locals[i].c_str());
+        if (sub == nullptr) {
+            closeAll(&held);
             *error = "its sub-folder is a link or no folder";
             return false;
         }
+        held.push_back(sub);
+        folder = sub;
     }
+    const char* last = locals.back().c_str();
+    path += "/" + locals.back();
+    bool done = false;
     if (run->written.count(path) != 0) {
         std::fprintf(stderr,
                      "zel: %s: a later record of this name is skipped; the first one's bytes "
                      "stay, as with unzel\n",
                      displayName(name).c_str());
-        return true;
-    }
-    const PathKind existing = nativePathKind(path);
-    if (run->options->keepExisting && existing != PATH_MISSING) {
+        done = true;
+    } else if (run->options->keepExisting && entryKindIn(folder, last) != ENTRY_MISSING) {
         if (run->options->verbose) std::printf("kept %s\n", displayName(name).c_str());
-        return true;
-    }
-    if (existing == PATH_DIRECTORY) {
+        done = true;
+    } else if (entryKindIn(folder, last) == ENTRY_FOLDER) {
         *error = "a folder of that name is in the way";
-        return false;
-    }
-    // An entry that cannot be produced leaves any file of its name alone.
-    if (!payloadInsideFile(*run->archive, record)) {
+    } else if (!payloadInsideFile(*run->archive, record)) {
+        // An entry that cannot be produced leaves any file of its name alone.
         *error = "its payload runs past the end of the archive";
-        return false;
+    } else if (writeEntry(folder, last, *run->archive, record, &run->buffers, error)) {
+        run->written.insert(path);
+        if (run->options->verbose) std::printf("%s\n", displayName(name).c_str());
+        done = true;
     }
-    if (!writeEntry(path, *run->archive, record, &run->buffers, error)) return false;
-    run->written.insert(path);
-    if (run->options->verbose) std::printf("%s\n", displayName(name).c_str());
-    return true;
+    closeAll(&held);
+    return done;
 }
 
 }  // namespace
@@ -213,13 +240,14 @@ int runExtract(const ExtractOptions& given) {
         std::fprintf(stderr, "zel: %s: %s\n", options.archive.c_str(), error.c_str());
         return EXIT_ARCHIVE_OR_USAGE;
     }
-    if (!makeOutputFolder(options.outputDir)) {
+    FolderHandle* output =
+        makeOutputFolder(options.outputDir) ? openFolder(options.outputDir.c_str()) : nullptr;
+    if (output == nullptr) {
         std::fprintf(stderr, "zel: %s: cannot create the folder\n", options.outputDir.c_str());
         closeZelArchive(&archive);
         return EXIT_ARCHIVE_OR_USAGE;
     }
-
-    ExtractRun run{&options, &archive, {}, {}};
+    ExtractRun run{&options, &archive, output, {}, {}};
     std::vector<bool> patternUsed(options.names.size(), false);
     size_t failed = 0;
     Progress progress = startProgress(archive.records.size());
@@ -245,6 +273,7 @@ int runExtract(const ExtractOptions& given) {
         showProgress(&progress, i + 1);
     }
     endProgress(&progress);
+    closeFolder(output);
     closeZelArchive(&archive);
     for (size_t p = 0; p < options.names.size(); ++p) {
         if (patternUsed[p]) continue;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/interrupts.h"
 #include "platform/names.h"
 #include "zel/zel.h"
 
@@ -36,6 +37,8 @@ void addPackOptions(CLI::App* command, PackOptions* options, const char* archive
 
 int main(int argc, char** argv) {
     useSystemLocale();
+    // A file being written when an interrupt comes is removed.
+    watchInterrupts();
     std::vector<std::string> arguments = programArguments(argc, argv);
 
     CLI::App app{"zel: list, test, extract, create and update zel archives (\"KZRA\")", "zel"};

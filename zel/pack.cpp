@@ -10,7 +10,10 @@
 #include "archive/entry_names.h"
 #include "platform/codepage.h"
 #include "platform/names.h"
-#include "platform/native_files.h"
+#include "platform/interrupts.h"
+#include "platform/paths.h"
+#include "platform/temp_name.h"
+#include "zel/files.h"
 #include "inflate/inflate.h"
 #include "archive/arena_budget.h"
 #include "zel/zel.h"
@@ -38,19 +41,13 @@ struct OutRecord {
     uint32_t oldOffset;
 };
 
-bool isAbsolute(const std::string& path) {
-    if (!path.empty() && (path[0] == '/' || (SYSTEM_RESERVES_DEVICE_NAMES && path[0] == '\\')))
-        return true;
-    return SYSTEM_RESERVES_DEVICE_NAMES && path.size() >= 2 && path[1] == ':';
-}
-
 // The path as an entry name relative to DIR: '/' separators, no "." or
 // empty components; false for a ".." component.
 bool relativeName(const std::string& path, std::string* out) {
     out->clear();
     size_t i = 0;
     while (i <= path.size()) {
-        size_t end = path.find_first_of(SYSTEM_RESERVES_DEVICE_NAMES ? "/\\" : "/", i);
+        size_t end = path.find_first_of(BACKSLASH_SEPARATES ? "/\\" : "/", i);
         if (end == std::string::npos) end = path.size();
         const std::string part = path.substr(i, end - i);
         if (part == "..") return false;
@@ -72,7 +69,7 @@ void complain(Gathering* g, const std::string& shown, const char* reason) {
 }
 
 void addFile(Gathering* g, const std::string& path, const std::string& relative) {
-    if (!SYSTEM_RESERVES_DEVICE_NAMES && relative.find('\\') != std::string::npos)
+    if (!BACKSLASH_SEPARATES && relative.find('\\') != std::string::npos)
         return complain(g, relative, "a backslash separates the parts of an entry name");
     std::string name = relative;
     std::replace(name.begin(), name.end(), '/', '\\');
@@ -90,7 +87,7 @@ void addFile(Gathering* g, const std::string& path, const std::string& relative)
 }
 
 bool isRegularFile(const std::string& path) {
-    FileHandle* f = nativeOpenRegularFile(path);
+    FileHandle* f = openRegularFile(path.c_str());
     if (f == nullptr) return false;
     closeFile(f);
     return true;
@@ -99,12 +96,12 @@ bool isRegularFile(const std::string& path) {
 // Adds every file below the folder, in byte order of names.
 void addFolder(Gathering* g, const std::string& path, const std::string& relative) {
     std::vector<std::string> names;
-    if (!nativeListDirectory(path, &names)) return complain(g, relative, "cannot read the folder");
+    if (!listNames(path, &names)) return complain(g, relative, "cannot read the folder");
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
         const std::string childPath = path + "/" + n;
         const std::string childName = relative.empty() ? n : relative + "/" + n;
-        const PathKind kind = nativePathKind(childPath);
+        const PathKind kind = pathKind(childPath.c_str());
         if (kind == PATH_DIRECTORY) addFolder(g, childPath, childName);
         else if (kind == PATH_FILE || (kind == PATH_LINK && isRegularFile(childPath)))
             addFile(g, childPath, childName);
@@ -120,15 +117,15 @@ bool gatherFiles(const PackOptions& options, std::vector<PackFile>* files) {
     Gathering g{&options, {}, false};
     for (const std::string& given : options.paths) {
         std::string relative;
-        if (isAbsolute(given) || !relativeName(given, &relative)) {
+        if (isAbsolutePath(given.c_str()) || !relativeName(given, &relative)) {
             complain(&g, given, "lies outside the folder that names are relative to");
             continue;
         }
         const std::string base = options.baseDir.empty() ? "." : options.baseDir;
         const std::string path = relative.empty() ? base : base + "/" + relative;
-        const PathKind kind = nativePathKind(path);
-        if (kind == PATH_DIRECTORY || (kind == PATH_LINK && !isRegularFile(path) &&
-                                       nativePathKind(path + "/.") == PATH_DIRECTORY))
+        const PathKind kind = pathKind(path.c_str());
+        if (kind == PATH_DIRECTORY ||
+            (kind == PATH_LINK && pathTargetKind(path.c_str()) == PATH_DIRECTORY))
             addFolder(&g, path, relative);
         else if (relative.empty())
             complain(&g, given, "names no file");
@@ -143,7 +140,7 @@ bool gatherFiles(const PackOptions& options, std::vector<PackFile>* files) {
 }
 
 bool readWholeFile(const std::string& path, Bytes* out, std::string* error) {
-    FileHandle* f = nativeOpenRegularFile(path);
+    FileHandle* f = openRegularFile(path.c_str());
     if (f == nullptr) {
         *error = "cannot be opened as a regular file";
         return false;
@@ -283,17 +280,30 @@ int writeArchive(const std::string& path, std::vector<OutRecord>* records, ZelAr
         return EXIT_ARCHIVE_OR_USAGE;
     }
     warnAboutUnzel(*records, archiveSize);
-    std::string tempPath;
-    FileHandle* out = nativeCreateTemporaryFile(path, &tempPath);
+    std::string name;
+    FolderHandle* folder = openFolderOf(path, &name);
+    char temp[TEMP_NAME_LENGTH + 1];
+    FileHandle* out =
+        folder != nullptr ? createTemporaryIn(folder, name.c_str(), TEMP_NAME_LENGTH, temp) : nullptr;
     if (out == nullptr) {
         std::fprintf(stderr, "zel: %s: cannot create a file in its folder\n", path.c_str());
+        closeFolder(folder);
         return EXIT_ARCHIVE_OR_USAGE;
     }
-    const bool written = writeRecords(out, *records, old != nullptr ? old->file : nullptr);
+    const int32_t guard = guardFile(folder, temp);
+    // The new archive reaches the disk before it takes the name, and the
+    // name before the command says it is done: a crash leaves the old
+    // archive or the new one, never a part.
+    const bool written = writeRecords(out, *records, old != nullptr ? old->file : nullptr) &&
+                         syncFile(out);
     const bool closed = closeFile(out);
     if (old != nullptr) closeZelArchive(old);
-    if (written && closed && nativeReplaceFile(tempPath, path)) return EXIT_ALL_DONE;
-    nativeRemoveFile(tempPath);
+    const bool placed = written && closed && renameIn(folder, temp, name.c_str());
+    if (!placed) removeIn(folder, temp);
+    releaseGuard(guard);
+    if (placed) syncFolder(folder);
+    closeFolder(folder);
+    if (placed) return EXIT_ALL_DONE;
     std::fprintf(stderr, "zel: %s: %s; nothing was changed\n", path.c_str(),
                  written && closed ? "cannot take the archive's name" : "cannot write the archive");
     return EXIT_ARCHIVE_OR_USAGE;

@@ -1,13 +1,7 @@
 #include <chrono>
 #include <cstdio>
 
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#else
-#include <unistd.h>
-#endif
-
+#include "platform/terminal.h"
 #include "zel/zel.h"
 
 namespace {
@@ -27,7 +21,7 @@ int64_t nowMs() {
 
 Progress startProgress(uint64_t total) {
     const int64_t now = nowMs();
-    return Progress{now, now, total, isatty(2) != 0, false};
+    return Progress{now, now, total, standardErrorIsTerminal(), false};
 }
 
 void showProgress(Progress* progress, uint64_t done) {

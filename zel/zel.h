@@ -9,7 +9,7 @@
 
 #include "archive/archive.h"
 #include "inflate/inflate.h"
-#include "platform/filesystem.h"
+#include "platform/files.h"
 
 using Bytes = std::vector<uint8_t>;
 

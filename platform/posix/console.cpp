@@ -1,6 +1,9 @@
+// unzel's console on POSIX: messages in code page 932, converted for a
+// terminal of another charset, and the key wait on /dev/tty.
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <termios.h>
@@ -12,8 +15,14 @@
 #include <cstring>
 
 #include "platform/posix/locale_charset.h"
+#include "platform/posix/terminal_restore.h"
 
 namespace {
+
+// The key wait's terminal and its settings while it waits, for an interrupt
+// that comes meanwhile.
+volatile sig_atomic_t waitingTerminal = -1;
+termios waitingSettings;
 
 void writeBytes(const char* bytes, size_t length) {
     if (length != 0) std::fwrite(bytes, 1, length, stdout);
@@ -76,7 +85,8 @@ void printMessage(const char* format, const char* argument) {
         }
         writeConverted(cd, tail, std::strlen(tail));
     }
-    std::fflush(stdout);
+    // Standard output is line-buffered on a terminal, so each line shows at
+    // once; to a file or a pipe the lines go out in large writes.
 }
 
 void waitForKey() {
@@ -88,6 +98,8 @@ void waitForKey() {
         close(fd);
         return;
     }
+    waitingSettings = saved;
+    waitingTerminal = fd;
     termios raw = saved;
     raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
@@ -107,5 +119,11 @@ void waitForKey() {
     }
     tcflush(fd, TCIFLUSH);
     tcsetattr(fd, TCSANOW, &saved);
+    waitingTerminal = -1;
     close(fd);
+}
+
+void restoreTerminalAfterInterrupt() {
+    const int fd = waitingTerminal;
+    if (fd >= 0) tcsetattr(fd, TCSANOW, &waitingSettings);
 }

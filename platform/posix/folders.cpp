@@ -3,6 +3,7 @@
 // link at the name itself.
 #include "platform/folders.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,11 +13,8 @@
 #include <cstring>
 
 #include "platform/posix/file_handle.h"
+#include "platform/posix/folder_handle.h"
 #include "platform/temp_name.h"
-
-struct FolderHandle {
-    int fd;  // -1 while the slot is free
-};
 
 namespace {
 
@@ -130,6 +128,24 @@ FileHandle* openRegularIn(FolderHandle* folder, const char* name) {
         return nullptr;
     }
     return takeFileHandle(fd);
+}
+
+bool listFolder(FolderHandle* folder, void (*each)(void* context, const char* name), void* context) {
+    if (folder == nullptr) return false;
+    const int fd = dup(folder->fd);
+    if (fd < 0) return false;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return false;
+    }
+    rewinddir(dir);
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        each(context, entry->d_name);
+    }
+    closedir(dir);
+    return true;
 }
 
 bool syncFolder(FolderHandle* folder) { return folder != nullptr && fsync(folder->fd) == 0; }

@@ -1,3 +1,5 @@
+// zel's names on POSIX: code page 932 to and from the locale's charset
+// through iconv, with converters kept for the run.
 #include "platform/names.h"
 
 #include <iconv.h>
@@ -92,7 +94,8 @@ std::string convertLossy(const char* toCharset, const uint8_t* bytes, size_t len
     result.clear();
     size_t i = 0;
     while (i < length) {
-        const size_t width = isCp932LeadByte(bytes[i]) && i + 1 < length ? 2 : 1;
+        const size_t width =
+            characterBytes(reinterpret_cast<const char*>(bytes), length, i, isCp932LeadByte);
         std::string piece;
         if (cd != iconv_t(-1) &&
             convertAll(cd, reinterpret_cast<const char*>(bytes + i), width, &piece))

@@ -12,25 +12,15 @@
 
 #include "platform/temp_name.h"
 #include "platform/windows/file_handle.h"
+#include "platform/windows/folder_handle.h"
+#include "platform/windows/wide.h"
 
 namespace {
 
-// Longest folder path, in UTF-16 code units with its NUL.
-constexpr size_t FOLDER_PATH_CHARS = 1024;
 // How long a replaced name held by another process (a virus scanner, an
 // indexer) is waited for.
 constexpr DWORD REPLACE_ATTEMPTS = 20;
 constexpr DWORD REPLACE_PAUSE_MS = 50;
-
-}  // namespace
-
-struct FolderHandle {
-    HANDLE handle;  // INVALID_HANDLE_VALUE while the slot is free
-    wchar_t path[FOLDER_PATH_CHARS];
-    size_t length;
-};
-
-namespace {
 
 FolderHandle folders[FOLDER_HANDLE_LIMIT];
 bool foldersReady = false;
@@ -45,17 +35,6 @@ FolderHandle* freeFolder() {
     return nullptr;
 }
 
-// UTF-8 text into out (chars code units with the NUL); false when it is no
-// valid UTF-8 or does not fit.
-bool toWide(const char* text, wchar_t* out, size_t chars) {
-    if (text[0] == '\0') {
-        out[0] = L'\0';
-        return true;
-    }
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, out, int(chars));
-    return n > 0;
-}
-
 // One component: not empty, no separator or colon, not "." or "..".
 bool isOneName(const wchar_t* name) {
     if (name[0] == L'\0' || std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0)
@@ -65,9 +44,9 @@ bool isOneName(const wchar_t* name) {
     return true;
 }
 
-// The path of name in folder into out (FOLDER_PATH_CHARS); false when the
-// name is no single component or the path does not fit.
-bool pathIn(const FolderHandle* folder, const char* name, wchar_t* out) {
+}  // namespace
+
+bool pathInFolder(const FolderHandle* folder, const char* name, wchar_t* out) {
     wchar_t wideName[FOLDER_PATH_CHARS];
     if (folder == nullptr || !toWide(name, wideName, FOLDER_PATH_CHARS) || !isOneName(wideName))
         return false;
@@ -79,6 +58,8 @@ bool pathIn(const FolderHandle* folder, const char* name, wchar_t* out) {
     std::memcpy(out + at, wideName, (nameLength + 1) * sizeof(wchar_t));
     return true;
 }
+
+namespace {
 
 // Opens path as a folder and keeps it in a slot. With asLink, a reparse
 // point is opened itself and refused.
@@ -115,7 +96,7 @@ EntryKind kindOf(const wchar_t* path) {
 
 FolderHandle* openFolder(const char* path) {
     wchar_t wide[FOLDER_PATH_CHARS];
-    if (!toWide(path, wide, FOLDER_PATH_CHARS)) return nullptr;
+    if (!toWide(path, wide, FOLDER_PATH_CHARS, true)) return nullptr;
     if (wide[0] == L'\0') {
         wide[0] = L'.';
         wide[1] = L'\0';
@@ -125,12 +106,12 @@ FolderHandle* openFolder(const char* path) {
 
 FolderHandle* openSubfolder(FolderHandle* parent, const char* name) {
     wchar_t path[FOLDER_PATH_CHARS];
-    return pathIn(parent, name, path) ? holdFolder(path, true) : nullptr;
+    return pathInFolder(parent, name, path) ? holdFolder(path, true) : nullptr;
 }
 
 bool makeSubfolder(FolderHandle* parent, const char* name) {
     wchar_t path[FOLDER_PATH_CHARS];
-    if (!pathIn(parent, name, path)) return false;
+    if (!pathInFolder(parent, name, path)) return false;
     CreateDirectoryW(path, nullptr);
     return kindOf(path) == ENTRY_FOLDER;
 }
@@ -143,15 +124,18 @@ void closeFolder(FolderHandle* folder) {
 
 EntryKind entryKindIn(FolderHandle* folder, const char* name) {
     wchar_t path[FOLDER_PATH_CHARS];
-    return pathIn(folder, name, path) ? kindOf(path) : ENTRY_MISSING;
+    return pathInFolder(folder, name, path) ? kindOf(path) : ENTRY_MISSING;
 }
 
 FileHandle* createFileIn(FolderHandle* folder, const char* name, bool* nameTaken) {
     *nameTaken = false;
     wchar_t path[FOLDER_PATH_CHARS];
-    if (!pathIn(folder, name, path)) return nullptr;
+    if (!pathInFolder(folder, name, path)) return nullptr;
     // CREATE_NEW never opens an existing name, a reparse point included.
-    HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // FILE_SHARE_DELETE lets an interrupt remove the file while it is being
+    // written (platform/interrupts.h).
+    HANDLE h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return takeFileHandle(h);
     const DWORD error = GetLastError();
     *nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
@@ -177,7 +161,7 @@ FileHandle* createTemporaryIn(FolderHandle* folder, const char* avoid, size_t ma
 bool renameIn(FolderHandle* folder, const char* from, const char* to) {
     wchar_t fromPath[FOLDER_PATH_CHARS];
     wchar_t toPath[FOLDER_PATH_CHARS];
-    if (!pathIn(folder, from, fromPath) || !pathIn(folder, to, toPath)) return false;
+    if (!pathInFolder(folder, from, fromPath) || !pathInFolder(folder, to, toPath)) return false;
     // A folder of that name stays; the file keeps its temporary name.
     if (kindOf(toPath) == ENTRY_FOLDER) return false;
     for (DWORD attempt = 0;; ++attempt) {
@@ -192,12 +176,12 @@ bool renameIn(FolderHandle* folder, const char* from, const char* to) {
 
 bool removeIn(FolderHandle* folder, const char* name) {
     wchar_t path[FOLDER_PATH_CHARS];
-    return pathIn(folder, name, path) && DeleteFileW(path) != 0;
+    return pathInFolder(folder, name, path) && DeleteFileW(path) != 0;
 }
 
 FileHandle* openRegularIn(FolderHandle* folder, const char* name) {
     wchar_t path[FOLDER_PATH_CHARS];
-    if (!pathIn(folder, name, path) || kindOf(path) != ENTRY_FILE) return nullptr;
+    if (!pathInFolder(folder, name, path) || kindOf(path) != ENTRY_FILE) return nullptr;
     HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
@@ -207,6 +191,28 @@ FileHandle* openRegularIn(FolderHandle* folder, const char* name) {
         return nullptr;
     }
     return takeFileHandle(h);
+}
+
+bool listFolder(FolderHandle* folder, void (*each)(void* context, const char* name), void* context) {
+    if (folder == nullptr || folder->length + 3 > FOLDER_PATH_CHARS) return false;
+    wchar_t pattern[FOLDER_PATH_CHARS];
+    std::memcpy(pattern, folder->path, folder->length * sizeof(wchar_t));
+    size_t at = folder->length;
+    if (at == 0 || (pattern[at - 1] != L'\\' && pattern[at - 1] != L'/')) pattern[at++] = L'\\';
+    pattern[at++] = L'*';
+    pattern[at] = L'\0';
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(pattern, &found);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    do {
+        char name[MAX_PATH * 3 + 1];
+        if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;
+        if (WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, int(sizeof name), nullptr,
+                                nullptr) > 0)
+            each(context, name);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return true;
 }
 
 // Renames are made durable with the file's own flush on Windows.

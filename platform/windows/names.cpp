@@ -1,3 +1,5 @@
+// zel's names on Windows: code page 932 and UTF-8 through the system's own
+// tables, and the program's arguments from the wide command line.
 #include "platform/names.h"
 
 #include <windows.h>
@@ -68,7 +70,8 @@ std::string cp932ToUtf8Lossy(const uint8_t* bytes, size_t length) {
     std::string result;
     size_t i = 0;
     while (i < length) {
-        const size_t width = isCp932LeadByte(bytes[i]) && i + 1 < length ? 2 : 1;
+        const size_t width =
+            characterBytes(reinterpret_cast<const char*>(bytes), length, i, isCp932LeadByte);
         std::string piece;
         result += cp932ToLocal(bytes + i, width, &piece) ? piece : REPLACEMENT_UTF8;
         i += width;

@@ -279,8 +279,8 @@ TEST_F(WineConsoleTest, StandardInputIsNeverRead) {
 
 TEST_F(WineConsoleTest, MessagesAreReadableOnTheConsole) {
     // At code page 932 (ja_JP) the console gets the stored bytes; at another
-    // code page (C.UTF-8 gives 1252, console 437) the fixed text is converted
-    // and the name's control characters are shown as '?'. Either way the
+    // code page (C.UTF-8 gives 1252, console 437) the fixed text is converted.
+    // The name's control characters are shown as escapes. Either way the
     // terminal shows the Japanese text.
     struct Case {
         const char* locale;
@@ -289,7 +289,7 @@ TEST_F(WineConsoleTest, MessagesAreReadableOnTheConsole) {
     };
     const Case cases[] = {
         {"ja_JP.UTF-8", toCp932("表ソ.txt"), "表ソ.txt"},
-        {"C.UTF-8", "del\x7f.txt", "del?.txt"},
+        {"C.UTF-8", "del\x7f.txt", "del\\x7f.txt"},
     };
     const std::string lastLine = "何かキーを押すとアプリを終了します。";
     for (const Case& c : cases) {

@@ -1,14 +1,11 @@
-#include "platform/filesystem.h"
+// Files on Windows: UTF-8 paths go to the wide-character API, so that no
+// name depends on the ANSI code page.
+#include "platform/files.h"
 
 #include <windows.h>
 
 #include "platform/windows/file_handle.h"
-
-#include "platform/codepage.h"
-#include "platform/temp_name.h"
-
-// Paths are ANSI code page bytes with backslash separators, which is exactly
-// what the ANSI file functions take: they go to the system unchanged.
+#include "platform/windows/wide.h"
 
 namespace {
 
@@ -17,10 +14,12 @@ FileHandle handles[FILE_HANDLE_LIMIT] = {
     {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE}};
 static_assert(sizeof handles / sizeof handles[0] == FILE_HANDLE_LIMIT);
 
-// How long a replaced name held by another process (a virus scanner, an
-// indexer) is waited for.
-constexpr DWORD REPLACE_ATTEMPTS = 20;
-constexpr DWORD REPLACE_PAUSE_MS = 50;
+PathKind kindOf(DWORD attributes) {
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PATH_MISSING;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PATH_LINK;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PATH_DIRECTORY;
+    return PATH_FILE;
+}
 
 }  // namespace
 
@@ -35,15 +34,36 @@ FileHandle* takeFileHandle(HANDLE h) {
     return nullptr;
 }
 
-FileHandle* adoptSystemHandle(void* handle) { return takeFileHandle(HANDLE(handle)); }
+PathKind pathKind(const char* path) {
+    wchar_t wide[WIDE_PATH_CHARS];
+    if (!toWide(path, wide, WIDE_PATH_CHARS, true)) return PATH_MISSING;
+    return kindOf(GetFileAttributesW(wide));
+}
 
-void makeDirectory(const char* path) { CreateDirectoryA(path, nullptr); }
+PathKind pathTargetKind(const char* path) {
+    wchar_t wide[WIDE_PATH_CHARS];
+    if (!toWide(path, wide, WIDE_PATH_CHARS, true)) return PATH_MISSING;
+    const DWORD attributes = GetFileAttributesW(wide);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return kindOf(attributes);
+    // What the reparse point leads to.
+    HANDLE h = CreateFileW(wide, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return PATH_MISSING;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!known) return PATH_MISSING;
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PATH_DIRECTORY : PATH_FILE;
+}
 
 FileHandle* openRegularFile(const char* path) {
-    const DWORD attributes = GetFileAttributesA(path);
+    wchar_t wide[WIDE_PATH_CHARS];
+    if (!toWide(path, wide, WIDE_PATH_CHARS, true)) return nullptr;
+    const DWORD attributes = GetFileAttributesW(wide);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return nullptr;
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE h = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     // Consoles, pipes and serial ports are no files.
@@ -76,24 +96,6 @@ uint32_t readAt(FileHandle* file, uint64_t offset, uint8_t* destination, uint32_
     return done;
 }
 
-namespace {
-
-FileHandle* createExclusively(const char* path, bool* nameTaken) {
-    // CREATE_NEW never opens an existing name.
-    HANDLE h =
-        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return takeFileHandle(h);
-    const DWORD error = GetLastError();
-    *nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-    return nullptr;
-}
-
-}  // namespace
-
-FileHandle* createTemporaryFile(const char* finalPath, char* tempPath, size_t tempSize) {
-    return createUnderFreeName(finalPath, tempPath, tempSize, isAnsiLeadByte, createExclusively);
-}
-
 bool writeAll(FileHandle* file, const uint8_t* bytes, size_t length) {
     if (file == nullptr) return false;
     size_t done = 0;
@@ -117,26 +119,9 @@ bool closeFile(FileHandle* file) {
     return closed != 0;
 }
 
-bool replaceFile(const char* fromPath, const char* toPath) {
-    const DWORD attributes = GetFileAttributesA(toPath);
-    // A folder of that name stays; the file keeps its temporary name.
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        return false;
-    for (DWORD attempt = 0;; ++attempt) {
-        if (MoveFileExA(fromPath, toPath, MOVEFILE_REPLACE_EXISTING)) return true;
-        const DWORD error = GetLastError();
-        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
-            attempt + 1 >= REPLACE_ATTEMPTS)
-            return false;
-        Sleep(REPLACE_PAUSE_MS);
-    }
-}
-
-bool removeFile(const char* path) { return DeleteFileA(path) != 0; }
-
-bool isPlainDirectory(const char* path) {
-    const DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+bool makeDirectory(const char* path) {
+    wchar_t wide[WIDE_PATH_CHARS];
+    if (!toWide(path, wide, WIDE_PATH_CHARS, true)) return false;
+    CreateDirectoryW(wide, nullptr);
+    return pathKind(path) == PATH_DIRECTORY;
 }

@@ -1,0 +1,25 @@
+// Interrupts: SIGINT, SIGTERM and SIGHUP on POSIX; Ctrl-C, Ctrl-Break and a
+// closed console on Windows. Once they are watched, an interrupt removes
+// every file that is being written and is not yet in place, and then ends
+// the program as the interrupt would have (the shell's usual status: 130
+// for SIGINT, 143 for SIGTERM). A file that has taken its final name, or an
+// older file that a new one was to replace, is never touched.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/folders.h"
+
+// Files that can be guarded at the same time: one per thread that writes.
+constexpr uint32_t GUARD_LIMIT = 32;
+
+// Installs the handlers; once per run, before the first file is guarded.
+void watchInterrupts();
+
+// The file name (one component) in folder is being written: an interrupt
+// removes it. Returns the guard's slot, or -1 when none is free (the file is
+// then not guarded).
+int32_t guardFile(FolderHandle* folder, const char* name);
+
+// The guarded file is in place or gone: an interrupt leaves it alone.
+void releaseGuard(int32_t slot);

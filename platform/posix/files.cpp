@@ -1,0 +1,105 @@
+// Files on POSIX: paths are bytes with '/' separators, used as they are.
+#include "platform/files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "platform/posix/file_handle.h"
+
+namespace {
+
+FileHandle handles[FILE_HANDLE_LIMIT] = {{-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1}};
+static_assert(sizeof handles / sizeof handles[0] == FILE_HANDLE_LIMIT);
+
+PathKind kindOf(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return PATH_FILE;
+    if (S_ISDIR(st.st_mode)) return PATH_DIRECTORY;
+    if (S_ISLNK(st.st_mode)) return PATH_LINK;
+    return PATH_OTHER;
+}
+
+}  // namespace
+
+FileHandle* takeFileHandle(int fd) {
+    for (FileHandle& h : handles) {
+        if (h.fd < 0) {
+            h.fd = fd;
+            return &h;
+        }
+    }
+    close(fd);
+    return nullptr;
+}
+
+PathKind pathKind(const char* path) {
+    struct stat st;
+    return lstat(path, &st) != 0 ? PATH_MISSING : kindOf(st);
+}
+
+PathKind pathTargetKind(const char* path) {
+    struct stat st;
+    return stat(path, &st) != 0 ? PATH_MISSING : kindOf(st);
+}
+
+FileHandle* openRegularFile(const char* path) {
+    // The kind is checked before the open, so that no device is ever opened,
+    // and again on the open file, which O_NONBLOCK keeps from waiting on a
+    // FIFO put in its place meanwhile.
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    return takeFileHandle(fd);
+}
+
+uint64_t fileSize(const FileHandle* file) {
+    struct stat st;
+    if (file == nullptr || fstat(file->fd, &st) != 0 || st.st_size < 0) return 0;
+    return uint64_t(st.st_size);
+}
+
+uint32_t readAt(FileHandle* file, uint64_t offset, uint8_t* destination, uint32_t length) {
+    if (file == nullptr || offset > uint64_t(INT64_MAX)) return 0;
+    uint32_t done = 0;
+    while (done < length) {
+        const ssize_t n = pread(file->fd, destination + done, length - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += uint32_t(n);
+    }
+    return done;
+}
+
+bool writeAll(FileHandle* file, const uint8_t* bytes, size_t length) {
+    if (file == nullptr) return false;
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = write(file->fd, bytes + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool syncFile(FileHandle* file) { return file != nullptr && fsync(file->fd) == 0; }
+
+bool closeFile(FileHandle* file) {
+    if (file == nullptr || file->fd < 0) return false;
+    const int result = close(file->fd);
+    file->fd = -1;
+    return result == 0;
+}
+
+bool makeDirectory(const char* path) {
+    mkdir(path, 0777);
+    return pathKind(path) == PATH_DIRECTORY;
+}

@@ -1,0 +1,54 @@
+// Interrupts on Windows: a console control handler (Ctrl-C, Ctrl-Break, the
+// console closed, logoff, shutdown) removes the guarded files and lets the
+// default handler end the process. Files being written are open with
+// FILE_SHARE_DELETE, so the removal takes effect once the process has gone.
+#include "platform/interrupts.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform/windows/folder_handle.h"
+
+namespace {
+
+constexpr int32_t FREE = 0;
+constexpr int32_t TAKEN = 1;
+constexpr int32_t ARMED = 2;
+
+struct Guard {
+    std::atomic<int32_t> state;
+    wchar_t path[FOLDER_PATH_CHARS];
+};
+
+Guard guards[GUARD_LIMIT];
+
+BOOL WINAPI onControl(DWORD) {
+    for (Guard& guard : guards)
+        if (guard.state.load() == ARMED) DeleteFileW(guard.path);
+    // The default handler ends the process.
+    return FALSE;
+}
+
+}  // namespace
+
+void watchInterrupts() { SetConsoleCtrlHandler(onControl, TRUE); }
+
+int32_t guardFile(FolderHandle* folder, const char* name) {
+    for (uint32_t i = 0; i < GUARD_LIMIT; ++i) {
+        int32_t expected = FREE;
+        if (!guards[i].state.compare_exchange_strong(expected, TAKEN)) continue;
+        if (!pathInFolder(folder, name, guards[i].path)) {
+            guards[i].state.store(FREE);
+            return -1;
+        }
+        guards[i].state.store(ARMED);
+        return int32_t(i);
+    }
+    return -1;
+}
+
+void releaseGuard(int32_t slot) {
+    if (slot < 0 || uint32_t(slot) >= GUARD_LIMIT) return;
+    guards[slot].state.store(FREE);
+}
