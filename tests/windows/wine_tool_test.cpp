@@ -181,6 +181,35 @@ TEST_F(WineToolTest, DeviceNamesAndTrailingDotsOrSpacesFail) {
               (std::vector<std::string>{"console.txt", "nul_.txt"}));
 }
 
+// Names that Windows takes for another file: one whose lead byte has no
+// valid trail byte (the ANSI functions would drop the byte and open NUL, or
+// store the file as "a"), and one that equals an earlier record's but for
+// case. Exact duplicates are written from the first record, as always.
+TEST_F(WineToolTest, NamesWindowsWouldTakeForAnotherFileFail) {
+    clearPrefixDeviceLinks();
+    const ProcessResult r = extract(buildZel({
+        storedItem("A.txt", bytesOf("first")),
+        storedItem("a.txt", bytesOf("second")),
+        storedItem("A.txt", bytesOf("third")),
+        storedItem("b.txt", bytesOf("b")),
+        storedItem("B.txt", bytesOf("B")),
+        storedItem("B.txt", bytesOf("B again")),
+        storedItem("NUL\x81", bytesOf("device")),
+        storedItem("a.\x81", bytesOf("dropped")),
+        storedItem("ok\x81\x20", bytesOf("bad trail")),
+        storedItem(toCp932("表.txt"), bytesOf("valid")),
+    }));
+    EXPECT_EQ(r.out, extracted("A.txt") + failedEntry("a.txt") + extracted("A.txt") +
+                         extracted("b.txt") + failedEntry("B.txt") + failedEntry("B.txt") +
+                         failedEntry("NUL\x81") + failedEntry("a.\x81") +
+                         failedEntry("ok\x81\x20") + extracted(toCp932("表.txt")) +
+                         closing("sample"));
+    EXPECT_EQ(filesBelow(root + "/bin/sample"),
+              (std::vector<std::string>{"A.txt", "b.txt", "表.txt"}));
+    EXPECT_EQ(file("bin/sample/A.txt"), "first") << "the first record's bytes, written again";
+    EXPECT_EQ(file("bin/sample/b.txt"), "b") << "the first record of the file keeps it";
+}
+
 TEST_F(WineToolTest, CompressedAndDamagedEntries) {
     const Bytes text = textBytes(5000, 1);
     ZelItem truncated = compressedItem("broken.txt", text);
