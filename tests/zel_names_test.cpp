@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "tests/support/cp932.h"
-#include "tests/support/run_tool.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
 #include "tests/zel_run.h"
 
@@ -24,7 +25,7 @@ protected:
     void SetUp() override { root = makeScratchFolder(); }
     void TearDown() override { removeTree(root); }
 
-    ZelRun zel(const std::vector<std::string>& args) { return runZel(args, root); }
+    ProcessResult zel(const std::vector<std::string>& args) { return runZel(args, root); }
     std::string text(const std::string& relative) {
         const auto bytes = readFileBytes(root + "/" + relative);
         return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
@@ -74,7 +75,7 @@ TEST_F(ZelNamesTest, ControlBytesInNamesAreShownEscapedInEveryOutput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
-        const ZelRun r = zel(c.args);
+        const ProcessResult r = zel(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_TRUE(onlyLineBreaks(r.out)) << r.out;
         EXPECT_TRUE(onlyLineBreaks(r.err)) << r.err;
@@ -90,7 +91,7 @@ TEST_F(ZelNamesTest, ControlBytesInNamesAreShownEscapedInEveryOutput) {
 
     // JSON is data: the names exactly, control characters escaped as JSON
     // escapes them, one record per line.
-    const ZelRun json = zel({"list", "--json", "c.zel"});
+    const ProcessResult json = zel({"list", "--json", "c.zel"});
     ASSERT_EQ(json.exitCode, 0);
     EXPECT_TRUE(onlyLineBreaks(json.out, true)) << json.out;
     EXPECT_EQ(lineCount(json.out), 10u) << json.out;
@@ -110,7 +111,7 @@ TEST_F(ZelNamesTest, RecordsThatGiveOneFileNameDoNotShareIt) {
                    buildZel({storedItem("\x87\x54", bytesOf("nec")), storedItem("sub\\\xFA\x4A", bytesOf("a")),
                              storedItem("\xFA\x4A", bytesOf("ibm")), storedItem("sub/\x87\x54", bytesOf("b")),
                              storedItem("same", bytesOf("first")), storedItem("same", bytesOf("second"))}));
-    ZelRun r = zel({"x", "n.zel"});
+    ProcessResult r = zel({"x", "n.zel"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(text("n/Ⅰ"), "nec");
     EXPECT_EQ(text("n/sub/Ⅰ"), "a");
@@ -153,7 +154,7 @@ TEST_F(ZelNamesTest, CreateRefusesNamesThatCodePage932Changes) {
         SCOPED_TRACE(c.paths[0]);
         std::vector<std::string> args = {"create", "old.zel", "-C", "src"};
         args.insert(args.end(), c.paths.begin(), c.paths.end());
-        const ZelRun r = zel(args);
+        const ProcessResult r = zel(args);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_EQ(r.err, c.said);
         if (c.exitCode != 0) {

@@ -8,10 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -19,8 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/run_tool.h"
+#include "tests/support/decoder_inputs.h"
+#include "tests/support/locales.h"
+#include "tests/support/process.h"
 #include "tests/support/sanitizer.h"
+#include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
 #include "tests/zel_run.h"
 
@@ -33,14 +34,14 @@ protected:
     void SetUp() override { root = makeScratchFolder(); }
     void TearDown() override { removeTree(root); }
 
-    ZelRun zel(const std::vector<std::string>& args) { return runZel(args, root); }
+    ProcessResult zel(const std::vector<std::string>& args) { return runZel(args, root); }
     void put(const std::string& relative, const Bytes& bytes) { writeTree(root, {{relative, bytes}}); }
     std::string text(const std::string& relative) {
         const auto bytes = readFileBytes(root + "/" + relative);
         return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
     }
     std::vector<std::string> names(const std::string& archive) {
-        const ZelRun r = zel({"list", "--json", archive});
+        const ProcessResult r = zel({"list", "--json", archive});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::vector<std::string> found;
         if (r.exitCode != 0) return found;
@@ -88,7 +89,7 @@ TEST_F(ZelPackTest, CreateWritesWhatOneCallToZlibGives) {
     writeTree(root + "/src", files);
     for (const int level : {0, 1, 6, 9}) {
         SCOPED_TRACE(level);
-        const ZelRun r = zel({"create", std::string("-").append(std::to_string(level)), "out.zel", "-C", "src", "."});
+        const ProcessResult r = zel({"create", std::string("-").append(std::to_string(level)), "out.zel", "-C", "src", "."});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(readFileBytes(root + "/out.zel").value() == expectedArchive(files, level));
     }
@@ -120,7 +121,7 @@ TEST_F(ZelPackTest, CreateReplacesOnlyAnArchiveUnlessForced) {
         SCOPED_TRACE(c.output);
         std::vector<std::string> args = {"create", c.output, "b.txt"};
         if (c.force) args.insert(args.begin() + 1, "-f");
-        const ZelRun r = zel(args);
+        const ProcessResult r = zel(args);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_EQ(r.err, c.said);
         if (c.exitCode == 0) {
@@ -157,7 +158,7 @@ TEST_F(ZelPackTest, TheArchiveIsNeverPackedIntoItself) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.archive);
         for (const std::string& path : c.removeFirst) fs::remove(root + "/" + path);
-        const ZelRun r = zel(c.args);
+        const ProcessResult r = zel(c.args);
         EXPECT_EQ(r.exitCode, c.archive == "other.zel" ? 0 : 1) << r.err;
         EXPECT_EQ(names(c.archive), c.packed);
     }
@@ -200,7 +201,7 @@ TEST_F(ZelPackTest, LinksAreFollowedOnlyWithDereference) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(c.archive);
         args.insert(args.end(), c.paths.begin(), c.paths.end());
-        const ZelRun r = zel(args);
+        const ProcessResult r = zel(args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), std::ptrdiff_t(c.said.size())) << r.err;
         for (const std::string& line : c.said)
@@ -211,7 +212,7 @@ TEST_F(ZelPackTest, LinksAreFollowedOnlyWithDereference) {
     // A followed link to a folder that holds it is not walked again.
     writeTree(root + "/loop", {{"f", bytesOf("f")}, {"d/g", bytesOf("g")}});
     fs::create_symlink("..", root + "/loop/d/up");
-    const ZelRun r = zel({"create", "-h", "e.zel", "loop"});
+    const ProcessResult r = zel({"create", "-h", "e.zel", "loop"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.err, "zel: warning: loop/d/up: a link to a folder that holds it, not followed\n");
     EXPECT_EQ(names("e.zel"), (Names{"loop\\d\\g", "loop\\f"}));
@@ -247,7 +248,7 @@ TEST_F(ZelPackTest, UpdateKeepsAccessAndLinks) {
     ASSERT_EQ(zel({"create", "real/a.zel", "-C", "src", "f"}).exitCode, 0);
     fs::create_symlink("../real/a.zel", root + "/links/link.zel");
     fs::create_symlink("links/link.zel", root + "/link2.zel");
-    ZelRun r = zel({"update", "link2.zel", "-C", "src", "g"});
+    ProcessResult r = zel({"update", "link2.zel", "-C", "src", "g"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(fs::read_symlink(root + "/link2.zel"), "links/link.zel");
     EXPECT_EQ(fs::read_symlink(root + "/links/link.zel"), "../real/a.zel");
@@ -268,7 +269,7 @@ TEST_F(ZelPackTest, PackingTakesMemoryForOneEntryOnly) {
     constexpr uint64_t ZEROS = 176u << 20;
     writeTree(root + "/src", {{"text", textBytes(16u << 20, 6)}, {"zeros", {}}});
     fs::resize_file(root + "/src/zeros", ZEROS);
-    ZelRun r = runZel({"create", "big.zel", "-C", "src", "."}, root, {}, 0, MEMORY_LIMIT);
+    ProcessResult r = runZel({"create", "big.zel", "-C", "src", "."}, root, {}, 0, MEMORY_LIMIT);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     writeTree(root + "/src", {{"text", textBytes(16u << 20, 7)}});
     r = runZel({"update", "big.zel", "-C", "src", "text"}, root, {}, 0, MEMORY_LIMIT);
@@ -279,51 +280,43 @@ TEST_F(ZelPackTest, PackingTakesMemoryForOneEntryOnly) {
     EXPECT_EQ(fs::file_size(root + "/big/zeros"), ZEROS);
 }
 
-// A process of this test's that waits until a file of at least bytes,
-// named none of known, appears in folder, and then sends signal to the
-// other child of this test: the zel that runZel starts. It exits 0 when it
-// sent the signal.
-pid_t interruptOnceWriting(const std::string& folder, const std::set<std::string>& known,
-                           uint64_t bytes, int signal) {
-    const pid_t test = getpid();
-    const pid_t watcher = fork();
-    if (watcher != 0) return watcher;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
+// Waits until a file of at least bytes, named none of known, appears in
+// folder; false when none has after a minute.
+bool waitForWriting(const std::string& folder, const std::set<std::string>& known, uint64_t bytes) {
+    const int64_t deadline = steadyMilliseconds() + 60000;
+    while (steadyMilliseconds() < deadline) {
         std::error_code ignored;
-        bool writing = false;
         for (const auto& e : fs::directory_iterator(folder, ignored))
-            writing = writing || (known.count(e.path().filename().string()) == 0 &&
-                                  e.is_regular_file(ignored) && e.file_size(ignored) >= bytes);
-        std::ifstream children("/proc/" + std::to_string(test) + "/task/" + std::to_string(test) +
-                               "/children");
-        pid_t child = 0;
-        while (writing && children >> child) {
-            if (child == getpid()) continue;
-            kill(child, signal);
-            _exit(0);
-        }
+            if (known.count(e.path().filename().string()) == 0 && e.is_regular_file(ignored) &&
+                e.file_size(ignored) >= bytes)
+                return true;
         usleep(1000);
     }
-    _exit(1);
+    return false;
 }
 
 // An interrupt while create writes removes the temporary archive and ends
-// zel with the usual status; the archive it was to replace stays whole.
+// zel as the signal does (the shell's 130 for SIGINT, 143 for SIGTERM); the
+// archive it was to replace stays whole.
 TEST_F(ZelPackTest, AnInterruptLeavesTheOldArchiveAndNoTemporaryFile) {
     std::vector<TreeFile> big;
-    for (int i = 0; i < 12; ++i) big.push_back({std::string("n").append(std::to_string(i)), noiseBytes(4u << 20, uint32_t(i))});
+    for (int i = 0; i < 12; ++i)
+        big.push_back({std::string("n").append(std::to_string(i)), noiseBytes(4u << 20, uint32_t(i))});
     writeTree(root + "/src", big);
     put("old.zel", buildZel({storedItem("old", bytesOf("as it was"))}));
     const Bytes before = readFileBytes(root + "/old.zel").value();
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
-        const pid_t watcher = interruptOnceWriting(root, {"old.zel", "src"}, 1u << 20, signal);
-        const ZelRun r = zel({"create", "old.zel", "-C", "src", "."});
-        int status = 0;
-        waitpid(watcher, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the temporary archive grew";
-        EXPECT_EQ(r.exitCode, 128 + signal);
+        ProcessRun run = startProcess({.program = ZEL_PATH,
+                                       .argv = {ZEL_PATH, "create", "old.zel", "-C", "src", "."},
+                                       .cwd = root,
+                                       .environment = {"LC_ALL=C.UTF-8"},
+                                       .timeoutSeconds = 60});
+        const bool writing = waitForWriting(root, {"old.zel", "src"}, 1u << 20);
+        kill(run.pid, signal);
+        const ProcessResult r = finishProcess(&run);
+        ASSERT_TRUE(writing) << "the temporary archive grew";
+        EXPECT_EQ(r.signal, signal) << r.err;
         EXPECT_EQ(readFileBytes(root + "/old.zel"), before);
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(root)) left.push_back(e.path().filename().string());
@@ -349,7 +342,10 @@ std::vector<std::string> quotedIn(const std::string& line) {
 // at every moment the name holds the old bytes or the new ones.
 TEST_F(ZelPackTest, NoFinalNameIsEverUnlinked) {
     const char* const STRACE = "/usr/bin/strace";
-    if (access(STRACE, X_OK) != 0) GTEST_SKIP() << "strace is missing (apt-get install strace)";
+    if (access(STRACE, X_OK) != 0) {
+        if (runningInCi()) FAIL() << "strace is needed in CI";
+        GTEST_SKIP() << "strace is missing (apt-get install strace)";
+    }
     put("src/f", bytesOf("f"));
     put("src/g", bytesOf("g"));
     put("out/f", bytesOf("old f"));
@@ -370,7 +366,9 @@ TEST_F(ZelPackTest, NoFinalNameIsEverUnlinked) {
                                          "trace=unlink,unlinkat,rename,renameat,renameat2", ZEL_PATH};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         // LeakSanitizer cannot run under ptrace.
-        const ToolRun run = runTool(STRACE, argv, root, {"LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"});
+        const ProcessResult run = runProcess(
+            {.program = STRACE, .argv = argv, .cwd = root,
+             .environment = {"LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"}});
         ASSERT_EQ(run.exitCode, 0);
         std::ifstream lines(trace);
         std::set<std::string> renamedOnto;

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/temp_name.h"
 #include "platform/windows/file_handle.h"
 #include "platform/windows/folder_handle.h"
 #include "platform/windows/wide.h"
@@ -140,22 +139,6 @@ FileHandle* createFileIn(FolderHandle* folder, const char* name, bool* nameTaken
     if (h != INVALID_HANDLE_VALUE) return takeFileHandle(h);
     const DWORD error = GetLastError();
     *nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-    return nullptr;
-}
-
-FileHandle* createTemporaryIn(FolderHandle* folder, const char* avoid, size_t maxLength,
-                              char* tempName) {
-    if (maxLength == 0) return nullptr;
-    const size_t length = maxLength < TEMP_NAME_LENGTH ? maxLength : TEMP_NAME_LENGTH;
-    for (uint32_t i = 0; i < TEMP_NAME_ATTEMPTS; ++i) {
-        temporaryName(tempName, length, nextTemporaryAttempt++);
-        // The system compares names without case; the candidates are
-        // digits, lower-case letters and '~', so a case-blind test suffices.
-        if (_stricmp(tempName, avoid) == 0) continue;
-        bool nameTaken = false;
-        FileHandle* file = createFileIn(folder, tempName, &nameTaken);
-        if (file != nullptr || !nameTaken) return file;
-    }
     return nullptr;
 }
 
