@@ -9,9 +9,11 @@
 #include <cstdint>
 
 #include "platform/folders.h"
+#include "platform/threads.h"
 
-// Files that can be guarded at the same time: one per thread that writes.
-constexpr uint32_t GUARD_LIMIT = 32;
+// Files that can be guarded at the same time: one per thread that writes,
+// and the archive that zel packs.
+constexpr uint32_t GUARD_LIMIT = 8 + THREAD_LIMIT;
 
 // Installs the handlers; once per run, before the first file is guarded.
 void watchInterrupts();

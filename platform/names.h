@@ -49,6 +49,11 @@ std::string cp932ToDisplay(const uint8_t* bytes, size_t length);
 // sets the console to UTF-8). Called once at start.
 void useSystemLocale();
 
+// The conversions above may keep what they need for the calling thread (on
+// POSIX its iconv converters); a thread that converted names calls this
+// before it ends.
+void closeThreadConverters();
+
 // Archive bytes taken as a file name unchanged, as unzel takes them: the
 // bytes themselves on POSIX; on Windows the bytes read in the ANSI code page,
 // as the ANSI file functions would.

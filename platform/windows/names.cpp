@@ -88,6 +88,9 @@ void useSystemLocale() {
     SetConsoleOutputCP(CP_UTF8);
 }
 
+// The system's conversions keep nothing between calls.
+void closeThreadConverters() {}
+
 std::vector<std::string> programArguments(int argc, char** argv) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
