@@ -68,6 +68,14 @@ bool startReplacement(FolderHandle* folder, const char* name, bool directWhenFre
     return true;
 }
 
+bool startScratch(FolderHandle* folder, const char* name, Replacement* scratch) {
+    *scratch = Replacement{folder, name, {}, false, nullptr, -1};
+    scratch->file = createTemporaryIn(folder, name, TEMP_NAME_LENGTH, scratch->temp, true);
+    if (scratch->file == nullptr) return false;
+    scratch->guard = guardFile(folder, scratch->temp);
+    return true;
+}
+
 ReplaceOutcome finishReplacement(Replacement* replacement, bool keep, bool durable) {
     const bool synced = !keep || !durable || syncFile(replacement->file);
     const bool closed = closeFile(replacement->file);

@@ -64,6 +64,10 @@ struct Replacement {
 bool startReplacement(FolderHandle* folder, const char* name, bool directWhenFree,
                       Replacement* replacement);
 
+// Starts a scratch file under a temporary name beside name, which zel
+// writes and reads back and finishReplacement then removes (keep false).
+bool startScratch(FolderHandle* folder, const char* name, Replacement* scratch);
+
 enum ReplaceOutcome : int32_t {
     REPLACE_DONE,         // the file holds the name
     REPLACE_DROPPED,      // not kept: removed, as asked

@@ -1,9 +1,12 @@
 // Progress on standard error for long runs: shown only on a terminal, only
 // once a run has taken more than about a second, and cleared before any
-// message or the end of the run.
+// message or the end of the run. The progress line and every line of
+// output go out one whole piece at a time, whichever thread writes them.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 struct Progress {
     int64_t startMs;
@@ -19,3 +22,8 @@ void endProgress(Progress* progress);
 // Clears the progress line if one is shown, so that a message or a line on
 // standard output starts at the line's beginning.
 void clearProgressLine();
+
+// Writes text (whole lines) to stream (standard output or standard error,
+// which is flushed) after clearing the progress line, with no other
+// thread's output or progress line in between.
+void writeOutput(std::FILE* stream, const std::string& text);

@@ -1,8 +1,7 @@
 // zel's messages, in one place: each is written whole, as one escaped line,
-// after the progress line (if one is shown) has been cleared.
+// after the progress line (if one is shown) has been cleared, and no other
+// thread's output comes between its bytes.
 #include "zel/report.h"
-
-#include <cstdio>
 
 #include "archive/entry_names.h"
 #include "platform/names.h"
@@ -19,12 +18,7 @@ std::string shownName(const std::string& nameBytes) {
     return shown(cp932ToDisplay(reinterpret_cast<const uint8_t*>(nameBytes.data()), nameBytes.size()));
 }
 
-void reportLine(const std::string& text) {
-    clearProgressLine();
-    const std::string line = "zel: " + shown(text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
+void reportLine(const std::string& text) { writeOutput(stderr, "zel: " + shown(text) + "\n"); }
 
 void reportProblem(const std::string& subject, const std::string& reason) {
     reportLine(subject + ": " + reason);
