@@ -1,5 +1,6 @@
 // zel list and zel test: what an archive's records say, and whether their
-// payloads give their entries' true bytes.
+// payloads give their entries' true bytes. Test checks records on several
+// workers at once and prints their lines in the directory's order.
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "zel/payload.h"
 #include "zel/progress.h"
 #include "zel/report.h"
+#include "zel/workers.h"
 #include "zel/zel.h"
 
 namespace {
@@ -85,6 +87,48 @@ std::string nameProblem(const std::string& name) {
     return {};
 }
 
+// Records checked ahead of the first one not yet printed, per worker.
+constexpr uint32_t TEST_WINDOW_PER_JOB = 64;
+
+// A record's line, waiting for its turn to be printed.
+struct TestSlot {
+    std::string line;
+    bool failed;
+};
+
+struct TestRun {
+    const ZelArchive* archive;
+    std::vector<EntryBuffers> buffers;  // by worker
+    std::vector<TestSlot> slots;        // by record % window
+    uint32_t window;
+    Progress progress;
+    size_t failed;
+};
+
+void testRecord(void* context, WorkQueue* queue, uint32_t worker, uint64_t item) {
+    TestRun* run = static_cast<TestRun*>(context);
+    const DirectoryRecord& r = run->archive->records[item];
+    const std::string name = recordNameBytes(r);
+    std::string reason =
+        readEntry(*run->archive, r, &run->buffers[worker], EntrySink{nullptr, nullptr}, true).detail;
+    const std::string refused = nameProblem(name);
+    if (!refused.empty()) reason += (reason.empty() ? "" : "; ") + refused;
+    TestSlot& slot = run->slots[item % run->window];
+    slot.line = std::to_string(item) + " " + shownName(name) + ": " +
+                (reason.empty() ? "OK" : shown(reason)) + "\n";
+    slot.failed = !reason.empty();
+    parkItem(queue, worker, item);
+}
+
+bool printTestLine(void* context, uint32_t, uint64_t item) {
+    TestRun* run = static_cast<TestRun*>(context);
+    const TestSlot& slot = run->slots[item % run->window];
+    writeOutput(stdout, slot.line);
+    if (slot.failed) ++run->failed;
+    showProgress(&run->progress, item + 1);
+    return true;
+}
+
 }  // namespace
 
 int runList(const ListOptions& options) {
@@ -96,28 +140,28 @@ int runList(const ListOptions& options) {
     return EXIT_ALL_DONE;
 }
 
-int runTest(const std::string& path) {
+int runTest(const std::string& path, uint32_t jobs) {
     ZelArchive archive{};
     if (!openArchiveOrReport(path, &archive)) return EXIT_ARCHIVE_OR_USAGE;
-    Progress progress = startProgress(archive.records.size());
-    EntryBuffers buffers;
-    size_t failed = 0;
-    for (size_t i = 0; i < archive.records.size(); ++i) {
-        const DirectoryRecord& r = archive.records[i];
-        const std::string name = recordNameBytes(r);
-        std::string reason =
-            readEntry(archive, r, &buffers, EntrySink{nullptr, nullptr}, true).detail;
-        const std::string refused = nameProblem(name);
-        if (!refused.empty()) reason += (reason.empty() ? "" : "; ") + refused;
-        clearProgressLine();
-        std::printf("%zu %s: %s\n", i, shownName(name).c_str(),
-                    reason.empty() ? "OK" : shown(reason).c_str());
-        if (!reason.empty()) ++failed;
-        showProgress(&progress, i + 1);
-    }
-    endProgress(&progress);
+    const uint64_t count = archive.records.size();
+    TestRun run{&archive, {}, {}, 0, startProgress(count), 0};
+    jobs = jobsFor(jobs);
+    if (jobs > count) jobs = count == 0 ? 1 : uint32_t(count);
+    // The buffers are made before the workers start; a worker without them
+    // reports every record it takes as one without memory.
+    run.buffers.resize(jobs);
+    for (EntryBuffers& buffers : run.buffers) prepareEntryBuffers(&buffers, true);
+    run.window = jobs * TEST_WINDOW_PER_JOB;
+    run.slots.resize(run.window);
+    const OrderedWork work{count, jobs, run.window, &run, testRecord, printTestLine, nullptr};
+    const uint64_t finished = runOrdered(work);
+    endProgress(&run.progress);
     closeZelArchive(&archive);
+    if (finished != count) {
+        reportProblem(path, "no memory for checking its records");
+        return EXIT_ARCHIVE_OR_USAGE;
+    }
     std::printf("%zu records, %zu OK, %zu failed\n", archive.records.size(),
-                archive.records.size() - failed, failed);
-    return failed == 0 ? EXIT_ALL_DONE : EXIT_RECORDS_FAILED;
+                archive.records.size() - run.failed, run.failed);
+    return run.failed == 0 ? EXIT_ALL_DONE : EXIT_RECORDS_FAILED;
 }

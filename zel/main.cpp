@@ -22,8 +22,16 @@ void addLevelFlags(CLI::App* command, int32_t* level) {
     }
 }
 
+// -j N: the workers that share a command's entries (more than 64 run as 64).
+void addJobsOption(CLI::App* command, uint32_t* jobs) {
+    command->add_option("-j,--jobs", *jobs, "use N workers at once (default: one per processor)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+}
+
 void addPackOptions(CLI::App* command, PackOptions* options, const char* archiveHelp) {
     addLevelFlags(command, &options->level);
+    addJobsOption(command, &options->jobs);
     // -h follows links, as in tar; help is --help alone here.
     command->set_help_flag("--help", "Print this help message and exit");
     command->add_flag("-h,--dereference", options->dereference,
@@ -58,8 +66,10 @@ int main(int argc, char** argv) {
     listCommand->add_option("archive", list.archive, "the archive")->required()->type_name("ARCHIVE");
 
     std::string testArchive;
+    uint32_t testJobs = 0;
     CLI::App* testCommand = app.add_subcommand("test", "check every record of an archive");
     testCommand->alias("t");
+    addJobsOption(testCommand, &testJobs);
     testCommand->add_option("archive", testArchive, "the archive")->required()->type_name("ARCHIVE");
 
     ExtractOptions extract{};
@@ -72,20 +82,21 @@ int main(int argc, char** argv) {
     extractCommand->add_flag("-v", extract.verbose, "print each name");
     extractCommand->add_flag("--raw-names", extract.rawNames,
                              "use the names' bytes unchanged, as unzel does");
+    addJobsOption(extractCommand, &extract.jobs);
     extractCommand->add_option("archive", extract.archive, "the archive")
         ->required()
         ->type_name("ARCHIVE");
     extractCommand->add_option("names", extract.names, "only these names (* and ? match)")
         ->type_name("NAME...");
 
-    PackOptions create{{}, 9, {}, {}, false, false};
+    PackOptions create{{}, 9, {}, {}, false, false, 0};
     CLI::App* createCommand = app.add_subcommand("create", "make a new archive");
     createCommand->alias("c");
     addPackOptions(createCommand, &create, "the archive to write");
     createCommand->add_flag("-f,--force", create.force,
                             "replace OUTPUT even when it is no zel archive");
 
-    PackOptions update{{}, 9, {}, {}, false, false};
+    PackOptions update{{}, 9, {}, {}, false, false, 0};
     CLI::App* updateCommand =
         app.add_subcommand("update", "replace records of the same name, append new ones");
     updateCommand->alias("u");
@@ -109,7 +120,7 @@ int main(int argc, char** argv) {
     }
 
     if (listCommand->parsed()) return runList(list);
-    if (testCommand->parsed()) return runTest(testArchive);
+    if (testCommand->parsed()) return runTest(testArchive, testJobs);
     if (extractCommand->parsed()) return runExtract(extract);
     if (createCommand->parsed()) return runCreate(create);
     return runUpdate(update);

@@ -49,6 +49,11 @@ struct EntryBuffers {
     InflateWorkspace workspace;
 };
 
+// Makes the buffers for reading entries (with strict, also zlib's); false
+// when there is no memory for them. readEntry makes them when they are
+// missing; a thread's first allocations can cost more than the caller's.
+bool prepareEntryBuffers(EntryBuffers* buffers, bool strict);
+
 // Takes an entry's bytes piece by piece, in order; false stops the read.
 // take may be null: the bytes are then only checked.
 struct EntrySink {
