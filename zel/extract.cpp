@@ -116,16 +116,26 @@ bool writePiece(void* context, const uint8_t* bytes, uint32_t length) {
     return !sink->failed;
 }
 
+constexpr char FOLDER_IN_THE_WAY[] = "a folder of that name is in the way";
+
 // Writes the entry's bytes, as they are read, into the file name of folder:
 // a new file when the name is free, else a temporary file beside it that
 // takes the name once the bytes have proven true. On a failure the new or
-// temporary file is gone and whatever was at the name is untouched.
+// temporary file is gone and whatever was at the name is untouched. The
+// name is only looked at when it cannot be created: a look-up of a missing
+// name waits for the folder's lock behind every other worker's creation.
 bool writeEntry(FolderHandle* folder, const char* name, const ZelArchive& archive,
                 const DirectoryRecord& record, EntryBuffers* buffers, std::string* error) {
     Replacement replacement;
-    if (!startReplacement(folder, name, true, &replacement)) {
-        *error = "cannot create a file in its folder";
-        return false;
+    if (!startNewFile(folder, name, &replacement)) {
+        if (entryKindIn(folder, name) == ENTRY_FOLDER) {
+            *error = FOLDER_IN_THE_WAY;
+            return false;
+        }
+        if (!startReplacement(folder, name, false, &replacement)) {
+            *error = "cannot create a file in its folder";
+            return false;
+        }
     }
     FileSink sink{replacement.file, false};
     const PayloadReport report =
@@ -359,11 +369,11 @@ int32_t extractPlanned(ExtractRun* run, uint32_t worker, int64_t item, std::stri
                  ", whose bytes stay";
     } else if (run->options->keepExisting && entryKindIn(folder, last.c_str()) != ENTRY_MISSING) {
         outcome = EXTRACT_KEPT;
-    } else if (entryKindIn(folder, last.c_str()) == ENTRY_FOLDER) {
-        *error = "a folder of that name is in the way";
     } else if (!payloadInsideFile(*run->archive, record)) {
         // An entry that cannot be produced leaves any file of its name alone.
-        *error = "its payload runs past the end of the archive";
+        *error = entryKindIn(folder, last.c_str()) == ENTRY_FOLDER
+                     ? FOLDER_IN_THE_WAY
+                     : "its payload runs past the end of the archive";
     } else if (writeEntry(folder, last.c_str(), *run->archive, record, &run->buffers[worker],
                           error)) {
         run->fileWriters[plan.fileKey] = item;

@@ -68,6 +68,14 @@ bool startReplacement(FolderHandle* folder, const char* name, bool directWhenFre
     return true;
 }
 
+bool startNewFile(FolderHandle* folder, const char* name, Replacement* replacement) {
+    bool nameTaken = false;
+    *replacement = Replacement{folder, name, {}, true, createFileIn(folder, name, &nameTaken), -1};
+    if (replacement->file == nullptr) return false;
+    replacement->guard = guardFile(folder, name);
+    return true;
+}
+
 bool startScratch(FolderHandle* folder, const char* name, Replacement* scratch) {
     *scratch = Replacement{folder, name, {}, false, nullptr, -1};
     scratch->file = createTemporaryIn(folder, name, TEMP_NAME_LENGTH, scratch->temp, true);
