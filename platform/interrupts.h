@@ -25,3 +25,12 @@ int32_t guardFile(FolderHandle* folder, const char* name);
 
 // The guarded file is in place or gone: an interrupt leaves it alone.
 void releaseGuard(int32_t slot);
+
+// Where several threads write files: a thread calls beginCreating before it
+// creates a file that it guards, and endCreating once the file is guarded
+// (or was not made), with no lock taken in between. An interrupt comes to
+// no thread between the two, waits until none is there, so that it removes
+// their files too, and a thread that calls beginCreating after an interrupt
+// waits there for the program's end.
+void beginCreating();
+void endCreating();
