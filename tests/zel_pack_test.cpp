@@ -55,24 +55,6 @@ protected:
 
 using Names = std::vector<std::string>;
 
-// The archive that create has always written: one-shot zlib at a 1,024-byte
-// window behind a zero prefix when that is smaller, the bytes as they are
-// otherwise.
-Bytes expectedArchive(const std::vector<TreeFile>& files, int level) {
-    std::vector<ZelItem> items;
-    for (const TreeFile& f : files) {
-        const Bytes stream = level == 0 || f.bytes.empty() ? Bytes{} : zlibCompress(f.bytes, level, 10, 0);
-        if (!stream.empty() && 36 + stream.size() < f.bytes.size()) {
-            Bytes payload(36, 0);
-            payload.insert(payload.end(), stream.begin(), stream.end());
-            items.push_back(ZelItem{f.path, payload, uint32_t(f.bytes.size()), {}, {}});
-        } else {
-            items.push_back(storedItem(f.path, f.bytes));
-        }
-    }
-    return buildZel(items);
-}
-
 // Entries are compressed a piece at a time into the archive; the bytes are
 // those of one call to zlib over the whole file, for sizes below, at and
 // across the pieces, and for a file that compresses to more than it holds.
@@ -91,7 +73,7 @@ TEST_F(ZelPackTest, CreateWritesWhatOneCallToZlibGives) {
         SCOPED_TRACE(level);
         const ProcessResult r = zel({"create", std::string("-").append(std::to_string(level)), "out.zel", "-C", "src", "."});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_TRUE(readFileBytes(root + "/out.zel").value() == expectedArchive(files, level));
+        EXPECT_TRUE(readFileBytes(root + "/out.zel").value() == createdArchive(files, level));
     }
 }
 
