@@ -79,17 +79,17 @@ uint64_t nextRandom(uint64_t& state) {
 uint32_t below(uint64_t& state, uint32_t n) { return static_cast<uint32_t>(nextRandom(state) % n); }
 
 const char* const WORDS[] = {
-    "the",    "a",      "you",    "I",       "we",     "is",     "was",    "not",
-    "to",     "of",     "and",    "in",      "that",   "it",     "for",    "on",
-    "with",   "at",     "from",   "here",    "there",  "now",    "again",  "never",
-    "door",   "castle", "forest", "sword",   "letter", "lantern", "river", "village",
-    "night",  "morning", "king",  "princess", "guard", "merchant", "shadow", "promise",
-    "go",     "come",   "look",   "wait",    "remember", "forget", "find", "open",
-    "quiet",  "strange", "old",   "cold",    "bright", "broken", "last",  "first",
-    "really", "maybe",  "please", "thank",   "sorry",  "what",   "why",   "where"};
+    "the",    "a",       "you",    "I",        "we",       "is",       "was",    "not",
+    "to",     "of",      "and",    "in",       "that",     "it",       "for",    "on",
+    "with",   "at",      "from",   "here",     "there",    "now",      "again",  "never",
+    "door",   "castle",  "forest", "sword",    "letter",   "lantern",  "river",  "village",
+    "night",  "morning", "king",   "princess", "guard",    "merchant", "shadow", "promise",
+    "go",     "come",    "look",   "wait",     "remember", "forget",   "find",   "open",
+    "quiet",  "strange", "old",    "cold",     "bright",   "broken",   "last",   "first",
+    "really", "maybe",   "please", "thank",    "sorry",    "what",     "why",    "where"};
 const char* const SPEAKERS[] = {"Aiko", "Ren", "Mother", "Guard", "Merchant", "Old man"};
-const char* const COMMANDS[] = {"#wait ", "#bgm town_", "#se door_", "#show aiko_", "#hide ren_",
-                                "#fade "};
+const char* const COMMANDS[] = {"#wait ",      "#bgm town_", "#se door_",
+                                "#show aiko_", "#hide ren_", "#fade "};
 
 void appendWords(std::string& out, uint64_t& random, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
@@ -140,8 +140,10 @@ std::string mixedData(size_t size, uint64_t seed) {
             for (uint32_t n = 64 + below(random, 960); n > 0; --n)
                 out += static_cast<char>(nextRandom(random));
         } else if (out.size() >= 64) {
-            const size_t distance = 1 + below(random, static_cast<uint32_t>(std::min<size_t>(out.size(), 4096)));
-            for (uint32_t n = 16 + below(random, 300); n > 0; --n) out += out[out.size() - distance];
+            const size_t distance =
+                1 + below(random, static_cast<uint32_t>(std::min<size_t>(out.size(), 4096)));
+            for (uint32_t n = 16 + below(random, 300); n > 0; --n)
+                out += out[out.size() - distance];
         }
     }
     out.resize(size);
@@ -230,7 +232,7 @@ Run runProgram(const std::vector<std::string>& arguments, const std::string& cwd
         _exit(127);
     }
     int status = 0;
-    struct rusage usage{};
+    struct rusage usage {};
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {-1, 0.0, 0.0};
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -248,7 +250,9 @@ bool onPath(const std::string& program) {
 }
 
 // The Debian package that brings a peer.
-std::string packageOf(const std::string& program) { return program == "7z" ? "p7zip-full" : program; }
+std::string packageOf(const std::string& program) {
+    return program == "7z" ? "p7zip-full" : program;
+}
 
 // "" when every program is on PATH, else what is missing.
 std::string missingOf(const std::vector<std::string>& programs) {
@@ -281,7 +285,8 @@ void prepare(Workload& w) {
                       w.content == SCRIPT_TEXT ? "txt" : "dat");
         const uint32_t size = w.minSize + below(random, w.maxSize - w.minSize + 1);
         const uint64_t seed = nextRandom(random);
-        const std::string bytes = w.content == SCRIPT_TEXT ? scriptText(size, seed) : mixedData(size, seed);
+        const std::string bytes =
+            w.content == SCRIPT_TEXT ? scriptText(size, seed) : mixedData(size, seed);
         writeFile(source + "/" + name, bytes);
         if (bundle) {
             blob.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -298,7 +303,8 @@ void prepare(Workload& w) {
                                gScratch + "/prepare.log");
     if (zel.status != 0) w.failure = "zel create failed: " + readFile(gScratch + "/prepare.log");
     if (onPath("zip")) {
-        const Run zip = runProgram({"zip", "-q", "-r", zipOf(w), "."}, source, gScratch + "/prepare.log");
+        const Run zip =
+            runProgram({"zip", "-q", "-r", zipOf(w), "."}, source, gScratch + "/prepare.log");
         if (zip.status != 0) w.failure = "zip failed: " + readFile(gScratch + "/prepare.log");
     }
 }
@@ -319,7 +325,7 @@ struct Case {
     Job job;
     std::vector<std::string> arguments;
     std::string cwd;
-    std::string output;  // the folder or archive that a run makes
+    std::string output;              // the folder or archive that a run makes
     std::vector<std::string> needs;  // programs that must be on PATH
     bool checked;
     std::string failure;
@@ -344,26 +350,32 @@ std::string compareOutput(const Case& c) {
         ++files;
     if (error) return "no output folder " + c.output;
     if (files != w.names.size())
-        return std::to_string(files) + " files in " + c.output + ", not " + std::to_string(w.names.size());
+        return std::to_string(files) + " files in " + c.output + ", not " +
+               std::to_string(w.names.size());
     for (const std::string& name : w.names)
         if (readFile(c.output + "/" + name) != readFile(sourceOf(w) + "/" + name))
             return name + " differs from its input";
     return "";
 }
 
-std::string errorLogOf(const Case& c) { return gScratch + "/" + c.group + "." + c.program + ".log"; }
+std::string errorLogOf(const Case& c) {
+    return gScratch + "/" + c.group + "." + c.program + ".log";
+}
 
 // The first run, untimed (two for OVER_EXISTING: the second replaces what
 // the first wrote), and the check of what it did.
 std::string firstRun(Case& c) {
     clearOutput(c);
     Run run = runProgram(c.arguments, c.cwd, errorLogOf(c));
-    if (run.status == 0 && c.job == OVER_EXISTING) run = runProgram(c.arguments, c.cwd, errorLogOf(c));
+    if (run.status == 0 && c.job == OVER_EXISTING)
+        run = runProgram(c.arguments, c.cwd, errorLogOf(c));
     if (run.status != 0)
-        return c.program + " exited with " + std::to_string(run.status) + ": " + readFile(errorLogOf(c));
+        return c.program + " exited with " + std::to_string(run.status) + ": " +
+               readFile(errorLogOf(c));
     if (c.job == FRESH_FOLDER || c.job == OVER_EXISTING) return compareOutput(c);
     std::error_code error;
-    if (c.job == NEW_ARCHIVE && (fs::file_size(c.output, error) == 0 || error)) return "no archive " + c.output;
+    if (c.job == NEW_ARCHIVE && (fs::file_size(c.output, error) == 0 || error))
+        return "no archive " + c.output;
     return "";
 }
 
@@ -381,8 +393,6 @@ void runCase(benchmark::State& state, size_t index) {
     }
     if (!c.failure.empty()) {
         state.SkipWithError(c.failure.c_str());
-        for (auto _ : state) {
-        }
         return;
     }
     double wall = 0.0;
@@ -405,27 +415,39 @@ void runCase(benchmark::State& state, size_t index) {
     state.counters["cores"] = wall > 0 ? cpu / wall : 0.0;
 }
 
+std::string runFolder(const std::string& group, const std::string& program) {
+    return gScratch + "/run-" + group + "-" + program;
+}
+
 // One program of a group; cwd "" is a folder of the case's own.
 void addCase(const std::string& group, const std::string& program, Workload& w, Job job,
              std::vector<std::string> arguments, std::string cwd, std::string output,
              std::vector<std::string> needs) {
     if (cwd.empty()) {
-        cwd = gScratch + "/run-" + group + "-" + program;
+        cwd = runFolder(group, program);
         fs::create_directories(cwd);
     }
-    gCases.push_back({group, program, &w, job, std::move(arguments), std::move(cwd), std::move(output),
-                      std::move(needs), false, {}, {}, {}});
-}
-
-std::string runFolder(const std::string& group, const std::string& program) {
-    return gScratch + "/run-" + group + "-" + program;
+    gCases.push_back({group,
+                      program,
+                      &w,
+                      job,
+                      std::move(arguments),
+                      std::move(cwd),
+                      std::move(output),
+                      std::move(needs),
+                      false,
+                      {},
+                      {},
+                      {}});
 }
 
 // The three extractors of 1,000 entries into a fresh folder. unzel is
 // started by its bare name, so its folder lands in the current directory.
 void addFreshExtraction(const std::string& group, Workload& w) {
-    addCase(group, "unzel", w, FRESH_FOLDER, {"unzel", zelOf(w)}, "", runFolder(group, "unzel") + "/" + w.name, {});
-    addCase(group, "unzip", w, FRESH_FOLDER, {"unzip", "-q", zipOf(w), "-d", runFolder(group, "unzip") + "/out"}, "",
+    addCase(group, "unzel", w, FRESH_FOLDER, {"unzel", zelOf(w)}, "",
+            runFolder(group, "unzel") + "/" + w.name, {});
+    addCase(group, "unzip", w, FRESH_FOLDER,
+            {"unzip", "-q", zipOf(w), "-d", runFolder(group, "unzip") + "/out"}, "",
             runFolder(group, "unzip") + "/out", {"unzip", "zip"});
     addCase(group, "write_only", w, FRESH_FOLDER,
             {"write_only", manifestOf(w), blobOf(w), runFolder(group, "write_only") + "/out"}, "",
@@ -434,18 +456,19 @@ void addFreshExtraction(const std::string& group, Workload& w) {
 
 void addCreation(const std::string& group, Workload& w) {
     const std::string out = gScratch + "/" + group;
-    addCase(group, "zel", w, NEW_ARCHIVE, {"zel", "create", "-9", "-C", sourceOf(w), out + ".zel", "."}, "",
-            out + ".zel", {});
+    addCase(group, "zel", w, NEW_ARCHIVE,
+            {"zel", "create", "-9", "-C", sourceOf(w), out + ".zel", "."}, "", out + ".zel", {});
     addCase(group, "7z", w, NEW_ARCHIVE, {"7z", "a", "-tzip", out + ".7z.zip", "."}, sourceOf(w),
             out + ".7z.zip", {"7z"});
-    addCase(group, "tar_pigz", w, NEW_ARCHIVE, {"tar", "-I", "pigz", "-cf", out + ".tar.gz", "."}, sourceOf(w),
-            out + ".tar.gz", {"tar", "pigz"});
+    addCase(group, "tar_pigz", w, NEW_ARCHIVE, {"tar", "-I", "pigz", "-cf", out + ".tar.gz", "."},
+            sourceOf(w), out + ".tar.gz", {"tar", "pigz"});
 }
 
 void addExtractionAndTest(const std::string& name, Workload& w) {
     const std::string extract = "extract_" + name;
-    addCase(extract, "zel", w, FRESH_FOLDER, {"zel", "extract", "-o", runFolder(extract, "zel") + "/out", zelOf(w)},
-            "", runFolder(extract, "zel") + "/out", {});
+    addCase(extract, "zel", w, FRESH_FOLDER,
+            {"zel", "extract", "-o", runFolder(extract, "zel") + "/out", zelOf(w)}, "",
+            runFolder(extract, "zel") + "/out", {});
     addCase(extract, "unzip", w, FRESH_FOLDER,
             {"unzip", "-q", zipOf(w), "-d", runFolder(extract, "unzip") + "/out"}, "",
             runFolder(extract, "unzip") + "/out", {"unzip", "zip"});
@@ -460,8 +483,8 @@ void registerCases() {
     addCase("small_over", "unzel", SMALL, OVER_EXISTING, {"unzel", zelOf(SMALL)}, "",
             runFolder("small_over", "unzel") + "/" + SMALL.name, {});
     addCase("small_over", "unzip", SMALL, OVER_EXISTING,
-            {"unzip", "-q", "-o", zipOf(SMALL), "-d", runFolder("small_over", "unzip") + "/out"}, "",
-            runFolder("small_over", "unzip") + "/out", {"unzip", "zip"});
+            {"unzip", "-q", "-o", zipOf(SMALL), "-d", runFolder("small_over", "unzip") + "/out"},
+            "", runFolder("small_over", "unzip") + "/out", {"unzip", "zip"});
     addCreation("create_large", LARGE);
     addCreation("create_many", MANY);
     addExtractionAndTest("large", LARGE);
@@ -487,23 +510,32 @@ const char* describe(const std::string& group) {
     if (group == "small_fresh") return "1,000 entries of 1-9 KB text, fresh folder";
     if (group == "mixed_fresh") return "1,000 entries of 32 KB mixed data, fresh folder";
     if (group == "small_over") return "1,000 entries of 1-9 KB text over existing files";
-    if (group == "create_large" || group == "extract_large" || group == "test_large") return "100 KB entries";
+    if (group == "create_large" || group == "extract_large" || group == "test_large")
+        return "100 KB entries";
     return "4-16 KB entries";
 }
 
 void printMedians() {
-    std::printf("\nMedians of every single run, %s; ratios are the first program's time over each "
-                "peer's.\n",
-                gScratch.c_str());
+    std::printf(
+        "\nMedians of every single run, %s; ratios are the first program's time over each "
+        "peer's.\n",
+        gScratch.c_str());
     const Case* first = nullptr;
+    bool shown = false;
     for (const Case& c : gCases) {
         if (first == nullptr || first->group != c.group) {
             first = &c;
-            std::printf("%s: %s (%u entries, %.1f MB)\n", c.group.c_str(), describe(c.group), c.workload->count,
-                        static_cast<double>(c.workload->bytes) / 1e6);
+            shown = false;
+        }
+        if (!c.checked) continue;  // left out by the filter
+        if (!shown) {
+            shown = true;
+            std::printf("%s: %s (%u entries, %.1f MB)\n", c.group.c_str(), describe(c.group),
+                        c.workload->count, static_cast<double>(c.workload->bytes) / 1e6);
         }
         if (c.seconds.empty()) {
-            std::printf("  %-11s %s\n", c.program.c_str(), c.failure.empty() ? "did not run" : c.failure.c_str());
+            std::printf("  %-11s %s\n", c.program.c_str(),
+                        c.failure.empty() ? "did not run" : c.failure.c_str());
             continue;
         }
         const double ours = first->seconds.empty() ? 0.0 : median(first->seconds);
@@ -514,8 +546,8 @@ void printMedians() {
             wall += c.seconds[i];
             cpu += c.cpuSeconds[i];
         }
-        std::printf("  %-11s %10.1f ms  %4.1f cores  %3zu runs", c.program.c_str(), time * 1e3, cpu / wall,
-                    c.seconds.size());
+        std::printf("  %-11s %10.1f ms  %4.1f cores  %3zu runs", c.program.c_str(), time * 1e3,
+                    cpu / wall, c.seconds.size());
         if (&c != first && ours > 0)
             std::printf("   %s/%s %.2f", first->program.c_str(), c.program.c_str(), ours / time);
         std::printf("\n");
@@ -525,8 +557,13 @@ void printMedians() {
 // System calls per entry of every small_fresh program that ran, from one
 // run under strace -f -c, with the most frequent calls.
 void printSystemCalls() {
-    std::printf("\nSystem calls per entry, %u entries of 1-9 KB text into a fresh folder (strace -f -c):\n",
-                SMALL.count);
+    const bool ran = std::any_of(gCases.begin(), gCases.end(), [](const Case& c) {
+        return c.group == "small_fresh" && !c.seconds.empty();
+    });
+    if (!ran) return;
+    std::printf(
+        "\nSystem calls per entry, %u entries of 1-9 KB text into a fresh folder (strace -f -c):\n",
+        SMALL.count);
     if (!onPath("strace")) {
         std::printf("  strace is not installed (apt-get install strace)\n");
         return;
@@ -538,7 +575,8 @@ void printSystemCalls() {
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         clearOutput(c);
         if (runProgram(arguments, c.cwd, errorLogOf(c)).status != 0) {
-            std::printf("  %-11s strace failed: %s\n", c.program.c_str(), readFile(errorLogOf(c)).c_str());
+            std::printf("  %-11s strace failed: %s\n", c.program.c_str(),
+                        readFile(errorLogOf(c)).c_str());
             continue;
         }
         // Lines of "% time, seconds, usecs/call, calls, [errors], syscall".
@@ -550,10 +588,13 @@ void printSystemCalls() {
             std::stringstream fields(line);
             std::vector<std::string> words;
             for (std::string word; fields >> word;) words.push_back(word);
-            if (words.size() < 5 || !std::isdigit(static_cast<unsigned char>(words[0][0]))) continue;
+            if (words.size() < 5 || !std::isdigit(static_cast<unsigned char>(words[0][0])))
+                continue;
             const uint64_t n = std::strtoull(words[3].c_str(), nullptr, 10);
-            if (words.back() == "total") total = n;
-            else calls.push_back({n, words.back()});
+            if (words.back() == "total")
+                total = n;
+            else
+                calls.push_back({n, words.back()});
         }
         std::sort(calls.rbegin(), calls.rend());
         const double entries = c.workload->count;
@@ -570,8 +611,9 @@ void printSystemCalls() {
 // name.
 void makeScratch() {
     const char* chosen = std::getenv("UNZEL_BENCH_DIR");
-    std::string parent = chosen != nullptr ? chosen : access("/dev/shm", W_OK) == 0 ? "/dev/shm"
-                                                                                  : fs::temp_directory_path().string();
+    std::string parent = chosen != nullptr               ? chosen
+                         : access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                                         : fs::temp_directory_path().string();
     std::string pattern = parent + "/unzel-programs-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         std::perror(pattern.c_str());
@@ -615,8 +657,10 @@ int main(int argc, char** argv) {
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     std::string aggregates = "--benchmark_report_aggregates_only=true";
     if (!hasFlag(argc, argv, "--benchmark_repetitions")) arguments.push_back(repetitions.data());
-    if (!hasFlag(argc, argv, "--benchmark_enable_random_interleaving")) arguments.push_back(interleave.data());
-    if (!hasFlag(argc, argv, "--benchmark_report_aggregates_only")) arguments.push_back(aggregates.data());
+    if (!hasFlag(argc, argv, "--benchmark_enable_random_interleaving"))
+        arguments.push_back(interleave.data());
+    if (!hasFlag(argc, argv, "--benchmark_report_aggregates_only"))
+        arguments.push_back(aggregates.data());
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
     if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;

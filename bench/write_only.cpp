@@ -20,7 +20,7 @@ namespace {
 // The whole file, or exit 2.
 std::string readAll(const char* path) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    struct stat info{};
+    struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0) {
         std::perror(path);
         std::exit(2);
