@@ -1,3 +1,5 @@
+// unzel's archive: the signature, the directory loaded once into the arena,
+// and each entry read into a new arena block, a loose file of its name first.
 #include "archive/archive.h"
 
 #include <cstring>

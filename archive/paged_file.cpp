@@ -1,3 +1,6 @@
+// The page reader: one file open at a time, read in 4,096-byte pages, and
+// byte ranges delivered in arena blocks (one piece from a held file, page by
+// page from a named one).
 #include "archive/paged_file.h"
 
 #include <cstring>

@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "tests/support/cp932.h"
-#include "tests/support/run_tool.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
 
 namespace fs = std::filesystem;
@@ -37,18 +38,17 @@ protected:
 
     // Runs unzel on archive (written as work/<base>.zel); the output folder
     // is bin/<prefix><base>, argument 0 being bin/<prefix>unzel.
-    ToolRun unzel(const Bytes& archive, const std::string& prefix = "",
-                  const std::string& base = "a") {
+    ProcessResult unzel(const Bytes& archive, const std::string& prefix = "",
+                        const std::string& base = "a") {
         writeFileBytes(root + "/work/" + base + ".zel", archive);
-        ToolRun r = runTool(UNZEL_PATH, {root + "/bin/" + prefix + "unzel", base + ".zel"},
-                            root + "/work");
+        ProcessResult r =
+            runProcess({.program = UNZEL_PATH,
+                        .argv = {root + "/bin/" + prefix + "unzel", base + ".zel"},
+                        .cwd = root + "/work"});
         EXPECT_EQ(r.exitCode, 0);
         return r;
     }
-    std::string text(const std::string& relative) {
-        const auto bytes = readFileBytes(root + "/" + relative);
-        return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
-    }
+    std::string text(const std::string& relative) { return fileText(root + "/" + relative); }
 
     std::string root;
 };
@@ -84,12 +84,16 @@ TEST_F(TrustTest, AFolderSwappedForALinkMeanwhileLeadsNothingOutside) {
         std::atomic<uint64_t> swaps{0};
         std::thread racer(swapUntil, out + "/sub", out + "/swap", &stop, &swaps);
         writeFileBytes(root + "/work/a.zel", archive);
-        RunOptions options;
-        options.timeoutSeconds = 60;
-        const ToolRun r =
+        const ProcessResult r =
             std::string(tool) == "unzel"
-                ? runTool(UNZEL_PATH, {root + "/bin/unzel", "a.zel"}, root + "/work", options)
-                : runTool(ZEL_PATH, {"zel", "extract", "-o", out, "a.zel"}, root + "/work", options);
+                ? runProcess({.program = UNZEL_PATH,
+                              .argv = {root + "/bin/unzel", "a.zel"},
+                              .cwd = root + "/work",
+                              .timeoutSeconds = 60})
+                : runProcess({.program = ZEL_PATH,
+                              .argv = {"zel", "extract", "-o", out, "a.zel"},
+                              .cwd = root + "/work",
+                              .timeoutSeconds = 60});
         stop = true;
         racer.join();
         EXPECT_NE(r.exitCode, -1);
@@ -106,7 +110,7 @@ std::string traceOf(const std::string& program, const std::vector<std::string>& 
     std::vector<std::string> traced = {"strace", "-f", "-qq", "-o", log, "-e",
                                        "trace=unlink,unlinkat,rename,renameat,renameat2", program};
     traced.insert(traced.end(), argv.begin() + 1, argv.end());
-    runTool("/usr/bin/strace", traced, cwd);
+    runProcess({.program = "/usr/bin/strace", .argv = traced, .cwd = cwd});
     std::ifstream in(log);
     std::stringstream all;
     all << in.rdbuf();
@@ -163,7 +167,7 @@ TEST_F(TrustTest, NamesThatLookLikeTemporaryNamesAreReplacedWhole) {
                 items.push_back(storedItem(name, bytesOf(bytes)));
                 lines += extracted(name);
             }
-            EXPECT_EQ(unzel(buildZel(items), c.where, c.base).output, lines + closing(c.base));
+            EXPECT_EQ(unzel(buildZel(items), c.where, c.base).out, lines + closing(c.base));
         }
         const std::string out = "bin/" + c.where + c.base;
         for (const std::string& name : c.names) EXPECT_EQ(text(out + "/" + name), "two");
@@ -181,8 +185,8 @@ TEST_F(TrustTest, ADamagedCopyNeverReplacesGoodFiles) {
     damaged.payload.resize(36 + 12);
     ZelItem fresh = damaged;
     fresh.name = "fresh.bin";
-    EXPECT_EQ(unzel(buildZel({good})).output, extracted("data.bin") + closing("a"));
-    EXPECT_EQ(unzel(buildZel({damaged, fresh})).output,
+    EXPECT_EQ(unzel(buildZel({good})).out, extracted("data.bin") + closing("a"));
+    EXPECT_EQ(unzel(buildZel({damaged, fresh})).out,
               failedEntry("data.bin") + failedEntry("fresh.bin") + closing("a"));
     EXPECT_EQ(text("bin/a/data.bin"), std::string(5000, 't'));
     EXPECT_EQ(text("bin/a/fresh.bin").size(), 5000u) << "what was delivered, zeros after";
@@ -191,11 +195,11 @@ TEST_F(TrustTest, ADamagedCopyNeverReplacesGoodFiles) {
 // Control bytes in names are shown as escapes: no name moves the cursor,
 // clears the screen or forges a line of its own. The files keep their names.
 TEST_F(TrustTest, NamesShowTheirControlBytesEscaped) {
-    const ToolRun r = unzel(buildZel({storedItem("x\n30 x", bytesOf("a")),
-                                      storedItem("\x1b[2Jclear", bytesOf("b")),
-                                      storedItem("tab\there\x7f", bytesOf("c"))}));
-    EXPECT_EQ(r.output, extracted("x\\n30 x") + extracted("\\x1b[2Jclear") +
-                            extracted("tab\\there\\x7f") + closing("a"));
+    const ProcessResult r = unzel(buildZel({storedItem("x\n30 x", bytesOf("a")),
+                                            storedItem("\x1b[2Jclear", bytesOf("b")),
+                                            storedItem("tab\there\x7f", bytesOf("c"))}));
+    EXPECT_EQ(r.out, extracted("x\\n30 x") + extracted("\\x1b[2Jclear") +
+                         extracted("tab\\there\\x7f") + closing("a"));
     EXPECT_EQ(text("bin/a/x\n30 x"), "a");
     EXPECT_EQ(text("bin/a/\x1b[2Jclear"), "b");
 }

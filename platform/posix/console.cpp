@@ -1,3 +1,5 @@
+// unzel's console on POSIX: messages in code page 932, converted for a
+// terminal of another charset, and the key wait on /dev/tty.
 #include "platform/console.h"
 
 #include <fcntl.h>
