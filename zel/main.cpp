@@ -26,7 +26,7 @@ void addLevelFlags(CLI::App* command, int32_t* level) {
 void addJobsOption(CLI::App* command, uint32_t* jobs) {
     command->add_option("-j,--jobs", *jobs, "use N workers at once (default: one per processor)")
         ->type_name("N")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(uint32_t{1}, UINT32_MAX));
 }
 
 void addPackOptions(CLI::App* command, PackOptions* options, const char* archiveHelp) {
