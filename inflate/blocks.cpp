@@ -29,51 +29,35 @@ constexpr uint32_t REPEAT_EXTRA[3] = {2, 3, 7};
 constexpr uint32_t REPEAT_BASE[3] = {3, 3, 11};
 constexpr uint32_t MAX_REPEAT_EXTRA = 7;
 
-// The lengths of a block's two codes as they are read, straight into the
-// builder's groups: each value with a code is listed under its length, the
-// values without one cost nothing.
+// The lengths of a block's two codes as they are read: each value is
+// listed under its length in the order of the values, those of both codes
+// in one row per length (the row of length 0 is never read), without a
+// test of its own. A run of zeros lists nothing. closeLists then splits
+// each row into the builder's groups of the two codes.
+constexpr uint32_t MAX_LENGTH_VALUES = MAX_LITERAL_CODES + MAX_DISTANCE_CODES;
 struct LengthLists {
+    uint32_t count[MAX_READ_LENGTH + 1];
+    uint16_t rows[MAX_READ_LENGTH + 1][MAX_LENGTH_VALUES];
     LengthGroups literal;
     LengthGroups distance;
-    uint16_t literalValues[MAX_READ_LENGTH][MAX_LITERAL_CODES];
-    uint16_t distanceValues[MAX_READ_LENGTH][MAX_DISTANCE_CODES];
 };
 
 // Where the reading stands; a local of its own, so that it stays in
 // registers while the lists are written.
 struct LengthCursor {
-    uint32_t next;         // index of the next length, over both codes
-    uint32_t previous;     // the length read last, which symbol 16 repeats
-    uint32_t endLength;    // the length of value 256 once it is read
-    uint32_t literalCount;
-    uint32_t total;        // literal/length and distance lengths together
+    uint32_t next;      // index of the next length, over both codes
+    uint32_t previous;  // the length read last, which symbol 16 repeats
+    uint32_t total;     // literal/length and distance lengths together
 };
 
-void openLists(LengthLists& lists) {
-    for (uint32_t len = 0; len <= MAX_CODE_BITS; ++len) {
-        lists.literal.count[len] = 0;
-        lists.distance.count[len] = 0;
-        const uint32_t row = len >= 1 && len <= MAX_READ_LENGTH ? len - 1 : 0;
-        lists.literal.values[len] = lists.literalValues[row];
-        lists.distance.values[len] = lists.distanceValues[row];
-    }
-    lists.distance.endLength = MAX_CODE_BITS;
-}
-
-// Lists length len (1 to 15) of value i, counted over both codes.
-inline void listValue(LengthLists& lists, LengthCursor& at, uint32_t i, uint32_t len) {
-    if (i < at.literalCount) {
-        lists.literalValues[len - 1][lists.literal.count[len]++] = static_cast<uint16_t>(i);
-        at.endLength = i == END_OF_BLOCK_VALUE ? len : at.endLength;
-    } else {
-        const uint32_t v = i - at.literalCount;
-        lists.distanceValues[len - 1][lists.distance.count[len]++] = static_cast<uint16_t>(v);
-    }
+// Length len (0 to 15) of value i, counted over both codes.
+inline void listValue(LengthLists& lists, uint32_t i, uint32_t len) {
+    lists.rows[len][lists.count[len]++] = static_cast<uint16_t>(i);
 }
 
 // A symbol below 16: the next value's length.
 inline void takeLength(LengthLists& lists, LengthCursor& at, uint32_t len) {
-    if (len != 0) listValue(lists, at, at.next, len);
+    listValue(lists, at.next, len);
     ++at.next;
     at.previous = len;
 }
@@ -83,30 +67,59 @@ inline bool takeRepeat(LengthLists& lists, LengthCursor& at, uint32_t r, uint32_
     if (at.next + count > at.total) return false;
     const uint32_t repeated = r == 0 ? at.previous : 0;
     if (repeated != 0) {
-        for (uint32_t k = 0; k < count; ++k) listValue(lists, at, at.next + k, repeated);
+        for (uint32_t k = 0; k < count; ++k) listValue(lists, at.next + k, repeated);
     }
     at.next += count;
     at.previous = repeated;
     return true;
 }
 
+// Splits each row at the first distance value: the literal/length values
+// in front, the distance values behind them (made to count from 0), and
+// finds the length of value 256 among the literal/length values, in front
+// of the length codes. Both scans pass over at most the 32 distance and 31
+// length values of all rows.
+void closeLists(LengthLists& lists, uint32_t literalCount) {
+    lists.literal.endLength = 0;
+    lists.distance.endLength = MAX_CODE_BITS;
+    for (uint32_t len = 0; len <= MAX_CODE_BITS; ++len) {
+        lists.literal.count[len] = 0;
+        lists.distance.count[len] = 0;
+        lists.literal.values[len] = lists.rows[0];
+        lists.distance.values[len] = lists.rows[0];
+    }
+    for (uint32_t len = 1; len <= MAX_READ_LENGTH; ++len) {
+        uint16_t* const row = lists.rows[len];
+        const uint32_t listed = lists.count[len];
+        uint32_t split = listed;
+        while (split != 0 && row[split - 1] >= literalCount) {
+            row[split - 1] = static_cast<uint16_t>(row[split - 1] - literalCount);
+            --split;
+        }
+        lists.literal.count[len] = split;
+        lists.literal.values[len] = row;
+        lists.distance.count[len] = listed - split;
+        lists.distance.values[len] = row + split;
+        uint32_t k = split;
+        while (k != 0 && row[k - 1] > END_OF_BLOCK_VALUE) --k;
+        if (k != 0 && row[k - 1] == END_OF_BLOCK_VALUE) lists.literal.endLength = len;
+    }
+}
+
 // Reading lengths while the input is far from its end: a 64-bit bit buffer
 // that one 8-byte load tops up to LENGTH_REFILL_BITS or more before every
-// LENGTHS_PER_REFILL symbols, each with its extra bits.
+// LENGTHS_PER_REFILL symbols, each of at most MAX_LENGTH_SYMBOL_BITS with
+// its extra bits (the code-length table's entries take at most its root
+// bits).
 constexpr uint32_t LENGTH_WORD_BYTES = 8;
 constexpr uint32_t LENGTH_REFILL_BITS = 64 - 7;
+static_assert(LENGTH_REFILL_BITS / 8 * 8 == 56);
 constexpr uint32_t MAX_LENGTH_SYMBOL_BITS = CODE_LENGTH_ROOT_BITS + MAX_REPEAT_EXTRA;
 constexpr uint32_t LENGTHS_PER_REFILL = LENGTH_REFILL_BITS / MAX_LENGTH_SYMBOL_BITS;
 static_assert(LENGTHS_PER_REFILL == 4);
-// A refill reads the LENGTH_WORD_BYTES at the read position.
+// A refill reads LENGTH_WORD_BYTES at the read position and advances it by
+// at most 7; the loop refills only while this many bytes lie there.
 constexpr uint32_t LENGTH_INPUT_MARGIN = LENGTH_WORD_BYTES;
-
-// The Nth symbol since the last refill.
-template <uint32_t N>
-inline void spendSymbolBits() {
-    static_assert((N + 1) * MAX_LENGTH_SYMBOL_BITS <= LENGTH_REFILL_BITS,
-                  "more symbols between refills than the bit buffer holds");
-}
 
 // Reads lengths into lists while LENGTH_INPUT_MARGIN bytes lie at the read
 // position, through the code-length table (root of tableBits, every entry
@@ -118,18 +131,20 @@ inline bool readLengthsFast(BitCursor& c, LengthLists& lists, LengthCursor& at,
                             const HuffEntry* table, uint32_t tableBits) {
     if (c.cur >= c.end || static_cast<size_t>(c.end - c.cur) < LENGTH_INPUT_MARGIN) return true;
     const uint8_t* const inLast = c.end - LENGTH_INPUT_MARGIN;
-    uint64_t word = c.buffer;
+    uint64_t word = c.buffer;  // above held: zeros or the stream's next bits
     uint32_t held = c.count;
     const uint8_t* in = c.cur;
     const uint32_t mask = BIT_MASK[tableBits];
     bool ok = true;
     while (ok && at.next < at.total && in <= inLast) {
         uint64_t loaded;
+        static_assert(sizeof loaded <= LENGTH_INPUT_MARGIN);
         std::memcpy(&loaded, in, sizeof loaded);
         word |= loaded << held;
         in += (63 - held) >> 3;
         held |= LENGTH_REFILL_BITS / 8 * 8;
-        spendSymbolBits<LENGTHS_PER_REFILL - 1>();
+        static_assert(LENGTHS_PER_REFILL * MAX_LENGTH_SYMBOL_BITS <= LENGTH_REFILL_BITS,
+                      "more symbols between refills than the bit buffer holds");
         for (uint32_t k = 0; k < LENGTHS_PER_REFILL && at.next < at.total; ++k) {
             const HuffEntry entry = table[word & mask];
             word >>= entry.bits;
@@ -140,9 +155,10 @@ inline bool readLengthsFast(BitCursor& c, LengthLists& lists, LengthCursor& at,
                 continue;
             }
             const uint32_t r = symbol - FIRST_REPEAT_SYMBOL;
-            const uint32_t count = REPEAT_BASE[r] + (static_cast<uint32_t>(word) & BIT_MASK[REPEAT_EXTRA[r]]);
-            word >>= REPEAT_EXTRA[r];
-            held -= REPEAT_EXTRA[r];
+            const uint32_t extra = REPEAT_EXTRA[r];
+            const uint32_t count = REPEAT_BASE[r] + (static_cast<uint32_t>(word) & BIT_MASK[extra]);
+            word >>= extra;
+            held -= extra;
             if (!takeRepeat(lists, at, r, count)) {
                 ok = false;
                 break;
@@ -266,8 +282,8 @@ InflateOutcome inflateDynamic(InflateState* state) {
     }
 
     LengthLists lists;
-    openLists(lists);
-    LengthCursor at{0, 0, 0, literalCount, literalCount + distanceCount};
+    for (uint32_t len = 0; len <= MAX_READ_LENGTH; ++len) lists.count[len] = 0;
+    LengthCursor at{0, 0, literalCount + distanceCount};
     if (!readLengthsFast(c, lists, at, codeLengthTable, codeLengthBits)) {
         c.source->cur = c.cur;
         return INFLATE_BAD_DESCRIPTION;
@@ -293,7 +309,7 @@ InflateOutcome inflateDynamic(InflateState* state) {
         }
     }
     storeBits(state, c);
-    lists.literal.endLength = at.endLength;
+    closeLists(lists, literalCount);
 
     HuffEntry* literalTable = nullptr;
     uint32_t literalBits = 0;

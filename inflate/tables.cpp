@@ -4,6 +4,7 @@
 #include "inflate/tables.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -13,11 +14,14 @@ static_assert(std::endian::native == std::endian::little,
 
 // A table entry as one word: op in bits 0 to 7, bits in 8 to 15, value in
 // 16 to 31.
+constexpr uint32_t ENTRY_BITS_SHIFT = 8 * offsetof(HuffEntry, bits);
+constexpr uint32_t ENTRY_VALUE_SHIFT = 8 * offsetof(HuffEntry, value);
+constexpr uint32_t ENTRY_VALUE_MASK = 0xFFFFu << ENTRY_VALUE_SHIFT;
+static_assert(offsetof(HuffEntry, op) == 0 && ENTRY_BITS_SHIFT == 8 && ENTRY_VALUE_SHIFT == 16);
+
 constexpr uint32_t entryWord(uint32_t op, uint32_t bits, uint32_t value) {
-    return op | bits << 8 | value << 16;
+    return op | bits << ENTRY_BITS_SHIFT | value << ENTRY_VALUE_SHIFT;
 }
-constexpr uint32_t ENTRY_BITS_SHIFT = 8;
-constexpr uint32_t ENTRY_VALUE_MASK = 0xFFFF0000;
 
 inline void putEntry(HuffEntry* at, uint32_t word) { std::memcpy(at, &word, sizeof word); }
 
@@ -46,7 +50,9 @@ constexpr Reversals makeReversals() {
     Reversals table{};
     for (uint32_t c = 0; c < (1u << REVERSE_BITS); ++c) {
         uint32_t reversed = 0;
-        for (uint32_t i = 0; i < REVERSE_BITS; ++i) reversed |= ((c >> i) & 1u) << (REVERSE_BITS - 1 - i);
+        for (uint32_t i = 0; i < REVERSE_BITS; ++i) {
+            reversed |= ((c >> i) & 1u) << (REVERSE_BITS - 1 - i);
+        }
         table.of[c] = static_cast<uint16_t>(reversed);
     }
     return table;
@@ -63,7 +69,8 @@ inline void layOutRoot(HuffEntry* root, uint32_t& laid, uint32_t bits) {
 
 // The entry word that stands for value v, its bits left 0: itself below s,
 // else op and value from extra and base at v - s.
-constexpr uint32_t valueEntry(uint32_t v, uint32_t s, const uint16_t* base, const uint16_t* extra) {
+constexpr uint32_t valueEntry(uint32_t v, uint32_t s, const uint16_t* base,
+                              const uint16_t* extra) {
     if (v < s) return entryWord(v < 256 ? OP_LITERAL : OP_END_OF_BLOCK, 0, v);
     return entryWord(extra[v - s], 0, base[v - s]);
 }
@@ -74,7 +81,8 @@ struct ValueEntries {
 };
 
 template <uint32_t N>
-constexpr ValueEntries<N> makeValueEntries(uint32_t s, const uint16_t* base, const uint16_t* extra) {
+constexpr ValueEntries<N> makeValueEntries(uint32_t s, const uint16_t* base,
+                                           const uint16_t* extra) {
     ValueEntries<N> entries{};
     for (uint32_t v = 0; v < N; ++v) entries.of[v] = valueEntry(v, s, base, extra);
     return entries;
@@ -89,8 +97,40 @@ constexpr ValueEntries<MAX_DISTANCE_CODES> DISTANCE_ENTRIES =
     makeValueEntries<MAX_DISTANCE_CODES>(0, DISTANCE_BASE, DISTANCE_EXTRA);
 static_assert(LITERAL_ENTRIES.of[65] == entryWord(OP_LITERAL, 0, 65));
 static_assert(LITERAL_ENTRIES.of[256] == entryWord(OP_END_OF_BLOCK, 0, 256));
-static_assert(LITERAL_ENTRIES.of[287] == entryWord(99, 0, 0));
+static_assert(LITERAL_ENTRIES.of[287] == entryWord(OP_INVALID, 0, 0));
 static_assert(DISTANCE_ENTRIES.of[29] == entryWord(13, 0, 24577));
+
+// The tables of a complete code of shortest to longest bits (longest at
+// most REVERSE_BITS) whose codes all end in a root of longest bits: that
+// root alone, laid out by doubling. Every entry is written, as buildGroups
+// writes it.
+BuildResult buildRootOnly(InflateState* state, const LengthGroups& groups, const uint32_t* entries,
+                          uint32_t shortest, uint32_t longest, HuffEntry** table, uint32_t* bits) {
+    const uint32_t slots = (1u << longest) + 1;
+    uint8_t* const stateEnd = reinterpret_cast<uint8_t*>(state) + STATE_SIZE;
+    if (static_cast<size_t>(stateEnd - state->poolNext) < slots * sizeof(HuffEntry)) {
+        return BUILD_NO_ROOM;
+    }
+    HuffEntry* const header = reinterpret_cast<HuffEntry*>(state->poolNext);
+    state->poolNext += slots * sizeof(HuffEntry);
+    header->value = 0;
+    HuffEntry* const root = header + 1;
+    uint32_t canonical = 0;  // the next code, first bit highest, shifted to REVERSE_BITS bits
+    uint32_t laid = shortest;
+    for (uint32_t len = shortest; len <= longest; ++len) {
+        layOutRoot(root, laid, len);
+        const uint16_t* const values = groups.values[len];
+        const uint32_t lenBits = len << ENTRY_BITS_SHIFT;
+        const uint32_t step = 1u << (REVERSE_BITS - len);
+        for (uint32_t k = 0; k < groups.count[len]; ++k) {
+            putEntry(root + REVERSED.of[canonical], entries[values[k]] | lenBits);
+            canonical += step;
+        }
+    }
+    *table = root;
+    *bits = longest;
+    return BUILD_COMPLETE;
+}
 
 // Builds the tables of the code whose values groups lists by length, each
 // value v standing for the entry word entries[v]; endLength is the length
@@ -120,6 +160,13 @@ BuildResult buildGroups(InflateState* state, const LengthGroups& groups, const u
     }
     spare -= static_cast<int32_t>(groups.count[longest]);
     if (spare < 0) return BUILD_OVER_SUBSCRIBED;
+    // The usual case: a complete code whose root takes every code. The root
+    // is then as long as the longest code, unless the end-of-block code is
+    // shorter and cuts it.
+    if (spare == 0 && rootBits == longest && longest <= REVERSE_BITS &&
+        (endLength == 0 || endLength >= longest)) {
+        return buildRootOnly(state, groups, entries, shortest, longest, table, bits);
+    }
     // The free patterns of the longest length are walked like codes without
     // a value behind the listed ones, so every table is filled completely.
     uint32_t count[MAX_CODE_BITS + 1];
@@ -127,9 +174,9 @@ BuildResult buildGroups(InflateState* state, const LengthGroups& groups, const u
     count[longest] += static_cast<uint32_t>(spare);
 
     // levelBits[level + 1] holds the index bits of level; level -1 has none.
-    uint32_t levelBitsStore[MAX_CODE_BITS + 1];
+    uint32_t levelBitsStore[MAX_CODE_BITS + 1] = {};
     uint32_t* levelBits = levelBitsStore + 1;
-    HuffEntry* levelTable[MAX_CODE_BITS];
+    HuffEntry* levelTable[MAX_CODE_BITS] = {};
     uint32_t levelPrefix[MAX_CODE_BITS];
     levelBitsStore[0] = 0;
     levelPrefix[0] = 0;
@@ -155,8 +202,7 @@ BuildResult buildGroups(InflateState* state, const LengthGroups& groups, const u
         const uint32_t listed = groups.count[len];
         if (byDoubling && level == 0 && len <= levelBits[0]) {
             // Codes that end in the root: no table to open or leave, and
-            // every code has a value. Only the last code of all has no next
-            // one, and nothing follows it.
+            // every code has a value.
             HuffEntry* const root = levelTable[0];
             layOutRoot(root, rootLaid, len);
             const uint32_t lenBits = len << ENTRY_BITS_SHIFT;
