@@ -82,7 +82,10 @@ inline bool takeRepeat(LengthLists& lists, LengthCursor& at, uint32_t r, uint32_
 void closeLists(LengthLists& lists, uint32_t literalCount) {
     lists.literal.endLength = 0;
     lists.distance.endLength = MAX_CODE_BITS;
-    for (uint32_t len = 0; len <= MAX_CODE_BITS; ++len) {
+    // Lengths 0 and 16 list nothing.
+    static_assert(MAX_READ_LENGTH + 1 == MAX_CODE_BITS);
+    constexpr uint32_t UNLISTED[] = {0, MAX_CODE_BITS};
+    for (const uint32_t len : UNLISTED) {
         lists.literal.count[len] = 0;
         lists.distance.count[len] = 0;
         lists.literal.values[len] = lists.rows[0];
