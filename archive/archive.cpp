@@ -1,3 +1,5 @@
+// unzel's archive: the signature, the directory loaded once into the arena,
+// and each entry read into a new arena block, a loose file of its name first.
 #include "archive/archive.h"
 
 #include <cstring>
@@ -5,6 +7,8 @@
 #include "archive/paged_file.h"
 #include "arena/arena.h"
 #include "inflate/inflate.h"
+#include "platform/files.h"
+#include "platform/names.h"
 
 char archivePath[PATH_BUFFER_SIZE];
 ArchiveHeader archiveHeader;
@@ -12,22 +16,35 @@ DirectoryRecord* directory = nullptr;
 
 namespace {
 
+// The archive, open for the rest of the run once openArchive has succeeded,
+// and its size as measured then.
+FileHandle* archiveFile = nullptr;
+uint32_t archiveSize = 0;
+
 int failOpen() {
     archiveHeader.entryCount = 0;
     return 0;
+}
+
+// Clears the bytes behind each name's NUL in the loaded directory. They are
+// never read as part of a name, and with them zero two names are equal
+// exactly when their whole fields are.
+void clearBehindNames(DirectoryRecord* records, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t length = recordNameLength(records[i]);
+        std::memset(records[i].name + length, 0, NAME_SIZE - length);
+    }
 }
 
 const DirectoryRecord* findRecord(const char* name) {
     const int32_t count = directoryCount();
     const size_t length = std::strlen(name);
     if (length > NAME_SIZE) return nullptr;
-    for (int32_t i = 0; i < count; ++i) {
-        const DirectoryRecord* r = &directory[i];
-        // The name's bytes and its end must match; a 16-byte name ends with
-        // the field.
-        if (std::memcmp(r->name, name, length) == 0 && (length == NAME_SIZE || r->name[length] == 0))
-            return r;
-    }
+    // The name as a whole field: its bytes, zeros behind them.
+    uint8_t field[NAME_SIZE] = {};
+    std::memcpy(field, name, length);
+    for (int32_t i = 0; i < count; ++i)
+        if (std::memcmp(directory[i].name, field, NAME_SIZE) == 0) return &directory[i];
     return nullptr;
 }
 
@@ -45,15 +62,26 @@ void recordName(const DirectoryRecord* record, char out[NAME_SIZE + 1]) {
 }
 
 int openArchive(const char* path) {
-    PagedFile file{};
+    closeFile(archiveFile);
+    archiveFile = nullptr;
     archiveHeader = ArchiveHeader{};
-    if (openPagedFile(&file, path) != 0) return failOpen();
-    readPage(&file, reinterpret_cast<uint8_t*>(&archiveHeader), 0, ARCHIVE_HEADER_SIZE);
-    closePagedFile(&file);
-    if (std::memcmp(archiveHeader.signature, SIGNATURE, sizeof SIGNATURE) != 0) return failOpen();
-
+    // The archive is opened once, and every read of it for the rest of the
+    // run goes through this one handle: a file put in its place meanwhile
+    // cannot mix its bytes into the entries.
+    char native[NATIVE_PATH_SIZE];
+    FileHandle* file = ansiToNative(path, native, sizeof native) ? openRegularFile(native) : nullptr;
+    if (file == nullptr) return failOpen();
+    const uint64_t measured = fileSize(file);
+    // Sizes are 32-bit throughout; a larger file reads as its first 4 GiB.
+    const uint32_t size = measured > UINT32_MAX ? UINT32_MAX : uint32_t(measured);
+    // Header bytes beyond the end of a shorter file stay zero.
+    readAt(file, 0, reinterpret_cast<uint8_t*>(&archiveHeader), ARCHIVE_HEADER_SIZE);
     const size_t pathLength = std::strlen(path);
-    if (pathLength >= PATH_BUFFER_SIZE) return failOpen();
+    if (std::memcmp(archiveHeader.signature, SIGNATURE, sizeof SIGNATURE) != 0 ||
+        pathLength >= PATH_BUFFER_SIZE) {
+        closeFile(file);
+        return failOpen();
+    }
     std::memcpy(archivePath, path, pathLength + 1);
 
     // A count of 2^31 or more walks as no records at all.
@@ -61,19 +89,24 @@ int openArchive(const char* path) {
     const uint64_t bytes = signedCount > 0 ? uint64_t(signedCount) * RECORD_SIZE : 0;
     // The header and the whole directory must lie inside the file: a cut
     // directory would read as zero records of names never stored.
-    if (bytes > UINT32_MAX || ARCHIVE_HEADER_SIZE + bytes > file.size) return failOpen();
-    uint8_t* block = arenaAlloc(uint32_t(bytes));
-    if (block == nullptr) return failOpen();
-    if (bytes != 0) {
-        uint8_t* records = readRange(archivePath, uint32_t(bytes), ARCHIVE_HEADER_SIZE, nullptr);
-        if (records == nullptr) {
-            arenaFree(block);
-            return failOpen();
-        }
-        std::memcpy(block, records, bytes);
-        arenaFree(records);
+    uint8_t* block = bytes <= UINT32_MAX && ARCHIVE_HEADER_SIZE + bytes <= size
+                         ? arenaAlloc(uint32_t(bytes))
+                         : nullptr;
+    uint8_t* records = block != nullptr && bytes != 0
+                           ? readRangeFrom(file, size, uint32_t(bytes), ARCHIVE_HEADER_SIZE,
+                                           nullptr, nullptr)
+                           : nullptr;
+    if (block == nullptr || (bytes != 0 && records == nullptr)) {
+        arenaFree(block);
+        closeFile(file);
+        return failOpen();
     }
+    if (bytes != 0) std::memcpy(block, records, bytes);
+    arenaFree(records);
     directory = reinterpret_cast<DirectoryRecord*>(block);
+    clearBehindNames(directory, signedCount > 0 ? signedCount : 0);
+    archiveFile = file;
+    archiveSize = size;
     return 1;
 }
 
@@ -94,13 +127,10 @@ uint8_t* readEntry(const char* name, uint32_t* lengthOut, bool* damaged) {
         // An empty stored entry reads nothing: a range of length 0 would
         // cover the whole archive and, in a large one, not fit in the arena.
         if (lengthOut != nullptr) *lengthOut = 0;
-        PagedFile file{};
-        if (openPagedFile(&file, archivePath) != 0) return nullptr;
-        closePagedFile(&file);
         return arenaAlloc(RANGE_SLACK);
     }
     if (r->unpackedSize == 0) {
-        block = readRangeReport(archivePath, r->storedSize, r->offset, nullptr, &stored);
+        block = readRangeFrom(archiveFile, archiveSize, r->storedSize, r->offset, nullptr, &stored);
         if (lengthOut != nullptr) *lengthOut = r->storedSize;
         if (block != nullptr && stored.bytesRead < r->storedSize && damaged != nullptr) *damaged = true;
         return block;
@@ -109,7 +139,8 @@ uint8_t* readEntry(const char* name, uint32_t* lengthOut, bool* damaged) {
     uint8_t* destination = arenaAlloc(r->unpackedSize);
     if (destination == nullptr) return nullptr;
     uint32_t payloadLength = 0;
-    uint8_t* payload = readRange(archivePath, r->storedSize, r->offset, &payloadLength);
+    uint8_t* payload =
+        readRangeFrom(archiveFile, archiveSize, r->storedSize, r->offset, &payloadLength, nullptr);
     if (payload == nullptr) {
         arenaFree(destination);
         return nullptr;

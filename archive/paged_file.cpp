@@ -1,3 +1,6 @@
+// The page reader: one file open at a time, read in 4,096-byte pages, and
+// byte ranges delivered in arena blocks (one piece from a held file, page by
+// page from a named one).
 #include "archive/paged_file.h"
 
 #include <cstring>
@@ -47,6 +50,44 @@ int closePagedFile(PagedFile* handle) {
     return 0;
 }
 
+namespace {
+
+// Takes the blocks of a range of length bytes from start: the result block
+// of length + RANGE_SLACK bytes and, for a start that is not page-aligned, a
+// scratch page behind it. False (and nothing taken) when either does not fit.
+bool takeRangeBlocks(uint32_t length, uint32_t start, uint8_t** result, uint8_t** scratch) {
+    *result = nullptr;
+    *scratch = nullptr;
+    if (uint64_t(length) + RANGE_SLACK <= UINT32_MAX) *result = arenaAlloc(length + RANGE_SLACK);
+    if (*result != nullptr && start % PAGE_SIZE != 0) {
+        *scratch = arenaAlloc(PAGE_SIZE);
+        if (*scratch == nullptr) {
+            arenaFree(*result);
+            *result = nullptr;
+        }
+    }
+    return *result != nullptr;
+}
+
+}  // namespace
+
+uint8_t* readRangeFrom(FileHandle* file, uint32_t size, uint32_t length, uint32_t start,
+                       uint32_t* lengthOut, RangeReport* report) {
+    if (report != nullptr) *report = RangeReport{true, 0};
+    if (length == 0) length = size;
+    if (lengthOut != nullptr) *lengthOut = length;
+    uint8_t* result = nullptr;
+    uint8_t* scratch = nullptr;
+    if (!takeRangeBlocks(length, start, &result, &scratch)) return nullptr;
+    // What the file holds of the range comes in one read; the rest is zero.
+    const uint32_t present = start < size ? (size - start < length ? size - start : length) : 0;
+    const uint32_t got = present != 0 ? readAt(file, start, result, present) : 0;
+    std::memset(result + got, 0, length - got);
+    arenaFree(scratch);
+    if (report != nullptr) report->bytesRead = got;
+    return result;
+}
+
 uint8_t* readRange(const char* path, uint32_t length, uint32_t start, uint32_t* lengthOut) {
     return readRangeReport(path, length, start, lengthOut, nullptr);
 }
@@ -63,15 +104,7 @@ uint8_t* readRangeReport(const char* path, uint32_t length, uint32_t start, uint
 
     uint8_t* result = nullptr;
     uint8_t* scratch = nullptr;
-    if (uint64_t(length) + RANGE_SLACK <= UINT32_MAX) result = arenaAlloc(length + RANGE_SLACK);
-    if (result != nullptr && start % PAGE_SIZE != 0) {
-        scratch = arenaAlloc(PAGE_SIZE);
-        if (scratch == nullptr) {
-            arenaFree(result);
-            result = nullptr;
-        }
-    }
-    if (result == nullptr) {
+    if (!takeRangeBlocks(length, start, &result, &scratch)) {
         closePagedFile(&file);
         return nullptr;
     }

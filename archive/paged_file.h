@@ -44,3 +44,12 @@ uint8_t* readRange(const char* path, uint32_t length, uint32_t start, uint32_t* 
 // readRange that also tells whether the file opened and how much it held.
 uint8_t* readRangeReport(const char* path, uint32_t length, uint32_t start, uint32_t* lengthOut,
                          RangeReport* report);
+
+struct FileHandle;
+
+// The same range from a file that the caller holds open (size: its size as
+// measured when it was opened, at most 4 GiB - 1), read in one piece. The
+// arena blocks are those that readRange takes (the scratch page included,
+// when start is not page-aligned), so what fits is the same either way.
+uint8_t* readRangeFrom(FileHandle* file, uint32_t size, uint32_t length, uint32_t start,
+                       uint32_t* lengthOut, RangeReport* report);

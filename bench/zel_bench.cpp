@@ -1,5 +1,6 @@
 // zel's speed: extraction per byte beside unzel's own path on the same
-// archive, and listing an archive of 100,000 records.
+// archive, listing an archive of 100,000 records, and create over trees of
+// up to 100,000 files, whose time grows as n log n.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "archive/archive.h"
@@ -63,7 +65,7 @@ const std::string& extractArchive() {
         for (int i = 0; i < EXTRACT_ENTRIES; ++i)
             writeFile(src + "/e" + std::to_string(i), textOf(EXTRACT_ENTRY_BYTES, uint32_t(i)));
         const std::string archive = scratch() + "/bench.zel";
-        PackOptions options{archive, 9, src, {"."}};
+        PackOptions options{archive, 9, src, {"."}, false, false};
         if (runCreate(options) != EXIT_ALL_DONE) std::abort();
         return archive;
     }();
@@ -90,21 +92,23 @@ const std::string& listArchive() {
     return path;
 }
 
-// Standard output goes to /dev/null while a benchmark runs its loop.
+// Standard output (or another descriptor) goes to /dev/null while a
+// benchmark runs its loop.
 struct QuietOutput {
+    int fd;
     int saved;
 };
-QuietOutput quiet() {
-    std::fflush(stdout);
-    QuietOutput q{dup(STDOUT_FILENO)};
+QuietOutput quiet(int fd = STDOUT_FILENO) {
+    std::fflush(nullptr);
+    QuietOutput q{fd, dup(fd)};
     const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
+    dup2(null, fd);
     close(null);
     return q;
 }
 void loud(const QuietOutput& q) {
-    std::fflush(stdout);
-    dup2(q.saved, STDOUT_FILENO);
+    std::fflush(nullptr);
+    dup2(q.saved, q.fd);
     close(q.saved);
 }
 
@@ -146,6 +150,36 @@ void BM_ZelList(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * LIST_RECORDS);
 }
 BENCHMARK(BM_ZelList)->Arg(0)->Arg(1)->ArgName("json")->Unit(benchmark::kMillisecond);
+
+// A folder of count empty files, made once per count.
+const std::string& manyFiles(int64_t count) {
+    static std::map<int64_t, std::string> made;
+    const auto found = made.find(count);
+    if (found != made.end()) return found->second;
+    const std::string folder = scratch() + "/many" + std::to_string(count);
+    fs::create_directories(folder);
+    for (int64_t i = 0; i < count; ++i) writeFile(folder + "/f" + std::to_string(i), "");
+    return made.emplace(count, folder).first->second;
+}
+
+// create over count files: the walk, the name checks, the one sort that
+// finds duplicates, and the records.
+void BM_ZelCreateManyFiles(benchmark::State& state) {
+    const std::string& folder = manyFiles(state.range(0));
+    const PackOptions options{scratch() + "/many.zel", 9, folder, {"."}, false, false};
+    // The warning that unzel cannot open so many records goes to stderr.
+    const QuietOutput q = quiet(STDERR_FILENO);
+    for (auto _ : state)
+        if (runCreate(options) != EXIT_ALL_DONE) state.SkipWithError("zel create failed");
+    loud(q);
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ZelCreateManyFiles)
+    ->RangeMultiplier(2)
+    ->Range(12500, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
 
 }  // namespace
 

@@ -47,6 +47,13 @@ uint32_t readAt(FileHandle* file, uint64_t offset, uint8_t* destination, uint32_
 // when any of them could not be written (a full disk, a size limit).
 bool writeAll(FileHandle* file, const uint8_t* bytes, size_t length);
 
+// Writes all length bytes at offset of a file opened for writing, wherever
+// earlier writes ended. False when any of them could not be written.
+bool writeAt(FileHandle* file, uint64_t offset, const uint8_t* bytes, size_t length);
+
+// Cuts a file opened for writing to size bytes (or extends it with zeros).
+bool setFileSize(FileHandle* file, uint64_t size);
+
 // Makes the bytes written to the file reach the disk.
 bool syncFile(FileHandle* file);
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/files.h"
+#include "platform/temp_name.h"
 
 struct FolderHandle;
 
@@ -51,11 +52,7 @@ EntryKind entryKindIn(FolderHandle* folder, const char* name);
 // whether something of that name exists.
 FileHandle* createFileIn(FolderHandle* folder, const char* name, bool* nameTaken);
 
-// Creates a new temporary file in folder, under a free name of at most
-// maxLength bytes (1 to TEMP_NAME_LENGTH) that differs from avoid, and
-// writes that name with its NUL into tempName (maxLength + 1 bytes).
-FileHandle* createTemporaryIn(FolderHandle* folder, const char* avoid, size_t maxLength,
-                              char* tempName);
+// Temporary files in a folder: createTemporaryIn (platform/temp_name.h).
 
 // Gives the file from in folder the name to, replacing a file or a link of
 // that name (the link itself) so that the name leads to the old file or the

@@ -26,3 +26,9 @@ bool isAbsolutePath(const char* path);
 // none); path is in the system's file-name charset, where no separator byte
 // is part of a longer character.
 size_t folderPartOf(const char* path, size_t length);
+
+// The order in which this system tells file names apart: 0 when a and b
+// (names or paths in the system's file-name charset) name one file, as a
+// folder would take them. Bytes on POSIX; on Windows the wide forms
+// compared ordinally with case ignored, as the file system does.
+int compareSystemNames(const char* a, const char* b);

@@ -1,10 +1,10 @@
 // Names for temporary files, shared by both platforms' folder services.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
 
 // Longest temporary file name, without its NUL.
 constexpr size_t TEMP_NAME_LENGTH = 8;
@@ -41,5 +41,15 @@ inline size_t temporaryNameLength(size_t folderLength, size_t pathSize) {
 }
 
 // Candidates of earlier temporary files, so that a run does not try the
-// same names again and again.
-inline uint32_t nextTemporaryAttempt = 0;
+// same names again and again; atomic, for threads that write at once.
+inline std::atomic<uint32_t> nextTemporaryAttempt{0};
+
+struct FileHandle;
+struct FolderHandle;
+
+// Creates a new temporary file in folder, under a free name of at most
+// maxLength bytes (1 to TEMP_NAME_LENGTH) that the system does not take for
+// avoid, and writes that name with its NUL into tempName (maxLength + 1
+// bytes). Null when no candidate could be created.
+FileHandle* createTemporaryIn(FolderHandle* folder, const char* avoid, size_t maxLength,
+                              char* tempName);

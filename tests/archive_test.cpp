@@ -209,10 +209,12 @@ TEST_F(ArchiveTest, StoredRangesAndTheirFaults) {
     EXPECT_EQ(entry("beyond", &damaged), std::string("tail\0\0\0\0\0\0", 10));
     EXPECT_TRUE(damaged);
 
-    // The archive gone: nothing can be read any more.
+    // The archive is read through the handle opened with it: gone from its
+    // folder, or replaced by another file, it still gives its own bytes.
     std::remove("a.zel");
-    EXPECT_EQ(entry("ok", &damaged), "<none>");
-    EXPECT_EQ(entry("zero", &damaged), "<none>");
+    writeFileBytes("a.zel", buildZel({storedItem("ok", bytesOf("FAKE"))}));
+    EXPECT_EQ(entry("ok", &damaged), "fine");
+    EXPECT_EQ(entry("zero", &damaged), "");
 
     // An empty entry reads nothing, also in an archive larger than the arena.
     arenaResetForTest();

@@ -1,13 +1,16 @@
 // The folders service: names reached from a folder's handle, never through
 // a link, and what a name leads to cannot change under a held handle.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "platform/folders.h"
+#include "platform/interrupts.h"
 #include "platform/temp_name.h"
 #include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
@@ -117,6 +120,35 @@ TEST_F(FoldersTest, AHeldFolderCannotBeSwappedForALink) {
     closeFolder(sub);
     EXPECT_EQ(readFileBytes("out/moved/inside"), bytesOf("x"));
     EXPECT_FALSE(readFileBytes("elsewhere/inside").has_value());
+}
+
+// An interrupt removes the file being written, and only that file, then
+// ends the program as the signal would have.
+TEST_F(FoldersTest, AnInterruptRemovesTheFileBeingWritten) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            watchInterrupts();
+            bool taken = false;
+            FileHandle* placed = createFileIn(out, "placed", &taken);
+            const int32_t placedGuard = guardFile(out, "placed");
+            closeFile(placed);
+            releaseGuard(placedGuard);
+            FileHandle* partial = createFileIn(out, "partial", &taken);
+            guardFile(out, "partial");
+            writeAll(partial, reinterpret_cast<const uint8_t*>("half"), 4);
+            raise(signal);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+        EXPECT_EQ(entryKindIn(out, "partial"), ENTRY_MISSING);
+        EXPECT_EQ(entryKindIn(out, "placed"), ENTRY_FILE);
+        EXPECT_EQ(readFileBytes("out/file"), bytesOf("old"));
+        removeIn(out, "placed");
+    }
 }
 
 }  // namespace

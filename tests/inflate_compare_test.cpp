@@ -218,14 +218,6 @@ BlockCode deepDistanceCode() {
     return makeBlockCode(literal, {1, 2, 3, 4, 5, 6, 7, 8, 9});
 }
 
-// A complete code over all 288 and 32 symbols: 286 and 287 get root
-// entries, which are invalid.
-BlockCode widestCode() {
-    std::vector<uint32_t> literal(288, 9);
-    for (uint32_t v = 256; v < 288; ++v) literal[v] = 6;
-    return makeBlockCode(literal, std::vector<uint32_t>(32, 5));
-}
-
 void writeLiterals(BitWriter& writer, const BlockCode& code, const std::vector<uint8_t>& bytes) {
     for (uint8_t byte : bytes) writeSymbol(writer, code, byte);
 }

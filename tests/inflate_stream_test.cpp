@@ -101,13 +101,6 @@ BlockCode dynamicCode() {
     return makeBlockCode(literal, distance);
 }
 
-// A complete code that gives lengths to all 288 and all 32 codes.
-BlockCode widestCode() {
-    std::vector<uint32_t> literal(288, 9);
-    for (uint32_t v = 256; v < 288; ++v) literal[v] = 6;
-    return makeBlockCode(literal, std::vector<uint32_t>(32, 5));
-}
-
 // Writes a dynamic block header whose code lengths are sent as the given
 // code-length symbols (symbol, extra-bit value) through a code-length code
 // with the given lengths per symbol.

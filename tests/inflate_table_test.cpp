@@ -9,6 +9,7 @@
 #include "inflate/codes.h"
 #include "inflate/frame.h"
 #include "tests/support/bit_writer.h"
+#include "tests/support/decoder_inputs.h"
 
 namespace {
 
@@ -383,21 +384,15 @@ TEST(InflateTable, RootOfEveryCodeStopsAtTheStateEnd) {
 // tables, whatever the mix of lengths.
 TEST(InflateTable, RandomCodesDecodeEveryValue) {
     uint32_t seed = 2463534242u;
-    auto next = [&seed]() {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        return seed;
-    };
     for (uint32_t round = 0; round < 300; ++round) {
         uint32_t n = round % 2 == 0 ? 288 : 30;
-        uint32_t maxLength = 1 + next() % 15;
+        uint32_t maxLength = 1 + nextRandom(seed) % 15;
         std::vector<uint32_t> lengths(n, 0);
         // Hand out lengths while Kraft's sum stays at most 1.
         uint32_t space = 1u << 15;
         for (uint32_t v = 0; v < n; ++v) {
-            uint32_t len = 1 + next() % maxLength;
-            if (next() % 4 == 0) continue;
+            uint32_t len = 1 + nextRandom(seed) % maxLength;
+            if (nextRandom(seed) % 4 == 0) continue;
             if ((1u << (15 - len)) <= space) {
                 lengths[v] = len;
                 space -= 1u << (15 - len);

@@ -13,15 +13,9 @@
 #include "inflate/frame.h"
 #include "tests/support/bit_writer.h"
 #include "tests/support/decode_entry.h"
+#include "tests/support/decoder_inputs.h"
 
 namespace {
-
-uint32_t nextRandom(uint32_t& seed) {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    return seed;
-}
 
 std::vector<uint8_t> randomData(uint32_t size, uint32_t seed) {
     std::vector<uint8_t> data(size);

@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "tests/support/cp932.h"
-#include "tests/support/run_tool.h"
+#include "tests/support/decoder_inputs.h"
+#include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
 #include "tests/zel_run.h"
 
@@ -34,8 +35,10 @@ constexpr size_t PREFIX_SIZE = 36;
 
 // Text of 8 letters, each half as frequent as the one before, and a byte of
 // any value now and then: the rare letters and bytes take literal codes
-// longer than the decoder's 9-bit root.
-Bytes skewedText(size_t size, uint32_t seed) {
+// longer than the decoder's 9-bit root. These very bytes (not those of the
+// decoder tests' skewedText) are the ones that showed the fault named at
+// ShortHuffmanOnlyStreams.
+Bytes skewedLetters(size_t size, uint32_t seed) {
     static constexpr char LETTERS[] = "etaoinsh";
     std::mt19937 random(seed);
     Bytes out(size);
@@ -69,7 +72,7 @@ struct Payload {
 };
 
 Payload huffmanOnly(const std::string& tag, size_t size, uint32_t seed) {
-    Bytes data = skewedText(size, seed);
+    Bytes data = skewedLetters(size, seed);
     return {tag, data, packed(data, 9, Z_HUFFMAN_ONLY)};
 }
 
@@ -163,19 +166,23 @@ protected:
     }
 
     void checkUnzel(const std::string& base, const std::vector<Record>& records) {
-        const ToolRun run = runTool(UNZEL_PATH, {root + "/bin/unzel", root + "/" + base + ".zel"},
-                                    root, RunOptions{{"LC_ALL=C.UTF-8"}, 60, 0});
-        ASSERT_EQ(run.exitCode, 0) << "unzel stopped after " << run.output.size()
+        const ProcessResult run =
+            runProcess({.program = UNZEL_PATH,
+                        .argv = {root + "/bin/unzel", root + "/" + base + ".zel"},
+                        .cwd = root,
+                        .environment = {"LC_ALL=C.UTF-8"},
+                        .timeoutSeconds = 60});
+        ASSERT_EQ(run.exitCode, 0) << "unzel stopped after " << run.out.size()
                                    << " bytes of output";
         std::string want;
         for (const Record& r : records) want += r.trueSize() ? extracted(r.name) : failedEntry(r.name);
         want += closing(base);
-        const std::vector<std::string> got = linesOf(run.output);
+        const std::vector<std::string> got = linesOf(run.out);
         const std::vector<std::string> wanted = linesOf(want);
         for (size_t i = 0; i < got.size() && i < wanted.size(); ++i)
             ASSERT_EQ(got[i], wanted[i]) << "line " << i;
         EXPECT_EQ(got.size(), wanted.size());
-        EXPECT_TRUE(run.output == want);
+        EXPECT_TRUE(run.out == want);
         for (const Record& r : records) {
             const auto file = readFileBytes(root + "/bin/" + base + "/" + r.name);
             ASSERT_TRUE(file.has_value()) << r.name;
@@ -184,7 +191,7 @@ protected:
     }
 
     void checkZelTest(const std::string& base, const std::vector<Record>& records) {
-        const ZelRun run = runZel({"test", base + ".zel"}, root);
+        const ProcessResult run = runZel({"test", base + ".zel"}, root);
         ASSERT_EQ(run.err.find("Sanitizer:"), std::string::npos) << tailOf(run.err);
         ASSERT_EQ(run.exitCode, 1) << tailOf(run.err);
         std::map<std::string, std::string> verdicts;
@@ -203,7 +210,7 @@ protected:
     // size, names it on standard error, and ends with 1.
     void checkZelExtract(const std::string& base, const std::vector<Record>& records) {
         const std::string out = root + "/out-" + base;
-        const ZelRun run = runZel({"x", "-o", out, base + ".zel"}, root);
+        const ProcessResult run = runZel({"x", "-o", out, base + ".zel"}, root);
         ASSERT_EQ(run.err.find("Sanitizer:"), std::string::npos) << tailOf(run.err);
         ASSERT_EQ(run.exitCode, 1) << tailOf(run.err);
         std::set<std::string> named;

@@ -5,14 +5,15 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/cp932.h"
 #include "tests/support/locales.h"
-#include "tests/support/run_tool.h"
+#include "tests/support/decoder_inputs.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
 
 namespace fs = std::filesystem;
@@ -30,43 +31,42 @@ protected:
     void TearDown() override { removeTree(root); }
 
     // Writes the archive to in/NAME and runs the tool on it.
-    ToolRun extract(const Bytes& archive, const std::string& name = "sample.zel") {
+    ProcessResult extract(const Bytes& archive, const std::string& name = "sample.zel") {
         writeFileBytes(root + "/in/" + name, archive);
         return run({root + "/bin/unzel", root + "/in/" + name});
     }
-    ToolRun run(const std::vector<std::string>& argv) {
-        ToolRun r = runTool(UNZEL_PATH, argv, root + "/work");
+    ProcessResult run(const std::vector<std::string>& argv) {
+        ProcessResult r = runProcess({.program = UNZEL_PATH, .argv = argv, .cwd = root + "/work"});
         EXPECT_EQ(r.exitCode, 0);
         return r;
     }
     std::string out(const std::string& relative) {
-        const auto bytes = readFileBytes(root + "/bin/sample/" + relative);
-        return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
+        return fileText(root + "/bin/sample/" + relative);
     }
 
     std::string root;
 };
 
 TEST_F(ToolTest, MessagesWithoutAnArchive) {
-    EXPECT_EQ(run({root + "/bin/unzel"}).output,
+    EXPECT_EQ(run({root + "/bin/unzel"}).out,
               toCp932("展開するzelファイルを指定してください。\n") + KEY);
 
     const std::string notZel = toCp932("指定されたファイルはKZRA形式のzelではありません。\n") +
                                toCp932("展開に失敗しました。\n") + KEY;
-    EXPECT_EQ(run({root + "/bin/unzel", root + "/in/missing.zel"}).output, notZel);
-    EXPECT_EQ(extract(bytesOf("KZRB\1\0\0\0")).output, notZel);
+    EXPECT_EQ(run({root + "/bin/unzel", root + "/in/missing.zel"}).out, notZel);
+    EXPECT_EQ(extract(bytesOf("KZRB\1\0\0\0")).out, notZel);
     EXPECT_FALSE(fs::exists(root + "/bin/sample")) << "no folder for a file that is no zel";
 }
 
 TEST_F(ToolTest, ExtractsEveryRecordInOrder) {
     const Bytes big(30000, 'z');
-    const ToolRun r = extract(buildZel({storedItem("a.txt", bytesOf("alpha\n")),
-                                        storedItem("empty", {}),
-                                        storedItem("a.txt", bytesOf("shadowed")),
-                                        storedItem("big.bin", big)}),
-                              "sample.zel");
-    EXPECT_EQ(r.output, extracted("a.txt") + extracted("empty") + extracted("a.txt") +
-                            extracted("big.bin") + closing("sample"));
+    const ProcessResult r = extract(buildZel({storedItem("a.txt", bytesOf("alpha\n")),
+                                              storedItem("empty", {}),
+                                              storedItem("a.txt", bytesOf("shadowed")),
+                                              storedItem("big.bin", big)}),
+                                    "sample.zel");
+    EXPECT_EQ(r.out, extracted("a.txt") + extracted("empty") + extracted("a.txt") +
+                         extracted("big.bin") + closing("sample"));
     EXPECT_EQ(out("a.txt"), "alpha\n") << "a repeated name is read from its first record";
     EXPECT_EQ(out("empty"), "");
     EXPECT_EQ(out("big.bin"), std::string(big.begin(), big.end()));
@@ -74,9 +74,9 @@ TEST_F(ToolTest, ExtractsEveryRecordInOrder) {
 
 TEST_F(ToolTest, BundledSampleGivesBackItsSourceFiles) {
     const std::string examples = UNZEL_SOURCE_DIR "/examples";
-    const ToolRun r = run({root + "/bin/unzel", examples + "/sample.zel"});
-    EXPECT_EQ(r.output, extracted("readme.txt") + extracted("words.txt") +
-                            extracted("gradient.raw") + closing("sample"));
+    const ProcessResult r = run({root + "/bin/unzel", examples + "/sample.zel"});
+    EXPECT_EQ(r.out, extracted("readme.txt") + extracted("words.txt") +
+                         extracted("gradient.raw") + closing("sample"));
     for (const char* name : {"readme.txt", "words.txt", "gradient.raw"}) {
         const auto original = readFileBytes(examples + "/sample-files/" + name);
         ASSERT_TRUE(original.has_value()) << name;
@@ -91,26 +91,26 @@ TEST_F(ToolTest, OutputFolderFollowsArgumentZeroAndTheBaseName) {
 
     // The tool started by its bare name: the folder lands in the current
     // directory.
-    EXPECT_EQ(run({"unzel", root + "/in/a.b.zel"}).output, extracted("f") + closing("a.b"));
+    EXPECT_EQ(run({"unzel", root + "/in/a.b.zel"}).out, extracted("f") + closing("a.b"));
     EXPECT_TRUE(fs::exists(root + "/work/a.b/f"));
 
     // An empty base name: the entries land in the tool's own folder.
-    EXPECT_EQ(run({root + "/bin/unzel", root + "/in/.zel"}).output, extracted("f") + closing(""));
+    EXPECT_EQ(run({root + "/bin/unzel", root + "/in/.zel"}).out, extracted("f") + closing(""));
     EXPECT_TRUE(fs::exists(root + "/bin/f"));
 
     // No records: the folder is made all the same.
     writeFileBytes(root + "/in/none.zel", buildZel({}));
-    EXPECT_EQ(run({root + "/bin/unzel", root + "/in/none.zel"}).output, closing("none"));
+    EXPECT_EQ(run({root + "/bin/unzel", root + "/in/none.zel"}).out, closing("none"));
     EXPECT_TRUE(fs::is_directory(root + "/bin/none"));
 }
 
 TEST_F(ToolTest, SeparatorsReachExistingSubfoldersOnly) {
     fs::create_directories(root + "/bin/sample/sub");
-    const ToolRun r = extract(buildZel({storedItem("sub\\in.txt", bytesOf("1")),
-                                        storedItem("sub/fwd.txt", bytesOf("2")),
-                                        storedItem("nosub\\x", bytesOf("3"))}));
-    EXPECT_EQ(r.output, extracted("sub\\in.txt") + extracted("sub/fwd.txt") +
-                            failedEntry("nosub\\x") + closing("sample"));
+    const ProcessResult r = extract(buildZel({storedItem("sub\\in.txt", bytesOf("1")),
+                                              storedItem("sub/fwd.txt", bytesOf("2")),
+                                              storedItem("nosub\\x", bytesOf("3"))}));
+    EXPECT_EQ(r.out, extracted("sub\\in.txt") + extracted("sub/fwd.txt") +
+                         failedEntry("nosub\\x") + closing("sample"));
     EXPECT_EQ(out("sub/in.txt"), "1");
     EXPECT_EQ(out("sub/fwd.txt"), "2");
 }
@@ -118,20 +118,20 @@ TEST_F(ToolTest, SeparatorsReachExistingSubfoldersOnly) {
 TEST_F(ToolTest, RefusedNamesWriteNothingAnywhere) {
     // Targets that a traversal would hit, inside and outside the scratch
     // root; none may appear.
-    const ToolRun r = extract(buildZel({storedItem("..\\escape1", bytesOf("x")),
-                                        storedItem("../escape2", bytesOf("x")),
-                                        storedItem("a/../../esc3", bytesOf("x")),
-                                        storedItem("..", bytesOf("x")),
-                                        storedItem("/tmp/esc4", bytesOf("x")),
-                                        storedItem("\\esc5", bytesOf("x")),
-                                        storedItem("C:esc6", bytesOf("x")),
-                                        storedItem("ok:stream", bytesOf("x")),
-                                        storedItem("fine", bytesOf("kept"))}));
+    const ProcessResult r = extract(buildZel({storedItem("..\\escape1", bytesOf("x")),
+                                              storedItem("../escape2", bytesOf("x")),
+                                              storedItem("a/../../esc3", bytesOf("x")),
+                                              storedItem("..", bytesOf("x")),
+                                              storedItem("/tmp/esc4", bytesOf("x")),
+                                              storedItem("\\esc5", bytesOf("x")),
+                                              storedItem("C:esc6", bytesOf("x")),
+                                              storedItem("ok:stream", bytesOf("x")),
+                                              storedItem("fine", bytesOf("kept"))}));
     std::string expected;
     for (const char* name : {"..\\escape1", "../escape2", "a/../../esc3", "..", "/tmp/esc4",
                              "\\esc5", "C:esc6", "ok:stream"})
         expected += failedEntry(name);
-    EXPECT_EQ(r.output, expected + extracted("fine") + closing("sample"));
+    EXPECT_EQ(r.out, expected + extracted("fine") + closing("sample"));
     EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"bin/sample/fine", "in/sample.zel"}));
     EXPECT_FALSE(fs::exists("/tmp/esc4"));
 }
@@ -139,10 +139,10 @@ TEST_F(ToolTest, RefusedNamesWriteNothingAnywhere) {
 TEST_F(ToolTest, LooseFilesReplaceEntries) {
     writeFileBytes(root + "/work/a.txt", bytesOf("loose"));
     writeFileBytes(root + "/work/b.txt", {});
-    const ToolRun r = extract(buildZel({storedItem("a.txt", bytesOf("archived")),
-                                        storedItem("b.txt", bytesOf("archived")),
-                                        storedItem("c.txt", bytesOf("archived"))}));
-    EXPECT_EQ(r.output,
+    const ProcessResult r = extract(buildZel({storedItem("a.txt", bytesOf("archived")),
+                                              storedItem("b.txt", bytesOf("archived")),
+                                              storedItem("c.txt", bytesOf("archived"))}));
+    EXPECT_EQ(r.out,
               extracted("a.txt") + extracted("b.txt") + extracted("c.txt") + closing("sample"));
     EXPECT_EQ(out("a.txt"), "loose");
     EXPECT_EQ(out("b.txt"), "");
@@ -155,9 +155,10 @@ TEST_F(ToolTest, LooseFileThatIsItsOwnOutputKeepsItsBytes) {
     fs::create_directories(root + "/bin/sample");
     writeFileBytes(root + "/bin/sample/a.txt", bytesOf("previous run"));
     writeFileBytes(root + "/in/sample.zel", buildZel({storedItem("a.txt", bytesOf("archived"))}));
-    const ToolRun r = runTool(UNZEL_PATH, {root + "/bin/unzel", root + "/in/sample.zel"},
-                              root + "/bin/sample");
-    EXPECT_EQ(r.output, extracted("a.txt") + closing("sample"));
+    const ProcessResult r = runProcess({.program = UNZEL_PATH,
+                                        .argv = {root + "/bin/unzel", root + "/in/sample.zel"},
+                                        .cwd = root + "/bin/sample"});
+    EXPECT_EQ(r.out, extracted("a.txt") + closing("sample"));
     EXPECT_EQ(out("a.txt"), "previous run");
 }
 
@@ -169,17 +170,17 @@ TEST_F(ToolTest, EntriesThatCannotBeProducedAreReported) {
     // A file of the unproducible entry's name from an earlier run survives.
     fs::create_directories(root + "/bin/sample");
     writeFileBytes(root + "/bin/sample/huge", bytesOf("earlier"));
-    const ToolRun r =
+    const ProcessResult r =
         extract(buildZel({huge, storedItem("ok", bytesOf("good")), past, storedItem("gone", {})}));
-    EXPECT_EQ(r.output, failedEntry("huge") + extracted("ok") + failedEntry("past") +
-                            extracted("gone") + closing("sample"));
+    EXPECT_EQ(r.out, failedEntry("huge") + extracted("ok") + failedEntry("past") +
+                         extracted("gone") + closing("sample"));
     EXPECT_EQ(out("huge"), "earlier") << "no bytes, so no file is touched";
     EXPECT_EQ(out("past"), std::string("tail\0\0\0\0\0", 9)) << "full length, zeros behind";
 }
 
 TEST_F(ToolTest, SixteenByteNamesEndWithTheirField) {
-    const ToolRun r = extract(buildZel({storedItem("sixteen-bytes.ab", bytesOf("full"))}));
-    EXPECT_EQ(r.output, extracted("sixteen-bytes.ab") + closing("sample"));
+    const ProcessResult r = extract(buildZel({storedItem("sixteen-bytes.ab", bytesOf("full"))}));
+    EXPECT_EQ(r.out, extracted("sixteen-bytes.ab") + closing("sample"));
     EXPECT_EQ(out("sixteen-bytes.ab"), "full");
 }
 
@@ -200,11 +201,11 @@ TEST_F(ToolTest, PathsThatDoNotFitAreRefused) {
         ASSERT_LT(root.size() + 2, dirLength) << "scratch root too long for this test";
         const std::string tool = root + "/" + std::string(dirLength - root.size() - 1, 'd');
         fs::create_directories(tool);
-        const ToolRun r = run({tool + "/unzel", root + "/in/sample.zel"});
+        const ProcessResult r = run({tool + "/unzel", root + "/in/sample.zel"});
         std::string expected;
         for (const std::string name : {"fifteen-bytes.x", "fourteen-byt.x", "z", "yy"})
             expected += name.size() <= c.fits ? extracted(name) : failedEntry(name);
-        EXPECT_EQ(r.output, expected + closing("sample")) << c.fits;
+        EXPECT_EQ(r.out, expected + closing("sample")) << c.fits;
         EXPECT_TRUE(fs::exists(tool + "/sample/" + c.good));
         EXPECT_FALSE(fs::exists(tool + "/sample/" + c.bad));
         removeTree(tool);
@@ -214,9 +215,9 @@ TEST_F(ToolTest, PathsThatDoNotFitAreRefused) {
     // every record fails.
     const std::string longDir = root + "/" + std::string(150, 'L') + "/" + std::string(110, 'L');
     fs::create_directories(longDir);
-    const ToolRun r = run({longDir + "/unzel", root + "/in/sample.zel"});
-    EXPECT_EQ(r.output, failedEntry("fifteen-bytes.x") + failedEntry("fourteen-byt.x") +
-                            failedEntry("z") + failedEntry("yy") + closing("sample"));
+    const ProcessResult r = run({longDir + "/unzel", root + "/in/sample.zel"});
+    EXPECT_EQ(r.out, failedEntry("fifteen-bytes.x") + failedEntry("fourteen-byt.x") +
+                         failedEntry("z") + failedEntry("yy") + closing("sample"));
     EXPECT_EQ(filesBelow(root), std::vector<std::string>{"in/sample.zel"});
 }
 
@@ -236,46 +237,36 @@ TEST_F(ToolTest, ShiftJisNamesKeepTheirTrailBytes) {
     writeFileBytes(root + "/in/" + hyo + ".zel",
                    buildZel({storedItem(so + "\\f", bytesOf("deep")),
                              storedItem(hyo + "..", bytesOf("dots"))}));
-    const ToolRun r = runTool(UNZEL_PATH, {root + "/bin/unzel", root + "/in/" + hyo + ".zel"},
-                              root + "/work", environment);
-    EXPECT_EQ(r.output, extracted(so + "\\f") + extracted(hyo + "..") + closing(hyo));
+    const ProcessResult r =
+        runProcess({.program = UNZEL_PATH,
+                    .argv = {root + "/bin/unzel", root + "/in/" + hyo + ".zel"},
+                    .cwd = root + "/work",
+                    .environment = environment});
+    EXPECT_EQ(r.out, extracted(so + "\\f") + extracted(hyo + "..") + closing(hyo));
     const auto deep = readFileBytes(root + "/bin/" + hyo + "/" + so + "/f");
     EXPECT_EQ(deep, bytesOf("deep"));
     EXPECT_EQ(readFileBytes(root + "/bin/" + hyo + "/" + hyo + ".."), bytesOf("dots"));
 }
 
-Bytes textOf(size_t n) {
-    Bytes b;
-    const char* words[] = {"window ", "stream ", "block ", "arena ", "entry ", "table\n"};
-    for (size_t i = 0; b.size() < n; ++i) {
-        const char* w = words[(i * 7 + i / 5) % 6];
-        b.insert(b.end(), w, w + std::strlen(w));
-    }
-    b.resize(n);
-    return b;
-}
-
 TEST_F(ToolTest, CompressedEntriesComeOutExactly) {
-    Bytes noise(20000);
-    uint32_t x = 1;
-    for (uint8_t& b : noise) b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
-    const Bytes text = textOf(40000);
+    const Bytes noise = noiseBytes(20000, 1);
+    const Bytes text = textBytes(40000, 1);
     // The last entry's stored size is 0: its payload runs to the archive's end.
-    ZelItem open = compressedItem("open-ended", textOf(3000), 6, 9);
+    ZelItem open = compressedItem("open-ended", textBytes(3000, 2), 6, 9);
     open.storedSize = 0;
-    const ToolRun r = extract(buildZel({compressedItem("text.txt", text, 9, 10),
-                                        compressedItem("noise.bin", noise, 1, 10),
-                                        storedItem("plain", bytesOf("stored")), open}));
-    EXPECT_EQ(r.output, extracted("text.txt") + extracted("noise.bin") + extracted("plain") +
-                            extracted("open-ended") + closing("sample"));
+    const ProcessResult r = extract(buildZel({compressedItem("text.txt", text, 9, 10),
+                                              compressedItem("noise.bin", noise, 1, 10),
+                                              storedItem("plain", bytesOf("stored")), open}));
+    EXPECT_EQ(r.out, extracted("text.txt") + extracted("noise.bin") + extracted("plain") +
+                         extracted("open-ended") + closing("sample"));
     EXPECT_EQ(out("text.txt"), std::string(text.begin(), text.end()));
     EXPECT_EQ(out("noise.bin"), std::string(noise.begin(), noise.end()));
-    const Bytes openText = textOf(3000);
+    const Bytes openText = textBytes(3000, 2);
     EXPECT_EQ(out("open-ended"), std::string(openText.begin(), openText.end()));
 }
 
 TEST_F(ToolTest, DamagedCompressedEntriesAreReportedAndKeepTheirSize) {
-    const Bytes text = textOf(5000);
+    const Bytes text = textBytes(5000, 3);
     const std::string textString(text.begin(), text.end());
     ZelItem truncated = compressedItem("truncated", text);
     truncated.payload.resize(36 + 40);
@@ -294,12 +285,12 @@ TEST_F(ToolTest, DamagedCompressedEntriesAreReportedAndKeepTheirSize) {
     ZelItem noTrailer = compressedItem("no-trailer", text);
     noTrailer.payload.resize(noTrailer.payload.size() - 4);
 
-    const ToolRun r = extract(buildZel({truncated, shortSize, longSize, garbage, tooLarge, cutEnd,
-                                        noTrailer, compressedItem("good", text)}));
-    EXPECT_EQ(r.output, failedEntry("truncated") + failedEntry("declared-less") +
-                            failedEntry("declared-more") + failedEntry("garbage") +
-                            failedEntry("too-large") + failedEntry("cut-end") +
-                            extracted("no-trailer") + extracted("good") + closing("sample"));
+    const ProcessResult r = extract(buildZel({truncated, shortSize, longSize, garbage, tooLarge,
+                                              cutEnd, noTrailer, compressedItem("good", text)}));
+    EXPECT_EQ(r.out, failedEntry("truncated") + failedEntry("declared-less") +
+                         failedEntry("declared-more") + failedEntry("garbage") +
+                         failedEntry("too-large") + failedEntry("cut-end") +
+                         extracted("no-trailer") + extracted("good") + closing("sample"));
     EXPECT_EQ(out("cut-end").size(), 5000u);
     EXPECT_EQ(out("no-trailer"), textString);
     EXPECT_EQ(out("truncated").size(), 5000u);
@@ -319,13 +310,13 @@ TEST_F(ToolTest, LinksInTheOutputFolderAreNeverFollowed) {
     fs::create_symlink("../../outside/victim.txt", root + "/bin/sample/evil.txt");
     fs::create_symlink("../../outside/nothing-yet", root + "/bin/sample/dangling");
     fs::create_symlink("../../outside", root + "/bin/sample/sub");
-    const ToolRun r = extract(buildZel({storedItem("evil.txt", bytesOf("new")),
-                                        storedItem("dangling", bytesOf("new")),
-                                        storedItem("sub\\planted", bytesOf("new")),
-                                        storedItem("sub/planted", bytesOf("new"))}));
-    EXPECT_EQ(r.output, extracted("evil.txt") + extracted("dangling") +
-                            failedEntry("sub\\planted") + failedEntry("sub/planted") +
-                            closing("sample"));
+    const ProcessResult r = extract(buildZel({storedItem("evil.txt", bytesOf("new")),
+                                              storedItem("dangling", bytesOf("new")),
+                                              storedItem("sub\\planted", bytesOf("new")),
+                                              storedItem("sub/planted", bytesOf("new"))}));
+    EXPECT_EQ(r.out, extracted("evil.txt") + extracted("dangling") +
+                         failedEntry("sub\\planted") + failedEntry("sub/planted") +
+                         closing("sample"));
     EXPECT_EQ(readFileBytes(root + "/outside/victim.txt"), bytesOf("victim"));
     EXPECT_FALSE(fs::is_symlink(root + "/bin/sample/evil.txt"));
     EXPECT_EQ(out("evil.txt"), "new");
@@ -336,8 +327,8 @@ TEST_F(ToolTest, LinksInTheOutputFolderAreNeverFollowed) {
 TEST_F(ToolTest, AnOutputFolderThatIsALinkIsTheUsersChoice) {
     fs::create_directories(root + "/real");
     fs::create_symlink("../real", root + "/bin/sample");
-    const ToolRun r = extract(buildZel({storedItem("a", bytesOf("1"))}));
-    EXPECT_EQ(r.output, extracted("a") + closing("sample"));
+    const ProcessResult r = extract(buildZel({storedItem("a", bytesOf("1"))}));
+    EXPECT_EQ(r.out, extracted("a") + closing("sample"));
     EXPECT_EQ(readFileBytes(root + "/real/a"), bytesOf("1"));
 }
 
@@ -348,12 +339,12 @@ TEST_F(ToolTest, FailedWritesKeepEarlierFilesAndSayTheyFailed) {
     writeFileBytes(root + "/bin/sample/big", bytesOf("earlier"));
     writeFileBytes(root + "/in/sample.zel",
                    buildZel({storedItem("small", Bytes(1000, 's')), storedItem("big", Bytes(5000, 'b')),
-                             compressedItem("packed", textOf(6000))}));
-    RunOptions limited;
-    limited.fileSizeLimit = 4096;
-    const ToolRun r =
-        runTool(UNZEL_PATH, {root + "/bin/unzel", root + "/in/sample.zel"}, root + "/work", limited);
-    EXPECT_EQ(r.output,
+                             compressedItem("packed", textBytes(6000, 4))}));
+    const ProcessResult r = runProcess({.program = UNZEL_PATH,
+                                        .argv = {root + "/bin/unzel", root + "/in/sample.zel"},
+                                        .cwd = root + "/work",
+                                        .fileSizeLimit = 4096});
+    EXPECT_EQ(r.out,
               extracted("small") + failedEntry("big") + failedEntry("packed") + closing("sample"));
     EXPECT_EQ(out("small"), std::string(1000, 's'));
     EXPECT_EQ(out("big"), "earlier");
@@ -368,13 +359,13 @@ TEST_F(ToolTest, AFullDiskGivesFailureLines) {
         GTEST_SKIP() << "cannot mount a tmpfs here";
     fs::create_directories(bin + "/sample");
     writeFileBytes(bin + "/sample/second", bytesOf("earlier"));
-    const ToolRun r = extract(buildZel({storedItem("first", Bytes(40000, '1')),
-                                        storedItem("second", Bytes(40000, '2')),
-                                        storedItem("third", bytesOf("3"))}));
+    const ProcessResult r = extract(buildZel({storedItem("first", Bytes(40000, '1')),
+                                              storedItem("second", Bytes(40000, '2')),
+                                              storedItem("third", bytesOf("3"))}));
     const auto files = filesBelow(bin);
     const auto second = readFileBytes(bin + "/sample/second");
     umount(bin.c_str());
-    EXPECT_EQ(r.output,
+    EXPECT_EQ(r.out,
               extracted("first") + failedEntry("second") + extracted("third") + closing("sample"));
     EXPECT_EQ(files, (std::vector<std::string>{"sample/first", "sample/second", "sample/third"}));
     EXPECT_EQ(second, bytesOf("earlier"));
@@ -387,27 +378,29 @@ TEST_F(ToolTest, OnlyRegularFilesAreRead) {
     fs::create_symlink("/dev/null", root + "/work/device");
     fs::create_directories(root + "/work/folder");
     fs::create_directories(root + "/bin/sample/taken");
-    RunOptions bounded;
-    bounded.timeoutSeconds = 10;
     writeFileBytes(root + "/in/sample.zel", buildZel({storedItem("fifo", bytesOf("a")),
                                                       storedItem("device", bytesOf("b")),
                                                       storedItem("folder", bytesOf("c")),
                                                       storedItem("taken", bytesOf("d"))}));
-    ToolRun r =
-        runTool(UNZEL_PATH, {root + "/bin/unzel", root + "/in/sample.zel"}, root + "/work", bounded);
+    ProcessCall bounded{.program = UNZEL_PATH,
+                        .argv = {root + "/bin/unzel", root + "/in/sample.zel"},
+                        .cwd = root + "/work",
+                        .timeoutSeconds = 10};
+    ProcessResult r = runProcess(bounded);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output, extracted("fifo") + extracted("device") + extracted("folder") +
-                            failedEntry("taken") + closing("sample"));
+    EXPECT_EQ(r.out, extracted("fifo") + extracted("device") + extracted("folder") +
+                         failedEntry("taken") + closing("sample"));
     EXPECT_EQ(out("fifo"), "a");
     EXPECT_EQ(out("device"), "b");
     EXPECT_EQ(out("folder"), "c");
     EXPECT_TRUE(fs::is_directory(root + "/bin/sample/taken"));
 
     ASSERT_EQ(mkfifo((root + "/in/pipe.zel").c_str(), 0600), 0);
-    r = runTool(UNZEL_PATH, {root + "/bin/unzel", root + "/in/pipe.zel"}, root + "/work", bounded);
+    bounded.argv[1] = root + "/in/pipe.zel";
+    r = runProcess(bounded);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output, toCp932("指定されたファイルはKZRA形式のzelではありません。\n") +
-                            toCp932("展開に失敗しました。\n") + KEY);
+    EXPECT_EQ(r.out, toCp932("指定されたファイルはKZRA形式のzelではありません。\n") +
+                         toCp932("展開に失敗しました。\n") + KEY);
 }
 
 TEST_F(ToolTest, ArchivesCutShortExtractNothing) {
@@ -416,7 +409,7 @@ TEST_F(ToolTest, ArchivesCutShortExtractNothing) {
     Bytes cut = buildZel({storedItem("a", bytesOf("1")), storedItem("b", bytesOf("2"))});
     cut.resize(8 + 28 + 10);
     for (const Bytes& archive : {bytesOf("KZRA"), bytesOf("KZRA\1\0\0"), cut})
-        EXPECT_EQ(extract(archive).output, notZel);
+        EXPECT_EQ(extract(archive).out, notZel);
     EXPECT_FALSE(fs::exists(root + "/bin/sample"));
 }
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "tests/support/cp932.h"
-#include "tests/support/run_tool.h"
+#include "tests/support/decoder_inputs.h"
+#include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
 #include "tests/zel_run.h"
 
@@ -24,19 +25,18 @@ protected:
     void SetUp() override { root = makeScratchFolder(); }
     void TearDown() override { removeTree(root); }
 
-    ZelRun zel(const std::vector<std::string>& args) { return runZel(args, root); }
+    ProcessResult zel(const std::vector<std::string>& args) { return runZel(args, root); }
     void put(const std::string& relative, const Bytes& bytes) {
         writeTree(root, {{relative, bytes}});
     }
-    std::string text(const std::string& relative) {
-        const auto bytes = readFileBytes(root + "/" + relative);
-        return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
-    }
+    std::string text(const std::string& relative) { return fileText(root + "/" + relative); }
     // Runs unzel on the archive; its output folder is bin/BASE.
-    ToolRun unzel(const std::string& archive) {
+    ProcessResult unzel(const std::string& archive) {
         fs::create_directories(root + "/bin");
-        return runTool(UNZEL_PATH, {root + "/bin/unzel", root + "/" + archive}, root,
-                       {"LC_ALL=C.UTF-8"});
+        return runProcess({.program = UNZEL_PATH,
+                           .argv = {root + "/bin/unzel", root + "/" + archive},
+                           .cwd = root,
+                           .environment = {"LC_ALL=C.UTF-8"}});
     }
 
     std::string root;
@@ -85,7 +85,7 @@ TEST_F(ZelCommandTest, ExitCodesForEachOutcome) {
         std::string joined;
         for (const std::string& a : c.args) joined += a + " ";
         SCOPED_TRACE(joined);
-        const ZelRun r = zel(c.args);
+        const ProcessResult r = zel(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         if (c.exitCode == 2 && (c.args.empty() || c.args[0] == "frobnicate" || c.args.size() == 1 ||
                                 c.args[1] == "--bogus")) {
@@ -105,7 +105,7 @@ TEST_F(ZelCommandTest, ExtractChoosesNamesKeepsFilesAndNeverFollowsLinks) {
                            storedItem(toCp932("日本"), bytesOf("7")), storedItem("twice", bytesOf("first")),
                            storedItem("twice", bytesOf("second"))}));
     // Patterns and exact names; '/' in a pattern stands for '\'.
-    ZelRun r = zel({"x", "-v", "a.zel", "o*.txt", "sub/three", "表?ソ"});
+    ProcessResult r = zel({"x", "-v", "a.zel", "o*.txt", "sub/three", "表?ソ"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "one.txt\nsub\\three\n表\\ソ\n");
     EXPECT_EQ(filesBelow(root + "/a"), (std::vector<std::string>{"one.txt", "sub/three", "表/ソ"}));
@@ -149,12 +149,12 @@ TEST_F(ZelCommandTest, CreateRefusesNamesThatDoNotFitAndWritesNothing) {
     put("src/abcdefghijklmnopq", bytesOf("17 bytes"));
     put("src/ok", bytesOf("fine"));
     put("src/smile😀", bytesOf("no code page 932"));
-    put("old.zel", bytesOf("the old archive"));
-    ZelRun r = zel({"create", "old.zel", "-C", "src", "ok", "abcdefghijklmnopq", "smile😀"});
+    put("old.zel", bytesOf("KZRA, the old archive"));
+    ProcessResult r = zel({"create", "old.zel", "-C", "src", "ok", "abcdefghijklmnopq", "smile😀"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("abcdefghijklmnopq: its name takes 17 bytes"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("smile😀: code page 932 cannot express"), std::string::npos) << r.err;
-    EXPECT_EQ(text("old.zel"), "the old archive");
+    EXPECT_EQ(text("old.zel"), "KZRA, the old archive");
     EXPECT_EQ(filesBelow(root).size(), 4u) << "no temporary file stays";
 
     // A name that unzel refuses on Windows is packed with a warning.
@@ -180,7 +180,7 @@ TEST_F(ZelCommandTest, UpdateCopiesUntouchedPayloadsAndKeepsReplacedPrefixes) {
     put("a.zel", before);
     put("src/replaced", textBytes(20000, 4));
     put("src/added", bytesOf("new"));
-    const ZelRun r = zel({"update", "a.zel", "-C", "src", "replaced", "added"});
+    const ProcessResult r = zel({"update", "a.zel", "-C", "src", "replaced", "added"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
     const nlohmann::json list = nlohmann::json::parse(zel({"l", "--json", "a.zel"}).out);
@@ -212,7 +212,7 @@ TEST_F(ZelCommandTest, FailedWritesLeaveEveryFileAsItWas) {
     put("a.zel", buildZel({storedItem("big", noiseBytes(80000, 9)), storedItem("small", bytesOf("s"))}));
     put("src/small", noiseBytes(50000, 10));
     const Bytes before = readFileBytes(root + "/a.zel").value();
-    ZelRun r = runZel({"update", "-0", "a.zel", "-C", "src", "small"}, root, {}, LIMIT);
+    ProcessResult r = runZel({"update", "-0", "a.zel", "-C", "src", "small"}, root, {}, LIMIT);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("nothing was changed"), std::string::npos) << r.err;
     EXPECT_EQ(readFileBytes(root + "/a.zel"), before);
@@ -231,14 +231,14 @@ TEST_F(ZelCommandTest, UnzelExtractsWhatZelWroteByteForByte) {
         {"empty", {}}, {"text.txt", textBytes(30000, 5)}, {"noise", noiseBytes(3000, 6)},
         {"日本語.txt", textBytes(2000, 7)}, {"abcdefghijklmnop", bytesOf("sixteen")}};
     writeTree(root + "/src", files);
-    const ZelRun r = zel({"create", "pack.zel", "-C", "src", "."});
+    const ProcessResult r = zel({"create", "pack.zel", "-C", "src", "."});
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "") << "no warning within unzel's limits";
-    const ToolRun u = unzel("pack.zel");
+    const ProcessResult u = unzel("pack.zel");
     EXPECT_EQ(u.exitCode, 0);
     for (const TreeFile& f : files) {
         SCOPED_TRACE(f.path);
-        EXPECT_NE(u.output.find(extracted(toCp932(f.path))), std::string::npos) << u.output;
+        EXPECT_NE(u.out.find(extracted(toCp932(f.path))), std::string::npos) << u.out;
         EXPECT_EQ(readFileBytes(root + "/bin/pack/" + toCp932(f.path)), f.bytes);
     }
 }
@@ -268,11 +268,11 @@ TEST_F(ZelCommandTest, WarningsMatchWhatUnzelCannotExtract) {
             std::vector<std::string> args = {"c"};
             args.insert(args.end(), c.options.begin(), c.options.end());
             args.insert(args.end(), {"w.zel", "-C", "src", "entry", "small"});
-            const ZelRun r = zel(args);
+            const ProcessResult r = zel(args);
             ASSERT_EQ(r.exitCode, 0);
             warned = r.err.find("warning: unzel cannot extract entry") != std::string::npos;
-            const ToolRun u = unzel("w.zel");
-            const bool unzelDid = u.output.find(extracted("entry")) != std::string::npos;
+            const ProcessResult u = unzel("w.zel");
+            const bool unzelDid = u.out.find(extracted("entry")) != std::string::npos;
             ASSERT_EQ(unzelDid, !warned) << "size " << size << ": " << r.err;
             if (unzelDid) {
                 EXPECT_EQ(readFileBytes(root + "/bin/w/entry"), bytes);
@@ -296,14 +296,14 @@ TEST_F(ZelCommandTest, WarningsMatchWhatUnzelCannotExtract) {
         for (int i = 0; i < c.count; ++i)
             many.push_back({std::string("f").append(std::to_string(i)), Bytes(c.fileSize, 'x')});
         writeTree(root + "/many", many);
-        const ZelRun r = zel({"c", "many.zel", "-C", "many", "."});
+        const ProcessResult r = zel({"c", "many.zel", "-C", "many", "."});
         ASSERT_EQ(r.exitCode, 0);
         EXPECT_EQ(size_t(std::count(r.err.begin(), r.err.end(), '\n')), c.warnings) << r.err.substr(0, 300);
         if (c.count > 1712) {
             EXPECT_NE(r.err.find("unzel cannot open an archive of 1713 records"), std::string::npos);
         }
-        const ToolRun u = unzel("many.zel");
-        EXPECT_EQ(u.output.find(extracted("f0")) != std::string::npos, c.warnings == 0);
+        const ProcessResult u = unzel("many.zel");
+        EXPECT_EQ(u.out.find(extracted("f0")) != std::string::npos, c.warnings == 0);
     }
 }
 

@@ -8,25 +8,15 @@
 #include <vector>
 
 #include "tests/support/bit_writer.h"
-#include "tests/support/run_tool.h"
+#include "tests/support/decoder_inputs.h"
+#include "tests/support/sanitizer.h"
+#include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
 #include "tests/zel_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UNDER_ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UNDER_ADDRESS_SANITIZER = true;
-#else
-constexpr bool UNDER_ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool UNDER_ADDRESS_SANITIZER = false;
-#endif
 
 constexpr size_t PREFIX = 36;
 
@@ -223,7 +213,7 @@ TEST(ZelFaults, TestNamesEachFaultAndExtractWritesNoUnconfirmedBytes) {
     for (const Fault& fault : faults()) {
         SCOPED_TRACE(fault.label);
         writeFileBytes(root + "/a.zel", buildZel({sound, fault.item}));
-        const ZelRun test = runZel({"test", "a.zel"}, root);
+        const ProcessResult test = runZel({"test", "a.zel"}, root);
         EXPECT_EQ(test.exitCode, 1);
         EXPECT_NE(test.out.find("0 sound: OK\n"), std::string::npos) << test.out;
         const size_t line = test.out.find("1 " + fault.item.name + ": ");
@@ -233,7 +223,7 @@ TEST(ZelFaults, TestNamesEachFaultAndExtractWritesNoUnconfirmedBytes) {
         EXPECT_EQ(said.find("OK"), std::string::npos) << said;
 
         removeTree(root + "/out");
-        const ZelRun extract = runZel({"x", "-o", "out", "a.zel"}, root);
+        const ProcessResult extract = runZel({"x", "-o", "out", "a.zel"}, root);
         if (fault.extracted) {
             EXPECT_EQ(extract.exitCode, 0) << extract.err;
             EXPECT_EQ(filesBelow(root + "/out"), (std::vector<std::string>{fault.item.name, "sound"}));
@@ -251,7 +241,7 @@ TEST(ZelFaults, BytesBehindTheTrailerAreNoFault) {
     ZelItem padded = compressedItem("padded", textBytes(20000, 13), 9);
     padded.payload.insert(padded.payload.end(), {0x12, 0x34, 0x56, 0x78, 0x9A});
     writeFileBytes(root + "/a.zel", buildZel({padded}));
-    const ZelRun test = runZel({"test", "a.zel"}, root);
+    const ProcessResult test = runZel({"test", "a.zel"}, root);
     EXPECT_EQ(test.exitCode, 0) << test.out;
     EXPECT_EQ(runZel({"x", "a.zel"}, root).exitCode, 0);
     EXPECT_EQ(readFileBytes(root + "/a/padded"), textBytes(20000, 13));
@@ -293,11 +283,11 @@ TEST(ZelFaults, EntriesOfAnySizeTakeFixedMemory) {
     fs::resize_file(root + "/a.zel", archive.size() + LARGE);
 
     EXPECT_EQ(runZel({"list", "a.zel"}, root, {}, 0, MEMORY_LIMIT).exitCode, 0);
-    const ZelRun test = runZel({"test", "a.zel"}, root, {}, 0, MEMORY_LIMIT);
+    const ProcessResult test = runZel({"test", "a.zel"}, root, {}, 0, MEMORY_LIMIT);
     EXPECT_EQ(test.exitCode, 1);
     EXPECT_EQ(test.out, "0 claim: stream ends after 1 of 4294967295 bytes\n1 zeros: OK\n"
                         "2 stored: OK\n3 records, 2 OK, 1 failed\n");
-    const ZelRun extract = runZel({"x", "-o", "out", "a.zel"}, root, {}, 0, MEMORY_LIMIT);
+    const ProcessResult extract = runZel({"x", "-o", "out", "a.zel"}, root, {}, 0, MEMORY_LIMIT);
     EXPECT_EQ(extract.exitCode, 1);
     EXPECT_EQ(extract.err, "zel: claim: stream ends after 1 of 4294967295 bytes\n");
     EXPECT_EQ(filesBelow(root + "/out"), (std::vector<std::string>{"stored", "zeros"}));

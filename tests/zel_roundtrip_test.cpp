@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "tests/support/cp932.h"
-#include "tests/support/run_tool.h"
+#include "tests/support/decoder_inputs.h"
+#include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
 #include "tests/zel_run.h"
 
@@ -25,20 +26,14 @@ std::string hexOf(const std::string& bytes) {
     return hex.str();
 }
 
-std::string entryName(const std::string& path) {
-    std::string name = path;
-    std::replace(name.begin(), name.end(), '/', '\\');
-    return name;
-}
-
 class ZelTest : public ::testing::Test {
 protected:
     void SetUp() override { root = makeScratchFolder(); }
     void TearDown() override { removeTree(root); }
 
-    ZelRun zel(const std::vector<std::string>& args) { return runZel(args, root); }
+    ProcessResult zel(const std::vector<std::string>& args) { return runZel(args, root); }
     nlohmann::json listJson(const std::string& archive) {
-        const ZelRun r = zel({"list", "--json", archive});
+        const ProcessResult r = zel({"list", "--json", archive});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return nlohmann::json::parse(r.out);
     }
@@ -81,7 +76,7 @@ TEST_F(ZelTest, TreesSurviveCreateListTestAndExtract) {
         fs::create_directories(root);
         writeTree(root + "/src", tree.files);
 
-        ZelRun r = zel({"create", "out.zel", "-C", "src", "."});
+        ProcessResult r = zel({"create", "out.zel", "-C", "src", "."});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         ASSERT_EQ(zel({"c", "again.zel", "-C", "src", "."}).exitCode, 0);
         EXPECT_EQ(file("out.zel"), file("again.zel")) << "the same inputs give the same bytes";

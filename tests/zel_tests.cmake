@@ -5,6 +5,8 @@ add_executable(zel_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_roundtrip_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_fault_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_command_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/zel_names_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/zel_pack_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sizes_sweep_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_run.cpp)
 target_include_directories(zel_tests SYSTEM PRIVATE ${ZEL_TEST_JSON_DIR})

@@ -1,3 +1,5 @@
+// unzel's run: the messages, the output folder, and one file per directory
+// record, written through folders held open from the output folder down.
 #include "unzel/driver.h"
 
 #include <cstdio>
@@ -147,8 +149,8 @@ bool extractRecord(FolderHandle* output, const PathParts& tool, const char* base
         // A new file is written in place at once; an existing one is
         // replaced whole, and never by a damaged entry's bytes. The
         // temporary name keeps the whole path within the path buffer.
-        bool nameTaken = entryKindIn(folder, last) != ENTRY_MISSING;
-        if (!nameTaken) written = writeNewFile(folder, last, bytes, length, &nameTaken);
+        bool nameTaken = false;
+        written = writeNewFile(folder, last, bytes, length, &nameTaken);
         if (nameTaken && !damaged && entryKindIn(folder, last) != ENTRY_FOLDER)
             written = replaceWhole(folder, last,
                                    temporaryNameLength(folderPartLength(path), PATH_BUFFER_SIZE),
@@ -159,15 +161,16 @@ bool extractRecord(FolderHandle* output, const PathParts& tool, const char* base
     return written && !damaged;
 }
 
-// True when an earlier record's name differs from this one's but names the
-// same file on this system (in another case, on Windows): the earlier
-// record's file stays, and this record fails.
+// True when the first earlier record that names the same file on this
+// system has another name (in another case, on Windows): that record's file
+// stays, and this record fails. A record of exactly the first one's name is
+// written again from the first record, as always.
 bool collidesWithEarlier(int32_t index, const char* name) {
     if (!SYSTEM_NAMES_IGNORE_CASE) return false;
     for (int32_t j = 0; j < index; ++j) {
         char earlier[NAME_SIZE + 1];
         recordName(&directory[j], earlier);
-        if (std::strcmp(earlier, name) != 0 && ansiNamesNameOneFile(earlier, name)) return true;
+        if (ansiNamesNameOneFile(earlier, name)) return std::strcmp(earlier, name) != 0;
     }
     return false;
 }

@@ -1,3 +1,5 @@
+// The path rule: drive, directory and base name of a path in the ANSI code
+// page, never splitting a double-byte character.
 #include "unzel/path_split.h"
 
 #include <cstring>

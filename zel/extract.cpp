@@ -1,17 +1,22 @@
 // zel extract: the archive's bytes into a folder of the user's choice, with
-// unzel's refusal rules and its safe writes.
+// unzel's refusal rules and its safe writes: folders held open on the way,
+// each file written beside its name and put in place only once its bytes
+// have proven true, and no two records written into one file.
 #include <cstdio>
-#include <set>
+#include <map>
 #include <string>
 
 #include "archive/entry_names.h"
 #include "platform/codepage.h"
-#include "platform/names.h"
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "platform/interrupts.h"
+#include "platform/names.h"
 #include "platform/paths.h"
-#include "platform/temp_name.h"
+#include "zel/archive_file.h"
+#include "zel/files.h"
+#include "zel/payload.h"
+#include "zel/progress.h"
+#include "zel/report.h"
 #include "zel/zel.h"
 
 namespace {
@@ -105,39 +110,53 @@ bool writePiece(void* context, const uint8_t* bytes, uint32_t length) {
 // temporary file is gone and whatever was at the name is untouched.
 bool writeEntry(FolderHandle* folder, const char* name, const ZelArchive& archive,
                 const DirectoryRecord& record, EntryBuffers* buffers, std::string* error) {
-    bool nameTaken = entryKindIn(folder, name) != ENTRY_MISSING;
-    FileHandle* out = nameTaken ? nullptr : createFileIn(folder, name, &nameTaken);
-    char temp[TEMP_NAME_LENGTH + 1];
-    const bool replacing = out == nullptr;
-    if (replacing && nameTaken) out = createTemporaryIn(folder, name, TEMP_NAME_LENGTH, temp);
-    if (out == nullptr) {
+    Replacement replacement;
+    if (!startReplacement(folder, name, true, &replacement)) {
         *error = "cannot create a file in its folder";
         return false;
     }
-    const char* writing = replacing ? temp : name;
-    const int32_t guard = guardFile(folder, writing);
-    FileSink sink{out, false};
+    FileSink sink{replacement.file, false};
     const PayloadReport report =
         readEntry(archive, record, buffers, EntrySink{writePiece, &sink}, false);
-    const bool closed = closeFile(out);
-    const bool sound = report.fault == FAULT_NONE && closed;
-    const bool placed = sound && (!replacing || renameIn(folder, temp, name));
-    if (!placed) removeIn(folder, writing);
-    releaseGuard(guard);
-    if (placed) return true;
-    if (sink.failed || (report.fault == FAULT_NONE && !closed)) *error = "cannot write the file";
-    else if (report.fault != FAULT_NONE) *error = report.detail;
-    else *error = "cannot replace the file of that name";
-    return false;
+    const bool sound = report.fault == FAULT_NONE;
+    switch (finishReplacement(&replacement, sound, false)) {
+    case REPLACE_DONE: return true;
+    case REPLACE_WRITE_FAILED: *error = "cannot write the file"; return false;
+    case REPLACE_NAME_FAILED: *error = "cannot replace the file of that name"; return false;
+    default: *error = sink.failed ? "cannot write the file" : report.detail; return false;
+    }
 }
+
+// Orders paths as the system tells file names apart, so that two paths of
+// one file meet in one place.
+bool systemNameBefore(const std::string& a, const std::string& b) {
+    return compareSystemNames(a.c_str(), b.c_str()) < 0;
+}
+using WrittenFiles = std::map<std::string, std::string, bool (*)(const std::string&, const std::string&)>;
 
 struct ExtractRun {
     const ExtractOptions* options;
     ZelArchive* archive;
     FolderHandle* output;
-    std::set<std::string> written;  // output paths of this run
+    // The files written in this run, by their path below the output folder,
+    // with the components of the name of the record that wrote each.
+    WrittenFiles written;
     EntryBuffers buffers;
 };
+
+// The name's components joined by '\\': the name as the record means it,
+// whichever separators and how many of them it uses.
+std::string joinedComponents(const std::vector<std::string>& parts) {
+    std::string joined;
+    for (const std::string& part : parts) joined += (joined.empty() ? "" : "\\") + part;
+    return joined;
+}
+
+// A line of -v on standard output.
+void printName(const char* what, const std::string& name) {
+    clearProgressLine();
+    std::printf("%s%s\n", what, shownName(name).c_str());
+}
 
 void closeAll(std::vector<FolderHandle*>* held) {
     for (FolderHandle* folder : *held) closeFolder(folder);
@@ -182,11 +201,11 @@ bool extractRecord(ExtractRun* run, const DirectoryRecord& record, const std::st
     // Sub-folders are made inside the output folder only, and each is opened
     // from its parent, never through a link; they stay open, so that none can
     // be swapped for a link while the file is written.
-    std::string path = run->options->outputDir;
+    std::string path;
     std::vector<FolderHandle*> held;
     FolderHandle* folder = run->output;
     for (size_t i = 0; i + 1 < locals.size(); ++i) {
-        path += "/" + locals[i];
+        path += locals[i] + "/";
         if (entryKindIn(folder, locals[i].c_str()) == ENTRY_MISSING)
             makeSubfolder(folder, locals[i].c_str());
         FolderHandle* sub = openSubfolder(folder, locals[i].c_str());
@@ -199,16 +218,21 @@ bool extractRecord(ExtractRun* run, const DirectoryRecord& record, const std::st
         folder = sub;
     }
     const char* last = locals.back().c_str();
-    path += "/" + locals.back();
+    path += locals.back();
+    const std::string meant = joinedComponents(parts);
+    const auto earlier = run->written.find(path);
     bool done = false;
-    if (run->written.count(path) != 0) {
-        std::fprintf(stderr,
-                     "zel: %s: a later record of this name is skipped; the first one's bytes "
-                     "stay, as with unzel\n",
-                     displayName(name).c_str());
+    if (earlier != run->written.end() && earlier->second == meant) {
+        reportProblem(shownName(name), "a later record of this name is skipped; the first one's "
+                                       "bytes stay, as with unzel");
         done = true;
+    } else if (earlier != run->written.end()) {
+        // Another name that the system takes for the same file: the case of
+        // its letters, or another code of the same character.
+        *error = "it names the file of the earlier record " + shownName(earlier->second) +
+                 ", whose bytes stay";
     } else if (run->options->keepExisting && entryKindIn(folder, last) != ENTRY_MISSING) {
-        if (run->options->verbose) std::printf("kept %s\n", displayName(name).c_str());
+        if (run->options->verbose) printName("kept ", name);
         done = true;
     } else if (entryKindIn(folder, last) == ENTRY_FOLDER) {
         *error = "a folder of that name is in the way";
@@ -216,8 +240,8 @@ bool extractRecord(ExtractRun* run, const DirectoryRecord& record, const std::st
         // An entry that cannot be produced leaves any file of its name alone.
         *error = "its payload runs past the end of the archive";
     } else if (writeEntry(folder, last, *run->archive, record, &run->buffers, error)) {
-        run->written.insert(path);
-        if (run->options->verbose) std::printf("%s\n", displayName(name).c_str());
+        run->written.emplace(path, meant);
+        if (run->options->verbose) printName("", name);
         done = true;
     }
     closeAll(&held);
@@ -230,44 +254,40 @@ int runExtract(const ExtractOptions& given) {
     ExtractOptions options = given;
     if (options.outputDir.empty()) options.outputDir = baseNameOf(options.archive);
     if (options.outputDir.empty()) {
-        std::fprintf(stderr, "zel: %s: no base name to name the folder after; give -o DIR\n",
-                     options.archive.c_str());
+        reportProblem(options.archive, "no base name to name the folder after; give -o DIR");
         return EXIT_ARCHIVE_OR_USAGE;
     }
     ZelArchive archive{};
-    std::string error;
-    if (!openZelArchive(options.archive, &archive, &error)) {
-        std::fprintf(stderr, "zel: %s: %s\n", options.archive.c_str(), error.c_str());
-        return EXIT_ARCHIVE_OR_USAGE;
-    }
+    if (!openArchiveOrReport(options.archive, &archive)) return EXIT_ARCHIVE_OR_USAGE;
     FolderHandle* output =
         makeOutputFolder(options.outputDir) ? openFolder(options.outputDir.c_str()) : nullptr;
     if (output == nullptr) {
-        std::fprintf(stderr, "zel: %s: cannot create the folder\n", options.outputDir.c_str());
+        reportProblem(options.outputDir, "cannot create the folder");
         closeZelArchive(&archive);
         return EXIT_ARCHIVE_OR_USAGE;
     }
-    ExtractRun run{&options, &archive, output, {}, {}};
+    ExtractRun run{&options, &archive, output, WrittenFiles(systemNameBefore), {}};
     std::vector<bool> patternUsed(options.names.size(), false);
     size_t failed = 0;
     Progress progress = startProgress(archive.records.size());
     for (size_t i = 0; i < archive.records.size(); ++i) {
         const DirectoryRecord& record = archive.records[i];
         const std::string name = recordNameBytes(record);
-        const std::string shown = displayName(name);
         if (!options.names.empty()) {
+            const std::string text =
+                cp932ToDisplay(reinterpret_cast<const uint8_t*>(name.data()), name.size());
             bool selected = false;
             for (size_t p = 0; p < options.names.size(); ++p) {
-                if (matchesPattern(options.names[p], 0, shown, 0)) {
+                if (matchesPattern(options.names[p], 0, text, 0)) {
                     patternUsed[p] = true;
                     selected = true;
                 }
             }
             if (!selected) continue;
         }
+        std::string error;
         if (!extractRecord(&run, record, name, &error)) {
-            endProgress(&progress);
-            std::fprintf(stderr, "zel: %s: %s\n", shown.c_str(), error.c_str());
+            reportProblem(shownName(name), error);
             ++failed;
         }
         showProgress(&progress, i + 1);
@@ -277,7 +297,7 @@ int runExtract(const ExtractOptions& given) {
     closeZelArchive(&archive);
     for (size_t p = 0; p < options.names.size(); ++p) {
         if (patternUsed[p]) continue;
-        std::fprintf(stderr, "zel: %s: no such entry in the archive\n", options.names[p].c_str());
+        reportProblem(options.names[p], "no such entry in the archive");
         ++failed;
     }
     return failed == 0 ? EXIT_ALL_DONE : EXIT_RECORDS_FAILED;

@@ -1,6 +1,10 @@
-// zel's files by path, over the platform's files and folders services.
+// zel's files over the platform's files and folders services.
 #include "zel/files.h"
 
+#include <new>
+#include <stdexcept>
+
+#include "platform/interrupts.h"
 #include "platform/paths.h"
 
 namespace {
@@ -10,6 +14,76 @@ void collectName(void* context, const char* name) {
 }
 
 }  // namespace
+
+bool resizeBytes(Bytes* bytes, size_t size) {
+    try {
+        bytes->resize(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+bool readExactly(FileHandle* file, uint64_t offset, uint8_t* destination, uint32_t length) {
+    return length == 0 || readAt(file, offset, destination, length) == length;
+}
+
+const uint8_t* nextPiece(RangeReader* range, uint32_t* length) {
+    *length = 0;
+    if (range->left == 0 || range->failed) return nullptr;
+    const uint32_t size = range->left < range->capacity ? uint32_t(range->left) : range->capacity;
+    if (!readExactly(range->file, range->offset, range->buffer, size)) {
+        range->failed = true;
+        return nullptr;
+    }
+    range->offset += size;
+    range->left -= size;
+    *length = size;
+    return range->buffer;
+}
+
+CopyOutcome copyRange(FileHandle* from, uint64_t offset, uint64_t length, FileHandle* to,
+                      uint64_t toOffset, uint8_t* buffer) {
+    RangeReader range{from, offset, length, buffer, FILE_PIECE_SIZE, false};
+    uint32_t size = 0;
+    while (const uint8_t* piece = nextPiece(&range, &size)) {
+        if (!writeAt(to, toOffset, piece, size)) return COPY_WRITE_FAILED;
+        toOffset += size;
+    }
+    return range.failed ? COPY_READ_FAILED : COPY_DONE;
+}
+
+bool startReplacement(FolderHandle* folder, const char* name, bool directWhenFree,
+                      Replacement* replacement) {
+    *replacement = Replacement{folder, name, {}, false, nullptr, -1};
+    bool nameTaken = !directWhenFree || entryKindIn(folder, name) != ENTRY_MISSING;
+    if (!nameTaken) replacement->file = createFileIn(folder, name, &nameTaken);
+    replacement->direct = replacement->file != nullptr;
+    if (!replacement->direct && nameTaken)
+        replacement->file = createTemporaryIn(folder, name, TEMP_NAME_LENGTH, replacement->temp);
+    if (replacement->file == nullptr) return false;
+    replacement->guard = guardFile(folder, replacement->direct ? name : replacement->temp);
+    return true;
+}
+
+ReplaceOutcome finishReplacement(Replacement* replacement, bool keep, bool durable) {
+    const bool synced = !keep || !durable || syncFile(replacement->file);
+    const bool closed = closeFile(replacement->file);
+    replacement->file = nullptr;
+    ReplaceOutcome outcome = REPLACE_DROPPED;
+    if (keep) outcome = synced && closed ? REPLACE_DONE : REPLACE_WRITE_FAILED;
+    const char* writing = replacement->direct ? replacement->name : replacement->temp;
+    if (outcome == REPLACE_DONE && !replacement->direct &&
+        !renameIn(replacement->folder, replacement->temp, replacement->name))
+        outcome = REPLACE_NAME_FAILED;
+    if (outcome != REPLACE_DONE) removeIn(replacement->folder, writing);
+    releaseGuard(replacement->guard);
+    replacement->guard = -1;
+    if (outcome == REPLACE_DONE && durable) syncFolder(replacement->folder);
+    return outcome;
+}
 
 bool listNames(const std::string& path, std::vector<std::string>* names) {
     names->clear();

@@ -1,4 +1,5 @@
-// zel list and zel test.
+// zel list and zel test: what an archive's records say, and whether their
+// payloads give their entries' true bytes.
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -7,6 +8,10 @@
 #include "archive/entry_names.h"
 #include "platform/codepage.h"
 #include "platform/names.h"
+#include "zel/archive_file.h"
+#include "zel/payload.h"
+#include "zel/progress.h"
+#include "zel/report.h"
 #include "zel/zel.h"
 
 namespace {
@@ -30,16 +35,11 @@ std::string hexOf(const std::string& bytes) {
     return hex;
 }
 
-bool openOrReport(const std::string& path, ZelArchive* archive) {
-    std::string error;
-    if (openZelArchive(path, archive, &error)) return true;
-    std::fprintf(stderr, "zel: %s: %s\n", path.c_str(), error.c_str());
-    return false;
-}
-
 // One record per line, so that a listing of many records streams out as it
-// is made; nlohmann-json quotes the strings. Names and the path are the system's bytes; what is no UTF-8 there
-// shows as U+FFFD.
+// is made. It is data, not terminal text: nlohmann-json quotes the strings
+// and escapes their control characters as JSON does. Names are decoded from
+// code page 932 and the path is the system's bytes; what is no UTF-8 shows
+// as U+FFFD.
 void printJson(const ZelArchive& archive) {
     constexpr auto REPLACE = nlohmann::json::error_handler_t::replace;
     std::printf("{\n  \"archive\": %s,\n  \"records\": [",
@@ -67,7 +67,7 @@ void printTable(const ZelArchive& archive) {
         const DirectoryRecord& r = archive.records[i];
         std::printf("%7zu  %-7s  %10llu  %10u  %10u  %s\n", i, methodOf(r),
                     (unsigned long long)entrySize(r), unsigned(r.storedSize), unsigned(r.offset),
-                    displayName(recordNameBytes(r)).c_str());
+                    shownName(recordNameBytes(r)).c_str());
         size += entrySize(r);
         packed += r.storedSize;
     }
@@ -89,7 +89,7 @@ std::string nameProblem(const std::string& name) {
 
 int runList(const ListOptions& options) {
     ZelArchive archive{};
-    if (!openOrReport(options.archive, &archive)) return EXIT_ARCHIVE_OR_USAGE;
+    if (!openArchiveOrReport(options.archive, &archive)) return EXIT_ARCHIVE_OR_USAGE;
     if (options.json) printJson(archive);
     else printTable(archive);
     closeZelArchive(&archive);
@@ -98,7 +98,7 @@ int runList(const ListOptions& options) {
 
 int runTest(const std::string& path) {
     ZelArchive archive{};
-    if (!openOrReport(path, &archive)) return EXIT_ARCHIVE_OR_USAGE;
+    if (!openArchiveOrReport(path, &archive)) return EXIT_ARCHIVE_OR_USAGE;
     Progress progress = startProgress(archive.records.size());
     EntryBuffers buffers;
     size_t failed = 0;
@@ -109,13 +109,10 @@ int runTest(const std::string& path) {
             readEntry(archive, r, &buffers, EntrySink{nullptr, nullptr}, true).detail;
         const std::string refused = nameProblem(name);
         if (!refused.empty()) reason += (reason.empty() ? "" : "; ") + refused;
-        endProgress(&progress);
-        if (reason.empty()) {
-            std::printf("%zu %s: OK\n", i, displayName(name).c_str());
-        } else {
-            std::printf("%zu %s: %s\n", i, displayName(name).c_str(), reason.c_str());
-            ++failed;
-        }
+        clearProgressLine();
+        std::printf("%zu %s: %s\n", i, shownName(name).c_str(),
+                    reason.empty() ? "OK" : shown(reason).c_str());
+        if (!reason.empty()) ++failed;
         showProgress(&progress, i + 1);
     }
     endProgress(&progress);

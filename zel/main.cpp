@@ -1,12 +1,12 @@
 // zel's command line: subcommands as in tar and git, GNU-style options.
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/interrupts.h"
 #include "platform/names.h"
+#include "zel/report.h"
 #include "zel/zel.h"
 
 namespace {
@@ -24,6 +24,10 @@ void addLevelFlags(CLI::App* command, int32_t* level) {
 
 void addPackOptions(CLI::App* command, PackOptions* options, const char* archiveHelp) {
     addLevelFlags(command, &options->level);
+    // -h follows links, as in tar; help is --help alone here.
+    command->set_help_flag("--help", "Print this help message and exit");
+    command->add_flag("-h,--dereference", options->dereference,
+                      "follow symbolic links (they are passed over otherwise)");
     command->add_option("-C", options->baseDir,
                         "read the PATHs in DIR; entry names are relative to it")
         ->type_name("DIR");
@@ -44,8 +48,8 @@ int main(int argc, char** argv) {
     CLI::App app{"zel: list, test, extract, create and update zel archives (\"KZRA\")", "zel"};
     app.set_version_flag("--version", "zel " ZEL_VERSION);
     app.require_subcommand(1);
-    app.footer("Exit codes: 0 all done, 1 some records failed, 2 the archive could not be read "
-               "or written, or a wrong command line.");
+    app.footer("Exit codes: 0 all done, 1 some records failed (or create or update passed over a "
+               "link), 2 the archive could not be read or written, or a wrong command line.");
 
     ListOptions list{};
     CLI::App* listCommand = app.add_subcommand("list", "show the records of an archive");
@@ -74,12 +78,14 @@ int main(int argc, char** argv) {
     extractCommand->add_option("names", extract.names, "only these names (* and ? match)")
         ->type_name("NAME...");
 
-    PackOptions create{{}, 9, {}, {}};
+    PackOptions create{{}, 9, {}, {}, false, false};
     CLI::App* createCommand = app.add_subcommand("create", "make a new archive");
     createCommand->alias("c");
     addPackOptions(createCommand, &create, "the archive to write");
+    createCommand->add_flag("-f,--force", create.force,
+                            "replace OUTPUT even when it is no zel archive");
 
-    PackOptions update{{}, 9, {}, {}};
+    PackOptions update{{}, 9, {}, {}, false, false};
     CLI::App* updateCommand =
         app.add_subcommand("update", "replace records of the same name, append new ones");
     updateCommand->alias("u");
@@ -98,7 +104,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         std::string where = "zel";
         for (const CLI::App* command : app.get_subcommands()) where += " " + command->get_name();
-        std::fprintf(stderr, "zel: %s (see '%s --help')\n", e.what(), where.c_str());
+        reportLine(std::string(e.what()) + " (see '" + where + " --help')");
         return EXIT_ARCHIVE_OR_USAGE;
     }
 

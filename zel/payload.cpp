@@ -10,15 +10,15 @@
 // zlib applies the rules of a standard decoder that unzel's decoder does
 // not (code counts, complete codes, repeats), and a stream that zlib decodes
 // but unzel's decoder refuses is one that unzel cannot extract.
+#include "zel/payload.h"
+
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "inflate/inflate.h"
 #include "inflate/bits.h"
-#include "zel/zel.h"
 
 namespace {
 
@@ -67,32 +67,6 @@ const char* decoderFinding(InflateOutcome outcome) {
 
 uint32_t bigEndian32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-// A range of the archive, read a piece at a time into one buffer.
-struct RangeReader {
-    FileHandle* file;
-    uint64_t offset;  // of the next piece
-    uint64_t left;    // bytes not read yet
-    uint8_t* buffer;
-    uint32_t capacity;
-    bool failed;      // a read gave fewer bytes than the file holds
-};
-
-// The next piece, valid until the next call; null with *length 0 once the
-// range is read or a read failed.
-const uint8_t* nextPiece(RangeReader* range, uint32_t* length) {
-    *length = 0;
-    if (range->left == 0 || range->failed) return nullptr;
-    const uint32_t size = range->left < range->capacity ? uint32_t(range->left) : range->capacity;
-    if (!readExactly(range->file, range->offset, range->buffer, size)) {
-        range->failed = true;
-        return nullptr;
-    }
-    range->offset += size;
-    range->left -= size;
-    *length = size;
-    return range->buffer;
 }
 
 // How zlib's decode of a stream stands.

@@ -1,8 +1,10 @@
+// The progress line: one at a time, redrawn in place with a carriage return.
+#include "zel/progress.h"
+
 #include <chrono>
 #include <cstdio>
 
 #include "platform/terminal.h"
-#include "zel/zel.h"
 
 namespace {
 
@@ -10,6 +12,9 @@ namespace {
 // than every REDRAW_MS.
 constexpr int64_t QUIET_MS = 1000;
 constexpr int64_t REDRAW_MS = 200;
+
+// Whether a progress line stands on standard error now.
+bool lineShown = false;
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -21,7 +26,7 @@ int64_t nowMs() {
 
 Progress startProgress(uint64_t total) {
     const int64_t now = nowMs();
-    return Progress{now, now, total, standardErrorIsTerminal(), false};
+    return Progress{now, now, total, standardErrorIsTerminal()};
 }
 
 void showProgress(Progress* progress, uint64_t done) {
@@ -29,14 +34,16 @@ void showProgress(Progress* progress, uint64_t done) {
     const int64_t now = nowMs();
     if (now - progress->startMs < QUIET_MS || now - progress->lastMs < REDRAW_MS) return;
     progress->lastMs = now;
-    progress->shown = true;
+    lineShown = true;
     const unsigned percent = progress->total == 0 ? 100 : unsigned(done * 100 / progress->total);
     std::fprintf(stderr, "\r%3u%% (%llu of %llu records)", percent, (unsigned long long)done,
                  (unsigned long long)progress->total);
     std::fflush(stderr);
 }
 
-void endProgress(Progress* progress) {
-    if (progress->shown) std::fprintf(stderr, "\r%40s\r", "");
-    progress->shown = false;
+void endProgress(Progress*) { clearProgressLine(); }
+
+void clearProgressLine() {
+    if (lineShown) std::fprintf(stderr, "\r%40s\r", "");
+    lineShown = false;
 }

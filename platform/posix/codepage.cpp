@@ -1,3 +1,5 @@
+// The ANSI code page on POSIX: the locale's charset stands in for it, and
+// only a Shift-JIS locale has lead bytes.
 #include "platform/codepage.h"
 
 #include <langinfo.h>

@@ -1,3 +1,5 @@
+// unzel's console on POSIX: messages in code page 932, converted for a
+// terminal of another charset, and the key wait on /dev/tty.
 #include "platform/console.h"
 
 #include <fcntl.h>
@@ -83,7 +85,8 @@ void printMessage(const char* format, const char* argument) {
         }
         writeConverted(cd, tail, std::strlen(tail));
     }
-    std::fflush(stdout);
+    // Standard output is line-buffered on a terminal, so each line shows at
+    // once; to a file or a pipe the lines go out in large writes.
 }
 
 void waitForKey() {

@@ -90,6 +90,22 @@ bool writeAll(FileHandle* file, const uint8_t* bytes, size_t length) {
     return true;
 }
 
+bool writeAt(FileHandle* file, uint64_t offset, const uint8_t* bytes, size_t length) {
+    if (file == nullptr || offset > uint64_t(INT64_MAX) - length) return false;
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = pwrite(file->fd, bytes + done, length - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool setFileSize(FileHandle* file, uint64_t size) {
+    return file != nullptr && size <= uint64_t(INT64_MAX) && ftruncate(file->fd, off_t(size)) == 0;
+}
+
 bool syncFile(FileHandle* file) { return file != nullptr && fsync(file->fd) == 0; }
 
 bool closeFile(FileHandle* file) {

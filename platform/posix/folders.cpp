@@ -14,7 +14,6 @@
 
 #include "platform/posix/file_handle.h"
 #include "platform/posix/folder_handle.h"
-#include "platform/temp_name.h"
 
 namespace {
 
@@ -85,20 +84,6 @@ FileHandle* createFileIn(FolderHandle* folder, const char* name, bool* nameTaken
         openat(folder->fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return takeFileHandle(fd);
     *nameTaken = errno == EEXIST;
-    return nullptr;
-}
-
-FileHandle* createTemporaryIn(FolderHandle* folder, const char* avoid, size_t maxLength,
-                              char* tempName) {
-    if (maxLength == 0) return nullptr;
-    const size_t length = maxLength < TEMP_NAME_LENGTH ? maxLength : TEMP_NAME_LENGTH;
-    for (uint32_t i = 0; i < TEMP_NAME_ATTEMPTS; ++i) {
-        temporaryName(tempName, length, nextTemporaryAttempt++);
-        if (std::strcmp(tempName, avoid) == 0) continue;
-        bool nameTaken = false;
-        FileHandle* file = createFileIn(folder, tempName, &nameTaken);
-        if (file != nullptr || !nameTaken) return file;
-    }
     return nullptr;
 }
 

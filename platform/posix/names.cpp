@@ -1,3 +1,5 @@
+// zel's names on POSIX: code page 932 to and from the locale's charset
+// through iconv, with converters kept for the run.
 #include "platform/names.h"
 
 #include <iconv.h>

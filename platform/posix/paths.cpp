@@ -1,6 +1,8 @@
 // Paths on POSIX: '/' alone separates, names are bytes and case matters.
 #include "platform/paths.h"
 
+#include <cstring>
+
 const bool SYSTEM_RESERVES_DEVICE_NAMES = false;
 const bool SYSTEM_NAMES_IGNORE_CASE = false;
 const bool BACKSLASH_SEPARATES = false;
@@ -14,3 +16,5 @@ size_t folderPartOf(const char* path, size_t length) {
         if (path[i] == '/') folder = i + 1;
     return folder;
 }
+
+int compareSystemNames(const char* a, const char* b) { return std::strcmp(a, b); }

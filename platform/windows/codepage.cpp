@@ -1,3 +1,4 @@
+// The ANSI code page on Windows: the system knows its own lead bytes.
 #include "platform/codepage.h"
 
 #include <windows.h>

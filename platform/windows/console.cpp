@@ -1,3 +1,6 @@
+// unzel's console on Windows: messages as code page 932 bytes, or through
+// WriteConsoleW where the console shows another code page, and the key wait
+// on the console's own input.
 #include "platform/console.h"
 
 #include <fcntl.h>

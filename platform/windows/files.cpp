@@ -110,6 +110,32 @@ bool writeAll(FileHandle* file, const uint8_t* bytes, size_t length) {
     return true;
 }
 
+bool writeAt(FileHandle* file, uint64_t offset, const uint8_t* bytes, size_t length) {
+    if (file == nullptr) return false;
+    size_t done = 0;
+    while (done < length) {
+        const size_t left = length - done;
+        const DWORD piece = left > 0x40000000u ? 0x40000000u : DWORD(left);
+        const uint64_t at = offset + done;
+        OVERLAPPED position{};
+        position.Offset = DWORD(at & 0xFFFFFFFFu);
+        position.OffsetHigh = DWORD(at >> 32);
+        DWORD written = 0;
+        if (!WriteFile(file->handle, bytes + done, piece, &written, &position) || written == 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+bool setFileSize(FileHandle* file, uint64_t size) {
+    if (file == nullptr || size > uint64_t(INT64_MAX)) return false;
+    LARGE_INTEGER end;
+    end.QuadPart = LONGLONG(size);
+    return SetFilePointerEx(file->handle, end, nullptr, FILE_BEGIN) != 0 &&
+           SetEndOfFile(file->handle) != 0;
+}
+
 bool syncFile(FileHandle* file) { return file != nullptr && FlushFileBuffers(file->handle) != 0; }
 
 bool closeFile(FileHandle* file) {

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/temp_name.h"
 #include "platform/windows/file_handle.h"
 #include "platform/windows/folder_handle.h"
 #include "platform/windows/wide.h"
@@ -134,27 +133,12 @@ FileHandle* createFileIn(FolderHandle* folder, const char* name, bool* nameTaken
     // CREATE_NEW never opens an existing name, a reparse point included.
     // FILE_SHARE_DELETE lets an interrupt remove the file while it is being
     // written (platform/interrupts.h).
-    HANDLE h = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // FILE_READ_ATTRIBUTES lets its identity be read (platform/identity.h).
+    HANDLE h = CreateFileW(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return takeFileHandle(h);
     const DWORD error = GetLastError();
     *nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-    return nullptr;
-}
-
-FileHandle* createTemporaryIn(FolderHandle* folder, const char* avoid, size_t maxLength,
-                              char* tempName) {
-    if (maxLength == 0) return nullptr;
-    const size_t length = maxLength < TEMP_NAME_LENGTH ? maxLength : TEMP_NAME_LENGTH;
-    for (uint32_t i = 0; i < TEMP_NAME_ATTEMPTS; ++i) {
-        temporaryName(tempName, length, nextTemporaryAttempt++);
-        // The system compares names without case; the candidates are
-        // digits, lower-case letters and '~', so a case-blind test suffices.
-        if (_stricmp(tempName, avoid) == 0) continue;
-        bool nameTaken = false;
-        FileHandle* file = createFileIn(folder, tempName, &nameTaken);
-        if (file != nullptr || !nameTaken) return file;
-    }
     return nullptr;
 }
 

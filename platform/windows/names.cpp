@@ -1,3 +1,5 @@
+// zel's names on Windows: code page 932 and UTF-8 through the system's own
+// tables, and the program's arguments from the wide command line.
 #include "platform/names.h"
 
 #include <windows.h>

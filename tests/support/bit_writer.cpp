@@ -107,6 +107,12 @@ BlockCode makeBlockCode(const std::vector<uint32_t>& literalLengths,
     return code;
 }
 
+BlockCode widestCode() {
+    std::vector<uint32_t> literal(288, 9);
+    for (uint32_t v = 256; v < 288; ++v) literal[v] = 6;
+    return makeBlockCode(literal, std::vector<uint32_t>(32, 5));
+}
+
 BlockCode fixedBlockCode() {
     std::vector<uint32_t> literal(288);
     for (uint32_t v = 0; v < 288; ++v) literal[v] = v < 144 ? 8 : v < 256 ? 9 : v < 280 ? 7 : 8;

@@ -50,6 +50,10 @@ BlockCode fixedBlockCode();
 // A code from the given lengths (missing entries are 0).
 BlockCode makeBlockCode(const std::vector<uint32_t>& literalLengths,
                         const std::vector<uint32_t>& distanceLengths);
+// A complete code that gives lengths to all 288 literal/length and all 32
+// distance symbols: 286, 287, 30 and 31 get codes although no stream may
+// use them.
+BlockCode widestCode();
 
 void writeSymbol(BitWriter& writer, const BlockCode& code, uint32_t symbol);
 void writeDistanceSymbol(BitWriter& writer, const BlockCode& code, uint32_t symbol);

@@ -2,6 +2,31 @@
 
 #include "tests/support/bit_writer.h"
 
+std::vector<uint8_t> textBytes(size_t size, uint32_t seed) {
+    static const char* const WORDS[] = {"zel ", "archive ", "entry ", "window ", "表示 ",
+                                        "ソフト ", "stream ", "block ", "\n"};
+    std::vector<uint8_t> out;
+    uint32_t x = seed * 2654435761u + 1;
+    while (out.size() < size) {
+        x = x * 1103515245u + 12345u;
+        const char* w = WORDS[(x >> 16) % 9];
+        while (*w != '\0' && out.size() < size) out.push_back(uint8_t(*w++));
+    }
+    return out;
+}
+
+std::vector<uint8_t> noiseBytes(size_t size, uint32_t seed) {
+    std::vector<uint8_t> out(size);
+    uint64_t x = seed * 0x9E3779B97F4A7C15ull + 7;
+    for (uint8_t& b : out) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        b = uint8_t(x >> 24);
+    }
+    return out;
+}
+
 std::vector<uint8_t> mixedData(uint32_t size, uint32_t& seed) {
     std::vector<uint8_t> data;
     data.reserve(size);

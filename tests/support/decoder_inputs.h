@@ -1,9 +1,10 @@
-// Inputs that the decoder's tests and fuzz targets share: a small random
-// generator, data that makes an encoder use every kind of match or long
-// literal codes, and the two streams that set a decoder's window to known
-// bytes and read it back.
+// Inputs that the tests and fuzz targets share: a small random generator,
+// entry contents that compress somewhat or not at all, data that makes an
+// encoder use every kind of match or long literal codes, and the two streams
+// that set a decoder's window to known bytes and read it back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,13 @@ inline uint32_t nextRandom(uint32_t& seed) {
     seed ^= seed << 5;
     return seed;
 }
+
+// Bytes that compress somewhat, from a seed: words from a small vocabulary,
+// Japanese ones (UTF-8) among them.
+std::vector<uint8_t> textBytes(size_t size, uint32_t seed);
+
+// Bytes that do not compress, from a seed.
+std::vector<uint8_t> noiseBytes(size_t size, uint32_t seed);
 
 // Bytes with runs and repeats at every distance, so that the encoder uses
 // short and long matches, near and far.

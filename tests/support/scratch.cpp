@@ -2,8 +2,30 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+
+std::string makeScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "unzel-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    return pattern;
+}
+
+std::vector<std::string> filesBelow(const std::string& root) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files.push_back(std::filesystem::relative(e.path(), root).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void removeTree(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
 
 ScratchDir enterScratchDir() {
     char cwd[PATH_MAX];

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -59,6 +60,12 @@ Bytes buildZel(const std::vector<ZelItem>& items, std::optional<uint32_t> countO
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+std::string entryName(const std::string& path) {
+    std::string name = path;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
 void writeFileBytes(const std::string& path, const Bytes& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) throw std::runtime_error("cannot write " + path);
@@ -75,4 +82,9 @@ std::optional<Bytes> readFileBytes(const std::string& path) {
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
     std::fclose(f);
     return out;
+}
+
+std::string fileText(const std::string& path) {
+    const std::optional<Bytes> bytes = readFileBytes(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
 }

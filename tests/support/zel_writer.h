@@ -32,6 +32,10 @@ Bytes zlibCompress(const Bytes& data, int level, int windowBits, int strategy, i
 Bytes buildZel(const std::vector<ZelItem>& items, std::optional<uint32_t> countOverride = {});
 
 Bytes bytesOf(const std::string& text);
+// The entry name of a relative path: its '/' separators become '\\'.
+std::string entryName(const std::string& path);
 void writeFileBytes(const std::string& path, const Bytes& bytes);
 // The file's bytes; nullopt when it does not exist.
 std::optional<Bytes> readFileBytes(const std::string& path);
+// The file's bytes as a string, "<missing>" when it does not exist.
+std::string fileText(const std::string& path);

@@ -6,14 +6,16 @@ find_program(UNZEL_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine
              DOC "The wine loader for 64-bit programs")
 set(UNZEL_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
 
-add_executable(wine_tool_tests
-  ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_tool_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_run.cpp)
-target_link_libraries(wine_tool_tests PRIVATE zel_test_support GTest::gtest_main)
-target_compile_definitions(wine_tool_tests PRIVATE
-  UNZEL_WINDOWS_EXE="${UNZEL_WINDOWS_EXE}"
+# The runs through the wine loader in that prefix, shared by both programs.
+add_library(wine_test_support STATIC ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_run.cpp)
+target_link_libraries(wine_test_support PUBLIC zel_test_support)
+target_compile_definitions(wine_test_support PRIVATE
   UNZEL_WINE="${UNZEL_WINE}"
   UNZEL_WINE_PREFIX="${UNZEL_WINE_PREFIX}")
+
+add_executable(wine_tool_tests ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_tool_test.cpp)
+target_link_libraries(wine_tool_tests PRIVATE wine_test_support GTest::gtest_main)
+target_compile_definitions(wine_tool_tests PRIVATE UNZEL_WINDOWS_EXE="${UNZEL_WINDOWS_EXE}")
 
 if(UNZEL_WINE)
   # One prefix for the whole run, made (or brought up to date) before the
@@ -31,14 +33,9 @@ endif()
 # given (make test-windows).
 set(ZEL_WINDOWS_EXE "" CACHE FILEPATH "zel.exe of the Windows build, tested under wine")
 if(ZEL_WINDOWS_EXE)
-  add_executable(wine_zel_tests
-    ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_zel_test.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_run.cpp)
-  target_link_libraries(wine_zel_tests PRIVATE zel_test_support GTest::gtest_main)
-  target_compile_definitions(wine_zel_tests PRIVATE
-    ZEL_WINDOWS_EXE="${ZEL_WINDOWS_EXE}"
-    UNZEL_WINE="${UNZEL_WINE}"
-    UNZEL_WINE_PREFIX="${UNZEL_WINE_PREFIX}")
+  add_executable(wine_zel_tests ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_zel_test.cpp)
+  target_link_libraries(wine_zel_tests PRIVATE wine_test_support GTest::gtest_main)
+  target_compile_definitions(wine_zel_tests PRIVATE ZEL_WINDOWS_EXE="${ZEL_WINDOWS_EXE}")
   if(UNZEL_WINE AND UNZEL_WINDOWS_EXE)
     gtest_discover_tests(wine_zel_tests
       PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS wine TIMEOUT 120)

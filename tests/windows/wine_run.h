@@ -1,12 +1,11 @@
-// Starts the Windows build of the tool under wine, in a prefix of its own.
+// Starts the Windows build of the tools under wine, in a prefix of its own,
+// through the tests' process runner.
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/support/run_tool.h"
+#include "tests/support/process.h"
 
 struct WineCall {
     std::vector<std::string> args;        // what follows the wine loader: program, arguments
@@ -14,34 +13,15 @@ struct WineCall {
     std::string locale = "ja_JP.UTF-8";   // gives wine its ANSI code page (932 here)
 };
 
-// Runs the call in a new session without a controlling terminal, standard
-// input from /dev/null and standard output captured, and waits (at most 60 s).
-ToolRun runWine(const WineCall& call);
+// The process that runs the call through the wine loader in the tests'
+// prefix, with the locale and nothing of the test's own locale settings: in a
+// new session without a controlling terminal, standard input from /dev/null,
+// both outputs captured, at most 60 s. A test that needs a console puts it
+// on a terminal.
+ProcessCall wineProcess(const WineCall& call);
 
-// A call started on a new pseudo-terminal, its controlling terminal, so that
-// wine gives it a console. Wine's console takes its keys from the terminal
-// only when that is standard input too; with INPUT_PIPE standard input is a
-// pipe of its own and the console gets no keys. Standard output is the
-// terminal unless captureOutput is set, then it is a pipe.
-enum StandardInput { INPUT_TERMINAL, INPUT_PIPE };
-struct TerminalRun {
-    pid_t pid;
-    int master;  // the terminal's other side: what it shows, where keys go
-    int input;   // writing end of standard input with INPUT_PIPE, else -1
-    int output;  // reading end of standard output when captured, else -1
-};
-TerminalRun startWineOnTerminal(const WineCall& call, StandardInput input, bool captureOutput);
-
-// Appends what fd has to offer to text until it holds marker or the time is
-// up (seconds); true when marker arrived.
-bool readUntil(int fd, const std::string& marker, std::string* text, int seconds);
-
-// Waits up to milliseconds for the process to end; true with its exit code
-// when it did.
-bool exitsWithin(pid_t pid, int milliseconds, int* exitCode);
-
-// Ends a run that is still going and closes its descriptors.
-void finishTerminalRun(const TerminalRun& run);
+// Runs the call to its end.
+ProcessResult runWine(const WineCall& call);
 
 // What a wine console shows, without its escape sequences and carriage returns.
 std::string withoutTerminalControls(const std::string& shown);

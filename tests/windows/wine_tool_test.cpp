@@ -4,29 +4,20 @@
 // messages shown on it.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/cp932.h"
-#include "tests/support/run_tool.h"
+#include "tests/support/decoder_inputs.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
 #include "tests/windows/wine_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-Bytes textOf(size_t size) {
-    Bytes text;
-    const std::string words = "zel archive entry, compressed with a small window; ";
-    for (size_t i = 0; text.size() < size; ++i) text.push_back(uint8_t(words[(i * 7 + i / 13) % words.size()]));
-    return text;
-}
 
 // Each test has its own scratch root: bin/ holds unzel.exe (argument 0
 // points there, so the output goes there), in/ the archive, work/ is the
@@ -44,20 +35,17 @@ protected:
 
     // Writes the archive to in/NAME (a UTF-8 file name, as wine stores names)
     // and runs the tool on it from work/.
-    ToolRun extract(const Bytes& archive, const std::string& name = "sample.zel") {
+    ProcessResult extract(const Bytes& archive, const std::string& name = "sample.zel") {
         writeFileBytes(root + "/in/" + name, archive);
         return run({{tool(), windowsPath(root + "/in/" + name)}, root + "/work"});
     }
-    ToolRun run(const WineCall& call) {
-        ToolRun r = runWine(call);
+    ProcessResult run(const WineCall& call) {
+        ProcessResult r = runWine(call);
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.output.find('\r'), std::string::npos) << "\"\\n\" goes out as it is";
+        EXPECT_EQ(r.out.find('\r'), std::string::npos) << "\"\\n\" goes out as it is";
         return r;
     }
-    std::string file(const std::string& relative) const {
-        const auto bytes = readFileBytes(root + "/" + relative);
-        return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
-    }
+    std::string file(const std::string& relative) const { return fileText(root + "/" + relative); }
 
     std::string root;
 };
@@ -78,13 +66,13 @@ TEST_F(WineToolTest, ShiftJisNamesWithTrailByte5CAreNotSplit) {
         SCOPED_TRACE(c.archive);
         const std::string entryA = toCp932("ソ.txt");
         const std::string entryB = toCp932("表示表");
-        const ToolRun r = extract(buildZel({storedItem(entryA, bytesOf("so")),
-                                            storedItem(entryB, bytesOf("hyo"))}),
-                                  c.archive);
+        const ProcessResult r = extract(buildZel({storedItem(entryA, bytesOf("so")),
+                                                  storedItem(entryB, bytesOf("hyo"))}),
+                                        c.archive);
         const std::string folder = std::string("bin/") + c.folder;
         EXPECT_EQ(file(folder + "/ソ.txt"), "so");
         EXPECT_EQ(file(folder + "/表示表"), "hyo");
-        EXPECT_EQ(r.output, extracted(entryA) + extracted(entryB) + closing(toCp932(c.folder)));
+        EXPECT_EQ(r.out, extracted(entryA) + extracted(entryB) + closing(toCp932(c.folder)));
         removeTree(root + "/" + folder);
     }
 }
@@ -93,10 +81,11 @@ TEST_F(WineToolTest, ToolNameEndingInTrailByte5CKeepsItsFolder) {
     // Were the 0x5C of ソ a separator, the output would go below "unzel\x83".
     fs::rename(root + "/bin/unzel.exe", root + "/bin/unzelソ.exe");
     writeFileBytes(root + "/in/sample.zel", buildZel({storedItem("a.txt", bytesOf("A"))}));
-    const ToolRun r = run({{windowsPath(root + "/bin/unzelソ.exe"), windowsPath(root + "/in/sample.zel")},
-                           root + "/work"});
+    const ProcessResult r =
+        run({{windowsPath(root + "/bin/unzelソ.exe"), windowsPath(root + "/in/sample.zel")},
+             root + "/work"});
     EXPECT_EQ(file("bin/sample/a.txt"), "A");
-    EXPECT_EQ(r.output, extracted("a.txt") + closing("sample"));
+    EXPECT_EQ(r.out, extracted("a.txt") + closing("sample"));
 }
 
 TEST_F(WineToolTest, OutputGoesToTheDriveAndDirectoryOfArgumentZero) {
@@ -121,9 +110,9 @@ TEST_F(WineToolTest, OutputGoesToTheDriveAndDirectoryOfArgumentZero) {
         SCOPED_TRACE(c.what);
         WineCall call{c.args, root + "/" + c.cwd};
         call.args.push_back(archive);
-        const ToolRun r = run(call);
+        const ProcessResult r = run(call);
         EXPECT_EQ(file(std::string(c.folder) + "/sample/a.txt"), "A");
-        EXPECT_EQ(r.output, extracted("a.txt") + closing("sample"));
+        EXPECT_EQ(r.out, extracted("a.txt") + closing("sample"));
         EXPECT_EQ(filesBelow(root).size(), 3u) << "nothing written anywhere else";
         removeTree(root + "/" + c.folder + "/sample");
     }
@@ -133,7 +122,7 @@ TEST_F(WineToolTest, EntriesWithASeparatorReachAnExistingSubFolder) {
     fs::create_directories(root + "/bin/sample/sub");
     fs::create_directories(root + "/bin/sample/ソ");
     const std::string inSo = toCp932("ソ") + "\\d.txt";
-    const ToolRun r = extract(buildZel({
+    const ProcessResult r = extract(buildZel({
         storedItem("sub\\a.txt", bytesOf("back")),
         storedItem("sub/b.txt", bytesOf("slash")),
         storedItem("none\\c.txt", bytesOf("no folder")),
@@ -142,8 +131,8 @@ TEST_F(WineToolTest, EntriesWithASeparatorReachAnExistingSubFolder) {
     EXPECT_EQ(file("bin/sample/sub/a.txt"), "back");
     EXPECT_EQ(file("bin/sample/sub/b.txt"), "slash");
     EXPECT_EQ(file("bin/sample/ソ/d.txt"), "so");
-    EXPECT_EQ(r.output, extracted("sub\\a.txt") + extracted("sub/b.txt") +
-                            failedEntry("none\\c.txt") + extracted(inSo) + closing("sample"));
+    EXPECT_EQ(r.out, extracted("sub\\a.txt") + extracted("sub/b.txt") +
+                         failedEntry("none\\c.txt") + extracted(inSo) + closing("sample"));
     EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"bin/sample/sub/a.txt", "bin/sample/sub/b.txt",
                                                     "bin/sample/ソ/d.txt", "bin/unzel.exe",
                                                     "in/sample.zel"}));
@@ -158,10 +147,10 @@ TEST_F(WineToolTest, RefusedNamesWriteNothingAndFail) {
     std::vector<ZelItem> items;
     for (const char* name : refused) items.push_back(storedItem(name, bytesOf("escaped")));
     items.push_back(storedItem("ok.txt", bytesOf("ok")));
-    const ToolRun r = extract(buildZel(items));
+    const ProcessResult r = extract(buildZel(items));
     std::string expected;
     for (const char* name : refused) expected += failedEntry(name);
-    EXPECT_EQ(r.output, expected + extracted("ok.txt") + closing("sample"));
+    EXPECT_EQ(r.out, expected + extracted("ok.txt") + closing("sample"));
     EXPECT_EQ(filesBelow(root),
               (std::vector<std::string>{"bin/sample/ok.txt", "bin/unzel.exe", "in/sample.zel"}));
     // A leading separator would mean the root of drive Z:, the Unix root.
@@ -183,20 +172,49 @@ TEST_F(WineToolTest, DeviceNamesAndTrailingDotsOrSpacesFail) {
     for (const char* name : reserved) items.push_back(storedItem(name, bytesOf("device")));
     items.push_back(storedItem("console.txt", bytesOf("plain")));
     items.push_back(storedItem("nul_.txt", bytesOf("plain")));
-    const ToolRun r = extract(buildZel(items));
+    const ProcessResult r = extract(buildZel(items));
     std::string expected;
     for (const char* name : reserved) expected += failedEntry(name);
-    EXPECT_EQ(r.output, expected + extracted("console.txt") + extracted("nul_.txt") +
-                            closing("sample"));
+    EXPECT_EQ(r.out, expected + extracted("console.txt") + extracted("nul_.txt") +
+                         closing("sample"));
     EXPECT_EQ(filesBelow(root + "/bin/sample"),
               (std::vector<std::string>{"console.txt", "nul_.txt"}));
 }
 
+// Names that Windows takes for another file: one whose lead byte has no
+// valid trail byte (the ANSI functions would drop the byte and open NUL, or
+// store the file as "a"), and one that equals an earlier record's but for
+// case. Exact duplicates are written from the first record, as always.
+TEST_F(WineToolTest, NamesWindowsWouldTakeForAnotherFileFail) {
+    clearPrefixDeviceLinks();
+    const ProcessResult r = extract(buildZel({
+        storedItem("A.txt", bytesOf("first")),
+        storedItem("a.txt", bytesOf("second")),
+        storedItem("A.txt", bytesOf("third")),
+        storedItem("b.txt", bytesOf("b")),
+        storedItem("B.txt", bytesOf("B")),
+        storedItem("B.txt", bytesOf("B again")),
+        storedItem("NUL\x81", bytesOf("device")),
+        storedItem("a.\x81", bytesOf("dropped")),
+        storedItem("ok\x81\x20", bytesOf("bad trail")),
+        storedItem(toCp932("表.txt"), bytesOf("valid")),
+    }));
+    EXPECT_EQ(r.out, extracted("A.txt") + failedEntry("a.txt") + extracted("A.txt") +
+                         extracted("b.txt") + failedEntry("B.txt") + failedEntry("B.txt") +
+                         failedEntry("NUL\x81") + failedEntry("a.\x81") +
+                         failedEntry("ok\x81\x20") + extracted(toCp932("表.txt")) +
+                         closing("sample"));
+    EXPECT_EQ(filesBelow(root + "/bin/sample"),
+              (std::vector<std::string>{"A.txt", "b.txt", "表.txt"}));
+    EXPECT_EQ(file("bin/sample/A.txt"), "first") << "the first record's bytes, written again";
+    EXPECT_EQ(file("bin/sample/b.txt"), "b") << "the first record of the file keeps it";
+}
+
 TEST_F(WineToolTest, CompressedAndDamagedEntries) {
-    const Bytes text = textOf(5000);
+    const Bytes text = textBytes(5000, 1);
     ZelItem truncated = compressedItem("broken.txt", text);
     truncated.payload.resize(36 + 40);
-    const ToolRun r = extract(buildZel({
+    const ProcessResult r = extract(buildZel({
         compressedItem("packed.txt", text, 9, 10),
         truncated,
         storedItem("plain.txt", bytesOf("plain")),
@@ -204,8 +222,8 @@ TEST_F(WineToolTest, CompressedAndDamagedEntries) {
     EXPECT_EQ(file("bin/sample/packed.txt"), std::string(text.begin(), text.end()));
     EXPECT_EQ(file("bin/sample/broken.txt").size(), text.size()) << "keeps its full size";
     EXPECT_EQ(file("bin/sample/plain.txt"), "plain");
-    EXPECT_EQ(r.output, extracted("packed.txt") + failedEntry("broken.txt") + extracted("plain.txt") +
-                            closing("sample"));
+    EXPECT_EQ(r.out, extracted("packed.txt") + failedEntry("broken.txt") + extracted("plain.txt") +
+                         closing("sample"));
 }
 
 TEST_F(WineToolTest, MessagesAreTheStoredCp932Bytes) {
@@ -226,19 +244,29 @@ TEST_F(WineToolTest, MessagesAreTheStoredCp932Bytes) {
         SCOPED_TRACE(c.what);
         WineCall call{{tool()}, root + "/work"};
         call.args.insert(call.args.end(), c.arguments.begin(), c.arguments.end());
-        EXPECT_EQ(run(call).output, c.output);
+        EXPECT_EQ(run(call).out, c.output);
     }
     EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"bin/unzel.exe", "in/not.zel"}));
 }
 
 // The console: wine gives the tool one when it has a controlling terminal.
+// Wine's console takes its keys from the terminal only when that is
+// standard input too; with keys of their own on standard input (a pipe) the
+// console gets none.
 class WineConsoleTest : public WineToolTest {
 protected:
-    TerminalRun start(StandardInput input, bool captureOutput, const std::string& entry = "a.txt",
-                      const std::string& locale = "ja_JP.UTF-8") {
+    // The tool on a terminal, its standard error there too; standard output
+    // captured unless it is put on the terminal.
+    ProcessCall onTerminal(ProcessInput input, bool captureOutput, const std::string& entry = "a.txt",
+                           const std::string& locale = "ja_JP.UTF-8") {
         writeFileBytes(root + "/in/sample.zel", buildZel({storedItem(entry, bytesOf("A"))}));
-        WineCall call{{tool(), windowsPath(root + "/in/sample.zel")}, root + "/work", locale};
-        return startWineOnTerminal(call, input, captureOutput);
+        ProcessCall call =
+            wineProcess({{tool(), windowsPath(root + "/in/sample.zel")}, root + "/work", locale});
+        call.input = input;
+        call.terminal = true;
+        call.outputOnTerminal = !captureOutput;
+        call.errorsOnTerminal = true;
+        return call;
     }
 };
 
@@ -255,16 +283,14 @@ TEST_F(WineConsoleTest, AKeyThatYieldsACharacterOrAnExtendedCodeEndsTheWait) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const TerminalRun t = start(INPUT_TERMINAL, true);
-        std::string output;
-        EXPECT_TRUE(readUntil(t.output, KEY, &output, 60)) << output;
-        EXPECT_EQ(output, extracted("a.txt") + closing("sample")) << "redirected: the stored bytes";
-        int exitCode = -1;
-        EXPECT_FALSE(exitsWithin(t.pid, 300, &exitCode)) << "ended without a key";
-        ASSERT_EQ(write(t.master, c.bytes, std::strlen(c.bytes)), ssize_t(std::strlen(c.bytes)));
-        EXPECT_TRUE(exitsWithin(t.pid, 20000, &exitCode)) << "the key did not end the wait";
-        EXPECT_EQ(exitCode, 0);
-        finishTerminalRun(t);
+        ProcessRun t = startProcess(onTerminal(INPUT_TERMINAL, true));
+        EXPECT_TRUE(waitForText(&t, STREAM_OUT, KEY, 60000)) << t.result.out;
+        EXPECT_EQ(t.result.out, extracted("a.txt") + closing("sample"))
+            << "redirected: the stored bytes";
+        EXPECT_FALSE(exitsWithin(&t, 300)) << "ended without a key";
+        ASSERT_TRUE(typeKeys(&t, c.bytes));
+        EXPECT_TRUE(exitsWithin(&t, 20000)) << "the key did not end the wait";
+        EXPECT_EQ(stopProcess(&t).exitCode, 0);
         removeTree(root + "/bin/sample");
     }
 }
@@ -272,14 +298,12 @@ TEST_F(WineConsoleTest, AKeyThatYieldsACharacterOrAnExtendedCodeEndsTheWait) {
 TEST_F(WineConsoleTest, StandardInputIsNeverRead) {
     // The console is there (on the terminal) but gets no keys under wine;
     // the keys on standard input must not end the wait.
-    const TerminalRun t = start(INPUT_PIPE, true);
-    std::string output;
-    EXPECT_TRUE(readUntil(t.output, KEY, &output, 60)) << output;
-    ASSERT_EQ(write(t.input, "xyz\n", 4), 4);
-    close(t.input);
-    int exitCode = -1;
-    EXPECT_FALSE(exitsWithin(t.pid, 1500, &exitCode)) << "standard input ended the wait";
-    finishTerminalRun(TerminalRun{t.pid, t.master, -1, t.output});
+    ProcessCall call = onTerminal(INPUT_BYTES, true);
+    call.inputBytes = "xyz\n";
+    ProcessRun t = startProcess(call);
+    EXPECT_TRUE(waitForText(&t, STREAM_OUT, KEY, 60000)) << t.result.out;
+    EXPECT_FALSE(exitsWithin(&t, 1500)) << "standard input ended the wait";
+    stopProcess(&t);
 }
 
 TEST_F(WineConsoleTest, MessagesAreReadableOnTheConsole) {
@@ -299,15 +323,13 @@ TEST_F(WineConsoleTest, MessagesAreReadableOnTheConsole) {
     const std::string lastLine = "何かキーを押すとアプリを終了します。";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);
-        const TerminalRun t = start(INPUT_TERMINAL, false, c.entry, c.locale);
-        std::string shown;
-        readUntil(t.master, lastLine, &shown, 30);
-        ASSERT_EQ(write(t.master, "q", 1), 1);
-        int exitCode = -1;
-        EXPECT_TRUE(exitsWithin(t.pid, 20000, &exitCode));
-        EXPECT_EQ(exitCode, 0);
-        finishTerminalRun(t);
-        const std::string text = withoutTerminalControls(shown);
+        ProcessCall call = onTerminal(INPUT_TERMINAL, false, c.entry, c.locale);
+        call.typed = "q";
+        call.typeAfter = lastLine;
+        const ProcessResult r = runProcess(call);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 0);
+        const std::string text = withoutTerminalControls(r.shown);
         EXPECT_NE(text.find(std::string(c.shown) + "を展開\n\n.\\sampleに展開しました。\n" + lastLine),
                   std::string::npos)
             << text;

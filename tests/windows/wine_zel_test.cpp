@@ -1,17 +1,18 @@
 // zel.exe under wine: a Japanese round trip with the ANSI code page at 1252
-// (en_US.UTF-8), which shows that names do not pass through it, and the
-// Windows device names that extract refuses.
+// (en_US.UTF-8), which shows that names do not pass through it; the Windows
+// device names that extract refuses; names that Windows takes for an
+// earlier record's file; lead bytes with no trail byte; and a file name that
+// code page 932 would change.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/cp932.h"
-#include "tests/support/run_tool.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
 #include "tests/windows/wine_run.h"
 
@@ -29,7 +30,7 @@ protected:
     }
     void TearDown() override { removeTree(root); }
 
-    ToolRun zel(std::vector<std::string> args, const std::string& locale) {
+    ProcessResult zel(std::vector<std::string> args, const std::string& locale) {
         args.insert(args.begin(), windowsPath(root + "/zel.exe"));
         return runWine(WineCall{args, root, locale});
     }
@@ -47,23 +48,20 @@ TEST_F(WineZelTest, JapaneseNamesRoundTripWhateverTheAnsiCodePage) {
         fs::create_directories(fs::path(root + "/src/" + path).parent_path());
         writeFileBytes(root + "/src/" + path, bytesOf(text));
     }
-    ToolRun r = zel({"create", win("out.zel"), "-C", win("src"), "."}, ENGLISH_LOCALE);
+    ProcessResult r = zel({"create", win("out.zel"), "-C", win("src"), "."}, ENGLISH_LOCALE);
     ASSERT_EQ(r.exitCode, 0);
 
     // The archive holds the code page 932 bytes of the names.
     const Bytes archive = readFileBytes(root + "/out.zel").value();
     const std::string names(archive.begin(), archive.end());
     for (const auto& [path, text] : files) {
-        std::string entry = path;
-        for (char& c : entry)
-            if (c == '/') c = '\\';
-        EXPECT_NE(names.find(toCp932(entry)), std::string::npos) << path;
+        EXPECT_NE(names.find(toCp932(entryName(path))), std::string::npos) << path;
     }
 
     r = zel({"list", "--json", win("out.zel")}, ENGLISH_LOCALE);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.output.find("\"name\":\"表\\\\ソ.txt\""), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("\"nameBytes\":\"955c5c835c2e747874\""), std::string::npos) << r.output;
+    EXPECT_NE(r.out.find("\"name\":\"表\\\\ソ.txt\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"nameBytes\":\"955c5c835c2e747874\""), std::string::npos) << r.out;
 
     // update replaces a record through the same names.
     writeFileBytes(root + "/src/ソフト.txt", bytesOf("second, updated"));
@@ -72,7 +70,7 @@ TEST_F(WineZelTest, JapaneseNamesRoundTripWhateverTheAnsiCodePage) {
     files[1].second = "second, updated";
 
     r = zel({"test", win("out.zel")}, ENGLISH_LOCALE);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.out;
     r = zel({"extract", "-o", win("dst"), win("out.zel")}, ENGLISH_LOCALE);
     EXPECT_EQ(r.exitCode, 0);
     std::vector<std::string> expected;
@@ -92,9 +90,54 @@ TEST_F(WineZelTest, ExtractRefusesWindowsDeviceNames) {
                    buildZel({storedItem("NUL", bytesOf("1")), storedItem("nul.txt", bytesOf("2")),
                              storedItem("CON", bytesOf("3")), storedItem("Prn.log", bytesOf("4")),
                              storedItem("dot.", bytesOf("5")), storedItem("ok.txt", bytesOf("6"))}));
-    const ToolRun r = zel({"x", "-o", win("out"), win("dev.zel")}, "ja_JP.UTF-8");
+    const ProcessResult r = zel({"x", "-o", win("out"), win("dev.zel")}, "ja_JP.UTF-8");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(filesBelow(root + "/out"), std::vector<std::string>{"ok.txt"});
+}
+
+// Windows compares names without case: a record whose name differs from an
+// earlier one's only so fails, and the earlier one's file keeps its bytes.
+// An exact duplicate is skipped, as everywhere.
+TEST_F(WineZelTest, ExtractFailsNamesThatMeetAnEarlierRecordsFile) {
+    writeFileBytes(root + "/case.zel",
+                   buildZel({storedItem("A.txt", bytesOf("upper")), storedItem("a.txt", bytesOf("lower")),
+                             storedItem("Sub\\x", bytesOf("1")), storedItem("SUB\\X", bytesOf("2")),
+                             storedItem("same", bytesOf("first")), storedItem("same", bytesOf("second"))}));
+    ProcessResult r = zel({"x", "-o", win("out"), win("case.zel")}, "ja_JP.UTF-8");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(filesBelow(root + "/out"), (std::vector<std::string>{"A.txt", "Sub/x", "same"}));
+    EXPECT_EQ(readFileBytes(root + "/out/A.txt"), bytesOf("upper"));
+    EXPECT_EQ(readFileBytes(root + "/out/Sub/x"), bytesOf("1"));
+    EXPECT_EQ(readFileBytes(root + "/out/same"), bytesOf("first"));
+
+    // Only the exact duplicate: nothing failed.
+    r = zel({"x", "-o", win("again"), win("case.zel"), "same"}, "ja_JP.UTF-8");
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+// A lead byte at the end of a name, or before a byte that is no trail byte,
+// is no character of code page 932: such a name fails, and no shorter name
+// (NUL, a) is reached in its place.
+TEST_F(WineZelTest, ExtractFailsLeadBytesWithoutTrailBytes) {
+    clearPrefixDeviceLinks();
+    writeFileBytes(root + "/lead.zel",
+                   buildZel({storedItem("NUL\x81", bytesOf("1")), storedItem("a.\x81", bytesOf("2")),
+                             storedItem("b\x81 c", bytesOf("3")), storedItem("d\x9f\x7f", bytesOf("4")),
+                             storedItem("ok\x82\xa0", bytesOf("5"))}));
+    const ProcessResult r = zel({"x", "-o", win("out"), win("lead.zel")}, "ja_JP.UTF-8");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(filesBelow(root + "/out"), std::vector<std::string>{"okあ"});
+}
+
+// U+00A5 has no code in code page 932 of its own: create names the file and
+// writes nothing.
+TEST_F(WineZelTest, CreateRefusesANameThatCodePage932Changes) {
+    fs::create_directory(root + "/src");
+    writeFileBytes(root + "/src/a¥b", bytesOf("yen"));
+    writeFileBytes(root + "/src/plain", bytesOf("plain"));
+    const ProcessResult r = zel({"create", win("out.zel"), "-C", win("src"), "a¥b", "plain"}, "ja_JP.UTF-8");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_FALSE(fs::exists(root + "/out.zel"));
 }
 
 }  // namespace

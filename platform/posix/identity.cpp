@@ -1,0 +1,28 @@
+// File identities on POSIX: the device and the inode.
+#include "platform/identity.h"
+
+#include <sys/stat.h>
+
+#include "platform/posix/file_handle.h"
+
+namespace {
+
+FileIdentity identityOf(const struct stat& st) {
+    return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+}  // namespace
+
+bool identityOfFile(FileHandle* file, FileIdentity* identity) {
+    struct stat st;
+    if (file == nullptr || fstat(file->fd, &st) != 0) return false;
+    *identity = identityOf(st);
+    return true;
+}
+
+bool identityOfPath(const char* path, FileIdentity* identity) {
+    struct stat st;
+    if (stat(path, &st) != 0) return false;
+    *identity = identityOf(st);
+    return true;
+}

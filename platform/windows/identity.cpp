@@ -1,0 +1,37 @@
+// File identities on Windows: the volume serial number and the file index.
+#include "platform/identity.h"
+
+#include <windows.h>
+
+#include "platform/windows/file_handle.h"
+#include "platform/windows/wide.h"
+
+namespace {
+
+bool identityOfHandle(HANDLE h, FileIdentity* identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) == 0) return false;
+    *identity = FileIdentity{info.dwVolumeSerialNumber,
+                             uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    return true;
+}
+
+}  // namespace
+
+bool identityOfFile(FileHandle* file, FileIdentity* identity) {
+    return file != nullptr && identityOfHandle(file->handle, identity);
+}
+
+bool identityOfPath(const char* path, FileIdentity* identity) {
+    wchar_t wide[WIDE_PATH_CHARS];
+    if (!toWide(path, wide, WIDE_PATH_CHARS, true)) return false;
+    // Attributes alone are asked for, which no sharing mode of another
+    // handle refuses; backup semantics open folders too.
+    HANDLE h = CreateFileW(wide, FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool known = identityOfHandle(h, identity);
+    CloseHandle(h);
+    return known;
+}

@@ -1,0 +1,33 @@
+// An archive opened for reading: its file, its size and its whole
+// directory, and what its records say.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/format.h"
+#include "platform/files.h"
+
+struct ZelArchive {
+    std::string path;
+    FileHandle* file;
+    uint64_t fileSize;
+    std::vector<DirectoryRecord> records;
+};
+
+// Opens the archive and reads its directory. False after a message naming
+// the path when the file cannot be read, lacks the signature or is shorter
+// than its directory.
+bool openArchiveOrReport(const std::string& path, ZelArchive* archive);
+void closeZelArchive(ZelArchive* archive);
+
+// True when the first bytes of the file are the signature.
+bool startsWithSignature(FileHandle* file);
+
+// The record's name bytes: 1 to 16 bytes up to the first NUL (0 for an
+// empty name).
+std::string recordNameBytes(const DirectoryRecord& record);
+
+// True when the record's payload lies inside the archive file.
+bool payloadInsideFile(const ZelArchive& archive, const DirectoryRecord& record);

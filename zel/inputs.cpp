@@ -1,0 +1,182 @@
+// Gathering zel's inputs: folders walked in byte order of names, links
+// passed over unless -h follows them, every name converted to code page 932
+// and back to prove it unchanged, and the names then sorted once to find
+// two files that would share one entry.
+#include "zel/inputs.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "archive/entry_names.h"
+#include "archive/format.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/names.h"
+#include "platform/paths.h"
+#include "zel/files.h"
+#include "zel/report.h"
+
+namespace {
+
+struct Gathering {
+    const PackOptions* options;
+    const std::vector<FileIdentity>* excluded;
+    std::vector<PackInput> files;
+    std::vector<FileIdentity> walking;  // the folders being walked, outermost first
+    bool failed;
+    bool linksPassedOver;
+};
+
+void complain(Gathering* g, const std::string& shownPath, const std::string& reason) {
+    reportProblem(shownPath, reason);
+    g->failed = true;
+}
+
+bool isExcluded(const Gathering* g, const FileIdentity& identity) {
+    for (const FileIdentity& e : *g->excluded)
+        if (sameFile(e, identity)) return true;
+    return false;
+}
+
+// The path as an entry name relative to DIR: '/' separators, no "." or
+// empty components; false for a ".." component.
+bool relativeName(const std::string& path, std::string* out) {
+    out->clear();
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t end = path.find_first_of(BACKSLASH_SEPARATES ? "/\\" : "/", i);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(i, end - i);
+        if (part == "..") return false;
+        if (!part.empty() && part != ".") *out += (out->empty() ? "" : "/") + part;
+        i = end + 1;
+    }
+    return true;
+}
+
+void addFile(Gathering* g, const std::string& path, const std::string& relative) {
+    FileIdentity identity{};
+    if (!identityOfPath(path.c_str(), &identity)) return complain(g, relative, "cannot be opened");
+    if (isExcluded(g, identity)) return;
+    if (!BACKSLASH_SEPARATES && relative.find('\\') != std::string::npos)
+        return complain(g, relative, "a backslash separates the parts of an entry name");
+    std::string name = relative;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    std::string bytes;
+    if (!localToCp932(name, &bytes))
+        return complain(g, relative, "code page 932 cannot express this name");
+    // A character that code page 932 writes as another one's bytes (U+00A5
+    // as the backslash 0x5C, U+301C as U+FF5E's 0x8160) would give the entry
+    // another name, or another folder.
+    std::string back;
+    if (!cp932ToLocal(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &back) ||
+        back != name)
+        return complain(g, relative, "code page 932 changes this name: it would come back as " + back);
+    if (bytes.size() > NAME_SIZE)
+        return complain(g, relative, "its name takes " + std::to_string(bytes.size()) +
+                                         " bytes in code page 932; an entry name holds at most 16");
+    if (entryNameIsRefused(bytes.c_str(), isCp932LeadByte, true))
+        reportWarning("unzel on Windows refuses the name " + relative);
+    g->files.push_back(PackInput{path, relative, bytes, identity});
+}
+
+// What a path found in the walk or given as an argument is, a link at its
+// end followed only with -h; PATH_LINK when it is a link passed over (after
+// its warning).
+PathKind kindToPack(Gathering* g, const std::string& path, const std::string& relative) {
+    const PathKind kind = pathKind(path.c_str());
+    if (kind != PATH_LINK) return kind;
+    if (g->options->dereference) return pathTargetKind(path.c_str());
+    reportWarning(relative + ": a symbolic link, not followed (-h follows links)");
+    g->linksPassedOver = true;
+    return PATH_LINK;
+}
+
+void addFolder(Gathering* g, const std::string& path, const std::string& relative) {
+    // A link followed with -h may lead back into a folder being walked.
+    FileIdentity identity{};
+    if (!identityOfPath(path.c_str(), &identity))
+        return complain(g, relative, "cannot read the folder");
+    for (const FileIdentity& outer : g->walking) {
+        if (!sameFile(outer, identity)) continue;
+        reportWarning(relative + ": a link to a folder that holds it, not followed");
+        g->linksPassedOver = true;
+        return;
+    }
+    std::vector<std::string> names;
+    if (!listNames(path, &names)) return complain(g, relative, "cannot read the folder");
+    std::sort(names.begin(), names.end());
+    g->walking.push_back(identity);
+    for (const std::string& n : names) {
+        const std::string childPath = path + "/" + n;
+        const std::string childName = relative.empty() ? n : relative + "/" + n;
+        const PathKind kind = kindToPack(g, childPath, childName);
+        if (kind == PATH_DIRECTORY) addFolder(g, childPath, childName);
+        else if (kind == PATH_FILE) addFile(g, childPath, childName);
+        else if (kind != PATH_LINK) reportProblem(childName, "skipped, neither a regular file nor a folder");
+    }
+    g->walking.pop_back();
+}
+
+// Keeps the first of the files that share an entry name: the same file
+// found twice is packed once; two files for one name are an error. One
+// sort of the names, so that many files take n log n steps.
+void keepEachNameOnce(Gathering* g) {
+    std::vector<PackInput>& files = g->files;
+    std::vector<size_t> order(files.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return files[a].name < files[b].name; });
+    std::vector<bool> dropped(files.size(), false);
+    size_t first = 0;
+    for (size_t i = 1; i < order.size(); ++i) {
+        const PackInput& file = files[order[i]];
+        if (file.name != files[order[first]].name) {
+            first = i;
+            continue;
+        }
+        dropped[order[i]] = true;
+        if (!sameFile(file.identity, files[order[first]].identity))
+            complain(g, file.shown, "gives the entry name " + shownName(file.name) + ", as " +
+                                        files[order[first]].shown + " does");
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (dropped[i]) continue;
+        if (kept != i) files[kept] = std::move(files[i]);
+        ++kept;
+    }
+    files.resize(kept);
+}
+
+}  // namespace
+
+bool gatherInputs(const PackOptions& options, const std::vector<FileIdentity>& excluded,
+                  Inputs* inputs) {
+    Gathering g{&options, &excluded, {}, {}, false, false};
+    const std::string base = options.baseDir.empty() ? "." : options.baseDir;
+    for (const std::string& given : options.paths) {
+        std::string relative;
+        if (isAbsolutePath(given.c_str()) || !relativeName(given, &relative)) {
+            complain(&g, given, "lies outside the folder that names are relative to");
+            continue;
+        }
+        // DIR itself is the user's choice, a link or not.
+        if (relative.empty()) {
+            if (pathTargetKind(base.c_str()) == PATH_DIRECTORY) addFolder(&g, base, relative);
+            else complain(&g, given, "names no file");
+            continue;
+        }
+        const std::string path = base + "/" + relative;
+        const PathKind kind = kindToPack(&g, path, relative);
+        if (kind == PATH_DIRECTORY) addFolder(&g, path, relative);
+        else if (kind == PATH_FILE) addFile(&g, path, relative);
+        else if (kind != PATH_LINK)
+            complain(&g, given, kind == PATH_MISSING ? "no such file or folder"
+                                                     : "neither a regular file nor a folder");
+    }
+    keepEachNameOnce(&g);
+    inputs->files = std::move(g.files);
+    inputs->linksPassedOver = g.linksPassedOver;
+    return !g.failed;
+}

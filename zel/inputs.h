@@ -1,0 +1,30 @@
+// The files that zel create and zel update pack, found from the PATH
+// arguments: each with the entry name it gets, checked before anything is
+// written, so that no input can surprise (a name that code page 932 changes,
+// two files for one name, the archive itself, a link out of the tree).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/identity.h"
+#include "zel/zel.h"
+
+struct PackInput {
+    std::string path;       // where it is read from
+    std::string shown;      // the name relative to DIR, as the user wrote it
+    std::string name;       // code page 932 bytes, '\\' separators, 1 to 16 bytes
+    FileIdentity identity;  // the file it was when it was found
+};
+
+struct Inputs {
+    std::vector<PackInput> files;  // in the order of the arguments, folders in byte order of names
+    bool linksPassedOver;          // a symbolic link was not followed: the exit code is 1
+};
+
+// Finds the files that options.paths name, each file once; a file whose
+// identity is one of excluded (the archive and its temporary file) is never
+// taken. False, after a message for each, when any cannot be packed: nothing
+// may be written then.
+bool gatherInputs(const PackOptions& options, const std::vector<FileIdentity>& excluded,
+                  Inputs* inputs);
