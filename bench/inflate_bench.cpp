@@ -164,17 +164,20 @@ std::vector<Corpus>& corpora() {
         all.push_back(cutInto("image", imageBytes(64), ENTRY_SIZE));
         Corpus small;
         small.name = "small";
-        Corpus smallText;
-        smallText.name = "small_text";
         for (uint32_t i = 0; i < SMALL_ENTRIES; ++i) {
             const std::vector<uint8_t>& from = i % 2 == 0 ? text : binary;
             // Spread over the whole of each source.
             size_t at = (size_t{i / 2} * 7919 * SMALL_ENTRY_SIZE) % (from.size() - SMALL_ENTRY_SIZE);
             if (from.size() > SMALL_ENTRY_SIZE) addEntry(small, from.data() + at, SMALL_ENTRY_SIZE);
-            at = (size_t{i} * 7919 * SMALL_ENTRY_SIZE) % (text.size() - SMALL_ENTRY_SIZE);
-            if (text.size() > SMALL_ENTRY_SIZE) addEntry(smallText, text.data() + at, SMALL_ENTRY_SIZE);
         }
         all.push_back(std::move(small));
+        Corpus smallText;
+        smallText.name = "small_text";
+        for (uint32_t i = 0; i < SMALL_ENTRIES && text.size() > SMALL_ENTRY_SIZE; ++i) {
+            const size_t spread = size_t{i} * 7919 * SMALL_ENTRY_SIZE;
+            addEntry(smallText, text.data() + spread % (text.size() - SMALL_ENTRY_SIZE),
+                     SMALL_ENTRY_SIZE);
+        }
         all.push_back(std::move(smallText));
     }
     return all;
