@@ -325,10 +325,11 @@ BuildResult buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_
     // The values of each length in one array, length by length.
     uint16_t sorted[MAX_CODES];
     uint32_t offset[MAX_CODE_BITS + 1];
-    offset[0] = 0;
+    uint32_t listed = 0;
     for (uint32_t len = 1; len <= MAX_CODE_BITS; ++len) {
-        offset[len] = len == 1 ? 0 : offset[len - 1] + groups.count[len - 1];
-        groups.values[len] = sorted + offset[len];
+        offset[len] = listed;
+        groups.values[len] = sorted + listed;
+        listed += groups.count[len];
     }
     uint32_t entries[MAX_CODES];
     for (uint32_t v = 0; v < n; ++v) {
