@@ -27,7 +27,6 @@ uint64_t entrySize(const DirectoryRecord& record) {
 }
 
 // printf's formatting into a string.
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string formatted(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);

@@ -54,7 +54,9 @@ void defineExtract(CLI::App* app, Arguments* a) {
         ->type_name("DIR");
     app->add_flag("-k,--keep", a->extract.keepExisting, "keep files that already exist");
     app->add_flag("-v,--verbose", a->extract.verbose, "print each name");
-    app->add_flag("--raw-names", a->extract.rawNames, "use the names' bytes unchanged, as unzel does");
+    app->add_flag("--raw-names", a->extract.rawNames,
+                  RAW_NAMES_ARE_BYTES ? "use the names' bytes unchanged, as unzel does"
+                                      : "read the names in the ANSI code page, as unzel does");
     app->add_option("archive", a->extract.archive);
     app->add_option("names", a->extract.names);
 }
