@@ -51,7 +51,8 @@ void defineTest(CLI::App* app, Arguments* a) { app->add_option("archives", a->ar
 void defineExtract(CLI::App* app, Arguments* a) {
     app->add_option("-o,--output-dir", a->extract.outputDir,
                     "extract into DIR (default: a folder named after the archive)")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app->add_flag("-k,--keep", a->extract.keepExisting, "keep files that already exist");
     app->add_flag("-v,--verbose", a->extract.verbose, "print each name");
     app->add_flag("--raw-names", a->extract.rawNames,
@@ -66,11 +67,13 @@ void definePack(CLI::App* app, Arguments* a) {
     app->set_help_flag("--help", "print this help");
     app->add_option("-C,--directory", a->pack.baseDir,
                     "read the PATHs in DIR; entry names are relative to it")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     for (int32_t n = 0; n <= 9; ++n)
         app->add_flag_callback("-" + std::to_string(n), [a, n]() { a->pack.level = n; })->group("");
     app->add_option("--level", a->level, "0 stores every entry, 1 to 9 compress (9 best, the default)")
-        ->type_name("N");
+        ->type_name("N")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app->add_flag("-h,--dereference", a->pack.dereference,
                   "follow symbolic links (they are passed over otherwise)");
     app->add_option("archive", a->pack.archive);
@@ -115,14 +118,11 @@ bool takeLevel(Arguments* a, const char* command) {
 }
 
 int runCreating(Arguments* a) {
-    if (!takeLevel(a, "create") || !archiveToWriteOrReport(a->pack.archive)) return EXIT_ARCHIVE_OR_USAGE;
+    if (!archiveToWriteOrReport(a->pack.archive)) return EXIT_ARCHIVE_OR_USAGE;
     return runCreate(a->pack);
 }
 
-int runUpdating(Arguments* a) {
-    if (!takeLevel(a, "update")) return EXIT_ARCHIVE_OR_USAGE;
-    return runUpdate(a->pack);
-}
+int runUpdating(Arguments* a) { return runUpdate(a->pack); }
 
 const Command COMMANDS[] = {
     {"list", "l", "[--json] ARCHIVE...",
@@ -388,6 +388,7 @@ int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
     const int parsed =
         parseCommand(*command, apps[index], std::vector<std::string>(words.begin() + 2, words.end()));
     if (parsed >= 0) return parsed;
+    if (!takeLevel(&arguments, command->name)) return EXIT_ARCHIVE_OR_USAGE;
     if (lacksArguments(*command, arguments)) {
         reportLine(std::string(command->name) + " needs " + command->needs + ": zel " +
                    command->name + " " + command->usage + " (see 'zel help " + command->name + "')");
