@@ -3,7 +3,7 @@ PRESET_DIR := build/release
 UNZEL := $(PRESET_DIR)/unzel
 PREFIX ?= /usr/local
 
-.PHONY: all build sample sample-archive test sanitize bench fuzz clean install
+.PHONY: all build sample sample-archive test sanitize bench bench-programs fuzz clean install
 
 all: build
 
@@ -46,6 +46,13 @@ bench:
 	cmake --preset bench
 	cmake --build --preset bench
 	build/bench/bench/inflate_bench
+
+# unzel and zel as whole programs beside unzip, 7z and tar with pigz; a few
+# minutes. UNZEL_BENCH_MB=1050 gives the full-size inputs.
+bench-programs:
+	cmake --preset bench
+	cmake --build --preset bench
+	build/bench/bench/programs_bench
 
 # Every fuzz target for FUZZ_SECONDS each, on every core. The corpora grow
 # in build/fuzz/corpus from one run to the next; findings are kept in

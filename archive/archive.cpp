@@ -26,17 +26,25 @@ int failOpen() {
     return 0;
 }
 
+// Clears the bytes behind each name's NUL in the loaded directory. They are
+// never read as part of a name, and with them zero two names are equal
+// exactly when their whole fields are.
+void clearBehindNames(DirectoryRecord* records, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t length = recordNameLength(records[i]);
+        std::memset(records[i].name + length, 0, NAME_SIZE - length);
+    }
+}
+
 const DirectoryRecord* findRecord(const char* name) {
     const int32_t count = directoryCount();
     const size_t length = std::strlen(name);
     if (length > NAME_SIZE) return nullptr;
-    for (int32_t i = 0; i < count; ++i) {
-        const DirectoryRecord* r = &directory[i];
-        // The name's bytes and its end must match; a 16-byte name ends with
-        // the field.
-        if (std::memcmp(r->name, name, length) == 0 && (length == NAME_SIZE || r->name[length] == 0))
-            return r;
-    }
+    // The name as a whole field: its bytes, zeros behind them.
+    uint8_t field[NAME_SIZE] = {};
+    std::memcpy(field, name, length);
+    for (int32_t i = 0; i < count; ++i)
+        if (std::memcmp(directory[i].name, field, NAME_SIZE) == 0) return &directory[i];
     return nullptr;
 }
 
@@ -96,6 +104,7 @@ int openArchive(const char* path) {
     if (bytes != 0) std::memcpy(block, records, bytes);
     arenaFree(records);
     directory = reinterpret_cast<DirectoryRecord*>(block);
+    clearBehindNames(directory, signedCount > 0 ? signedCount : 0);
     archiveFile = file;
     archiveSize = size;
     return 1;
