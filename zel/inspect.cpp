@@ -2,6 +2,7 @@
 // payloads give their entries' true bytes.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -68,15 +69,24 @@ void printJson(const ZelArchive& archive) {
         const std::string name = recordNameBytes(r);
         const std::string text =
             cp932ToUtf8Lossy(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-        printLine(formatted("    {\"index\":%zu,\"name\":%s,\"nameBytes\":\"%s\",\"method\":\"%s\","
-                            "\"size\":%llu,\"packedSize\":%u,\"offset\":%u}%s",
-                            i, nlohmann::json(text).dump(-1, ' ', false, REPLACE).c_str(),
-                            hexOf(name).c_str(), methodOf(r), (unsigned long long)entrySize(r),
-                            unsigned(r.storedSize), unsigned(r.offset),
-                            i + 1 == archive.records.size() ? "" : ","));
+        // Appended piece by piece: printf's formatting into memory copies
+        // its strings a byte at a time.
+        std::string row = "    {\"index\":" + std::to_string(i) + ",\"name\":";
+        row += nlohmann::json(text).dump(-1, ' ', false, REPLACE);
+        row += ",\"nameBytes\":\"" + hexOf(name) + "\",\"method\":\"" + methodOf(r) +
+               "\",\"size\":" + std::to_string(entrySize(r)) +
+               ",\"packedSize\":" + std::to_string(r.storedSize) +
+               ",\"offset\":" + std::to_string(r.offset) + "}";
+        row += i + 1 == archive.records.size() ? "\n" : ",\n";
+        printText(TEXT_OUTPUT, row);
     }
     printLine("  ]\n}");
 }
+
+// A row's numbers and method take 54 bytes, its line end 1; a name of 16
+// bytes at most 64 once shown (4 per escaped byte, 3 per character in
+// UTF-8).
+constexpr size_t ROW_SIZE = 160;
 
 void printTable(const ZelArchive& archive) {
     printLine(formatted("%7s  %-7s  %10s  %10s  %10s  %s", "index", "method", "size", "packed",
@@ -85,9 +95,13 @@ void printTable(const ZelArchive& archive) {
     uint64_t packed = 0;
     for (size_t i = 0; i < archive.records.size(); ++i) {
         const DirectoryRecord& r = archive.records[i];
-        printLine(formatted("%7zu  %-7s  %10llu  %10u  %10u  %s", i, methodOf(r),
-                            (unsigned long long)entrySize(r), unsigned(r.storedSize),
-                            unsigned(r.offset), shownName(recordNameBytes(r)).c_str()));
+        // A row is formatted in place: a listing has as many as records.
+        char row[ROW_SIZE];
+        const int length = std::snprintf(row, sizeof row, "%7zu  %-7s  %10llu  %10u  %10u  %s\n",
+                                         i, methodOf(r), (unsigned long long)entrySize(r),
+                                         unsigned(r.storedSize), unsigned(r.offset),
+                                         shownName(recordNameBytes(r)).c_str());
+        printText(TEXT_OUTPUT, row, std::min(size_t(length), sizeof row - 1));
         size += entrySize(r);
         packed += r.storedSize;
     }

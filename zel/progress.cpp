@@ -101,9 +101,13 @@ void endProgress() {
     run.active = false;
 }
 
-void printText(TextStream stream, const std::string& text) {
+void printText(TextStream stream, const char* text, size_t length) {
     clearLine();
-    writeText(stream, text.data(), text.size());
+    writeText(stream, text, length);
     // While a run may draw, every line is out before the next drawing.
     if (run.active || stream == TEXT_ERRORS) flushText(stream);
+}
+
+void printText(TextStream stream, const std::string& text) {
+    printText(stream, text.data(), text.size());
 }

@@ -26,4 +26,5 @@ void endProgress();
 
 // Writes whole lines of text to the stream, after clearing the progress
 // line if one is shown.
+void printText(TextStream stream, const char* text, size_t length);
 void printText(TextStream stream, const std::string& text);
