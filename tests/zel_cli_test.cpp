@@ -31,6 +31,22 @@ protected:
         return runZel(args, root, environment);
     }
     void put(const std::string& relative, const Bytes& bytes) { writeTree(root, {{relative, bytes}}); }
+
+    // A command line that zel refuses: exit code 2, one line that says why,
+    // nothing on standard output.
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    void expectRefused(const Refusal& c) {
+        std::string words;
+        for (const std::string& a : c.args) words += a + " ";
+        SCOPED_TRACE(words);
+        const ProcessResult r = zel(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, c.said);
+        EXPECT_EQ(r.out, "");
+    }
     Bytes bytes(const std::string& relative) { return readFileBytes(root + "/" + relative).value(); }
 
     std::string root;
@@ -85,11 +101,7 @@ TEST_F(ZelCliTest, ArchivesAreFilesThatZelCanSeekIn) {
                              "standard input or output (./- names a file called -)\n";
     const std::string pipe = ": not a regular file but a pipe, a device or a socket; zel reads "
                              "and writes archives at offsets\n";
-    struct Case {
-        std::vector<std::string> args;
-        std::string said;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {{"list", "-"}, dash},
         {{"test", "-"}, dash},
         {{"extract", "-"}, dash},
@@ -100,13 +112,7 @@ TEST_F(ZelCliTest, ArchivesAreFilesThatZelCanSeekIn) {
         {{"test", "fifo"}, "zel: fifo" + pipe},
         {{"create", "fifo", "f.txt"}, "zel: fifo" + pipe},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.args));
-        const ProcessResult r = zel(c.args);
-        EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.err, c.said);
-        EXPECT_EQ(r.out, "");
-    }
+    for (const Refusal& c : cases) expectRefused(c);
     EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"f.txt"})) << "no file named -";
     // A file of that name is named as a path.
     EXPECT_EQ(zel({"create", "./-", "f.txt"}).exitCode, 0);
@@ -115,11 +121,7 @@ TEST_F(ZelCliTest, ArchivesAreFilesThatZelCanSeekIn) {
 
 TEST_F(ZelCliTest, UsageErrorsSayWhatIsWrongInPlainWords) {
     put("a.zel", buildZel({storedItem("one", bytesOf("1"))}));
-    struct Case {
-        std::vector<std::string> args;
-        std::string said;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {{}, "zel: no command given; the commands are list, test, extract, create and update (see "
              "'zel help')\n"},
         {{"lsit", "a.zel"}, "zel: 'lsit' is not a zel command; did you mean 'list'?\n"},
@@ -142,13 +144,7 @@ TEST_F(ZelCliTest, UsageErrorsSayWhatIsWrongInPlainWords) {
                                                "'12'\n"},
         {{"help", "list", "test"}, "zel: help takes one command (see 'zel help')\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.args));
-        const ProcessResult r = zel(c.args);
-        EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.err, c.said);
-        EXPECT_EQ(r.out, "");
-    }
+    for (const Refusal& c : cases) expectRefused(c);
     EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"a.zel"}));
 }
 
