@@ -2,7 +2,6 @@
 // unzel's refusal rules and its safe writes: folders held open on the way,
 // each file written beside its name and put in place only once its bytes
 // have proven true, and no two records written into one file.
-#include <cstdio>
 #include <map>
 #include <string>
 
@@ -154,8 +153,7 @@ std::string joinedComponents(const std::vector<std::string>& parts) {
 
 // A line of -v on standard output.
 void printName(const char* what, const std::string& name) {
-    clearProgressLine();
-    std::printf("%s%s\n", what, shownName(name).c_str());
+    printLine(what + shownName(name));
 }
 
 void closeAll(std::vector<FolderHandle*>* held) {
@@ -188,8 +186,7 @@ bool extractRecord(ExtractRun* run, const DirectoryRecord& record, const std::st
         if (!converted || local.empty() || local.find('/') != std::string::npos ||
             (BACKSLASH_SEPARATES && local.find('\\') != std::string::npos) || local == "." ||
             local == "..") {
-            *error = "the name cannot be written in this system's charset (--raw-names keeps "
-                     "its bytes)";
+            *error = unwritableNameReason(part, run->options->rawNames);
             return false;
         }
         locals.push_back(local);
@@ -269,10 +266,13 @@ int runExtract(const ExtractOptions& given) {
     ExtractRun run{&options, &archive, output, WrittenFiles(systemNameBefore), {}};
     std::vector<bool> patternUsed(options.names.size(), false);
     size_t failed = 0;
-    Progress progress = startProgress(archive.records.size());
+    uint64_t total = 0;
+    for (const DirectoryRecord& record : archive.records) total += record.storedSize;
+    startProgress(total);
     for (size_t i = 0; i < archive.records.size(); ++i) {
         const DirectoryRecord& record = archive.records[i];
         const std::string name = recordNameBytes(record);
+        progressStep(record.storedSize);
         if (!options.names.empty()) {
             const std::string text =
                 cp932ToDisplay(reinterpret_cast<const uint8_t*>(name.data()), name.size());
@@ -290,9 +290,8 @@ int runExtract(const ExtractOptions& given) {
             reportProblem(shownName(name), error);
             ++failed;
         }
-        showProgress(&progress, i + 1);
     }
-    endProgress(&progress);
+    endProgress();
     closeFolder(output);
     closeZelArchive(&archive);
     for (size_t p = 0; p < options.names.size(); ++p) {

@@ -259,24 +259,30 @@ bool packRecords(ArchiveWriter* w, const ZelArchive* old, const Inputs& inputs) 
     }
     const uint64_t count = plan.replacing.size() + plan.appended.size();
     if (!startWriter(w, count)) return false;
-    Progress progress = startProgress(count);
+    // Progress in the bytes read: each file's, or each copied payload's.
+    uint64_t total = 0;
+    for (size_t i = 0; i < plan.replacing.size(); ++i)
+        total += plan.replacing[i] != nullptr ? plan.replacing[i]->size : old->records[i].storedSize;
+    for (const PackInput* input : plan.appended) total += input->size;
+    startProgress(total);
     bool sound = true;
     for (size_t i = 0; sound && i < plan.replacing.size(); ++i) {
         const DirectoryRecord& record = old->records[i];
         if (plan.replacing[i] == nullptr) {
+            progressStep(record.storedSize);
             sound = copyRecord(w, *old, record);
         } else {
             uint8_t prefix[PAYLOAD_PREFIX_SIZE];
             oldPrefix(*old, record, prefix);
+            progressStep(plan.replacing[i]->size);
             sound = packFile(w, *plan.replacing[i], prefix);
         }
-        showProgress(&progress, i + 1);
     }
     for (size_t i = 0; sound && i < plan.appended.size(); ++i) {
+        progressStep(plan.appended[i]->size);
         sound = packFile(w, *plan.appended[i], ZERO_PREFIX);
-        showProgress(&progress, plan.replacing.size() + i + 1);
     }
-    endProgress(&progress);
+    endProgress();
     return sound && writeDirectory(w);
 }
 

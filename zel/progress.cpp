@@ -1,4 +1,5 @@
-// The progress line: one at a time, redrawn in place with a carriage return.
+// The progress line: one run at a time, redrawn in place with a carriage
+// return, and wiped before any other line is printed.
 #include "zel/progress.h"
 
 #include <chrono>
@@ -13,8 +14,17 @@ namespace {
 constexpr int64_t QUIET_MS = 1000;
 constexpr int64_t REDRAW_MS = 200;
 
-// Whether a progress line stands on standard error now.
-bool lineShown = false;
+struct ProgressRun {
+    bool active;  // a run is going on and standard error is a terminal
+    int64_t startMs;
+    int64_t lastMs;
+    uint64_t total;
+    uint64_t done;
+    uint64_t stepEnd;   // what is read counts up to here
+    bool stepped;       // a step was begun: the one before it ends at stepEnd
+    size_t shownWidth;  // characters of the line that stands on the terminal, 0: none
+};
+ProgressRun run{};
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -22,28 +32,82 @@ int64_t nowMs() {
         .count();
 }
 
+// Bytes as a person reads them: "512 bytes", "95.0 KB", "12.3 MB".
+std::string sizeText(uint64_t bytes) {
+    static constexpr const char* UNITS[] = {"KB", "MB", "GB"};
+    if (bytes < 1024) return std::to_string(bytes) + " bytes";
+    double size = double(bytes) / 1024;
+    size_t unit = 0;
+    while (size >= 1024 && unit + 1 < sizeof UNITS / sizeof UNITS[0]) {
+        size /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", size, UNITS[unit]);
+    return text;
+}
+
+void clearLine() {
+    if (run.shownWidth == 0) return;
+    std::string blank(run.shownWidth + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    writeText(TEXT_ERRORS, blank.data(), blank.size());
+    flushText(TEXT_ERRORS);
+    run.shownWidth = 0;
+}
+
+void drawWhenDue() {
+    if (!run.active) return;
+    const int64_t now = nowMs();
+    if (now - run.startMs < QUIET_MS || now - run.lastMs < REDRAW_MS) return;
+    run.lastMs = now;
+    const uint64_t done = run.done < run.total ? run.done : run.total;
+    const unsigned percent = run.total == 0 ? 100 : unsigned(done * 100 / run.total);
+    char text[96];
+    const int length = std::snprintf(text, sizeof text, "\r%3u%% (%s of %s)", percent,
+                                     sizeText(done).c_str(), sizeText(run.total).c_str());
+    // A shorter line than the one before leaves none of it behind.
+    std::string line(text, size_t(length));
+    const size_t width = line.size() - 1;
+    if (width < run.shownWidth) line.append(run.shownWidth - width, ' ');
+    writeText(TEXT_ERRORS, line.data(), line.size());
+    flushText(TEXT_ERRORS);
+    if (width > run.shownWidth) run.shownWidth = width;
+}
+
 }  // namespace
 
-Progress startProgress(uint64_t total) {
+void startProgress(uint64_t totalBytes) {
     const int64_t now = nowMs();
-    return Progress{now, now, total, standardErrorIsTerminal()};
+    run = ProgressRun{standardErrorIsTerminal(), now, now, totalBytes, 0, totalBytes, false, 0};
 }
 
-void showProgress(Progress* progress, uint64_t done) {
-    if (!progress->terminal) return;
-    const int64_t now = nowMs();
-    if (now - progress->startMs < QUIET_MS || now - progress->lastMs < REDRAW_MS) return;
-    progress->lastMs = now;
-    lineShown = true;
-    const unsigned percent = progress->total == 0 ? 100 : unsigned(done * 100 / progress->total);
-    std::fprintf(stderr, "\r%3u%% (%llu of %llu records)", percent, (unsigned long long)done,
-                 (unsigned long long)progress->total);
-    std::fflush(stderr);
+void progressStep(uint64_t bytes) {
+    if (run.stepped) run.done = run.stepEnd;
+    run.stepped = true;
+    run.stepEnd = run.done + bytes;
+    drawWhenDue();
 }
 
-void endProgress(Progress*) { clearProgressLine(); }
+void addProgress(uint64_t bytes) {
+    if (!run.active) return;
+    run.done = run.stepEnd - run.done > bytes ? run.done + bytes : run.stepEnd;
+    drawWhenDue();
+}
 
-void clearProgressLine() {
-    if (lineShown) std::fprintf(stderr, "\r%40s\r", "");
-    lineShown = false;
+void endProgress() {
+    clearLine();
+    run.active = false;
+}
+
+void printText(TextStream stream, const char* text, size_t length) {
+    clearLine();
+    writeText(stream, text, length);
+    // While a run may draw, every line is out before the next drawing.
+    if (run.active || stream == TEXT_ERRORS) flushText(stream);
+}
+
+void printText(TextStream stream, const std::string& text) {
+    printText(stream, text.data(), text.size());
 }

@@ -128,7 +128,16 @@ std::string cp932ToDisplay(const uint8_t* bytes, size_t length) {
     return convertLossy(charset, bytes, length, utf8 ? REPLACEMENT_UTF8 : "?");
 }
 
+const bool RAW_NAMES_ARE_BYTES = true;
+
 void useSystemLocale() { std::setlocale(LC_ALL, ""); }
+
+const char* localCharsetName() { return localCharset(); }
+
+bool localNameIsText(const std::string& name) {
+    std::string utf8;
+    return convert("UTF-8", localCharset(), name.data(), name.size(), &utf8);
+}
 
 bool rawToLocal(const uint8_t* bytes, size_t length, std::string* out) {
     out->assign(reinterpret_cast<const char*>(bytes), length);
