@@ -6,6 +6,8 @@
 //   binary  32 KB entries cut from the executables in /usr/bin
 //   image   32 KB entries of 24-bit pixels: gradients, noise, flat regions
 //   small   1,000 entries of 1 KB, text and binary by turns
+//   small_text  1,000 entries of 1 KB text, where building the tables of
+//           each entry's dynamic block weighs most
 // Prints ours/zlib (the faster of windowBits 10 and 15), ours/libdeflate and
 // streamed/entry per corpus after the runs.
 //
@@ -169,6 +171,14 @@ std::vector<Corpus>& corpora() {
             if (from.size() > SMALL_ENTRY_SIZE) addEntry(small, from.data() + at, SMALL_ENTRY_SIZE);
         }
         all.push_back(std::move(small));
+        Corpus smallText;
+        smallText.name = "small_text";
+        for (uint32_t i = 0; i < SMALL_ENTRIES && text.size() > SMALL_ENTRY_SIZE; ++i) {
+            const size_t spread = size_t{i} * 7919 * SMALL_ENTRY_SIZE;
+            addEntry(smallText, text.data() + spread % (text.size() - SMALL_ENTRY_SIZE),
+                     SMALL_ENTRY_SIZE);
+        }
+        all.push_back(std::move(smallText));
     }
     return all;
 }
@@ -416,7 +426,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-8s %8s %10s %10s %10s %10s %10s %11s %12s %15s\n", "corpus", "entries",
+    std::printf("\n%-10s %8s %10s %10s %10s %10s %10s %11s %12s %15s\n", "corpus", "entries",
                 "unzel", "streamed", "zlib_w10", "zlib_w15", "libdeflate", "unzel/zlib",
                 "unzel/libdef", "streamed/unzel");
     for (const Corpus& corpus : all) {
@@ -429,7 +439,7 @@ int main(int argc, char** argv) {
         double zlib15 = mbps("zlib_w15");
         double libdeflate = mbps("libdeflate");
         double zlibBest = zlib10 > zlib15 ? zlib10 : zlib15;
-        std::printf("%-8s %8zu %10.1f %10.1f %10.1f %10.1f %10.1f %11.2f %12.2f %15.3f   (MB/s)\n",
+        std::printf("%-10s %8zu %10.1f %10.1f %10.1f %10.1f %10.1f %11.2f %12.2f %15.3f   (MB/s)\n",
                     corpus.name.c_str(), corpus.entries.size(), ours, streamed, zlib10, zlib15,
                     libdeflate, zlibBest > 0 ? ours / zlibBest : 0.0,
                     libdeflate > 0 ? ours / libdeflate : 0.0, ours > 0 ? streamed / ours : 0.0);

@@ -3,53 +3,63 @@
 // the DEFLATE format.
 #include "inflate/tables.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
-
-// Length codes 257..287; 286 and 287 must not occur (extra bits 99).
-const uint16_t LENGTH_BASE[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
-                                  17, 19, 23, 27, 31, 35, 43, 51, 59,  67,  83,
-                                  99, 115, 131, 163, 195, 227, 258, 0, 0};
-const uint16_t LENGTH_EXTRA[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2, 2, 2,
-                                   3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-// Distance codes 0..31; 30 and 31 must not occur.
-const uint16_t DISTANCE_BASE[32] = {1,    2,    3,    4,    5,    7,     9,     13,
-                                    17,   25,   33,   49,   65,   97,    129,   193,
-                                    257,  385,  513,  769,  1025, 1537,  2049,  3073,
-                                    4097, 6145, 8193, 12289, 16385, 24577, 0,    0};
-const uint16_t DISTANCE_EXTRA[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                     7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
-const uint32_t CODE_LENGTH_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
-                                        11, 4,  12, 3, 13, 2, 14, 1, 15};
-const uint16_t BIT_MASK[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
-                               0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
-                               0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
 namespace {
 
-constexpr uint8_t reversedByte(uint32_t byte) {
-    uint32_t reversed = 0;
-    for (uint32_t i = 0; i < 8; ++i) reversed |= ((byte >> i) & 1u) << (7 - i);
-    return static_cast<uint8_t>(reversed);
+static_assert(std::endian::native == std::endian::little,
+              "table entries are written as little-endian words");
+
+// A table entry as one word: op in bits 0 to 7, bits in 8 to 15, value in
+// 16 to 31.
+constexpr uint32_t ENTRY_BITS_SHIFT = 8 * offsetof(HuffEntry, bits);
+constexpr uint32_t ENTRY_VALUE_SHIFT = 8 * offsetof(HuffEntry, value);
+constexpr uint32_t ENTRY_VALUE_MASK = 0xFFFFu << ENTRY_VALUE_SHIFT;
+static_assert(offsetof(HuffEntry, op) == 0 && ENTRY_BITS_SHIFT == 8 && ENTRY_VALUE_SHIFT == 16);
+
+constexpr uint32_t entryWord(uint32_t op, uint32_t bits, uint32_t value) {
+    return op | bits << ENTRY_BITS_SHIFT | value << ENTRY_VALUE_SHIFT;
 }
 
-struct ReversedBytes {
-    uint8_t of[256];
+inline void putEntry(HuffEntry* at, uint32_t word) { std::memcpy(at, &word, sizeof word); }
+
+// The low len bits of code, read first bit lowest, as the next code of len
+// bits in canonical order: the trailing ones of the canonical code are the
+// leading ones here. The last code (all ones) wraps to 0.
+inline uint32_t nextReversed(uint32_t code, uint32_t len) {
+    const uint32_t zeros = ~code & ((1u << len) - 1);
+    const uint32_t bit = std::bit_floor(zeros);
+    return zeros == 0 ? 0 : (code & (bit - 1)) | bit;
+}
+
+// Codes of up to REVERSE_BITS bits in canonical order come from a table:
+// of[c << (REVERSE_BITS - len)] is the len-bit code c read first bit lowest
+// (the reversal of REVERSE_BITS bits, of which the low ones are 0), and
+// of[1 << REVERSE_BITS], past the last code, is 0.
+constexpr uint32_t REVERSE_BITS = 9;
+static_assert(LITERAL_ROOT_BITS <= REVERSE_BITS && DISTANCE_ROOT_BITS <= REVERSE_BITS &&
+              CODE_LENGTH_ROOT_BITS <= REVERSE_BITS);
+
+struct Reversals {
+    uint16_t of[(1u << REVERSE_BITS) + 1];
 };
 
-constexpr ReversedBytes makeReversedBytes() {
-    ReversedBytes table{};
-    for (uint32_t byte = 0; byte < 256; ++byte) table.of[byte] = reversedByte(byte);
+constexpr Reversals makeReversals() {
+    Reversals table{};
+    for (uint32_t c = 0; c < (1u << REVERSE_BITS); ++c) {
+        uint32_t reversed = 0;
+        for (uint32_t i = 0; i < REVERSE_BITS; ++i) {
+            reversed |= ((c >> i) & 1u) << (REVERSE_BITS - 1 - i);
+        }
+        table.of[c] = static_cast<uint16_t>(reversed);
+    }
     return table;
 }
 
-constexpr ReversedBytes REVERSED = makeReversedBytes();
-static_assert(REVERSED.of[0x01] == 0x80 && REVERSED.of[0x35] == 0xAC);
-
-// The low len bits (len 1 to 16) of value in reverse order.
-inline uint32_t reversedBits(uint32_t value, uint32_t len) {
-    uint32_t reversed = (uint32_t{REVERSED.of[value & 0xFF]} << 8) | REVERSED.of[(value >> 8) & 0xFF];
-    return reversed >> (16 - len);
-}
+constexpr Reversals REVERSED = makeReversals();
+static_assert(REVERSED.of[0x100] == 1 && REVERSED.of[0x0C0] == 6 && REVERSED.of[0x200] == 0);
 
 // Doubles the laid-out block at the root's start until it has 2^bits
 // entries.
@@ -57,51 +67,86 @@ inline void layOutRoot(HuffEntry* root, uint32_t& laid, uint32_t bits) {
     for (; laid < bits; ++laid) std::memcpy(root + (1u << laid), root, sizeof(HuffEntry) << laid);
 }
 
-// Makes e stand for value v: itself below s, else op and value from extra
-// and base at v - s.
-inline void setValue(HuffEntry& e, uint32_t v, uint32_t s, const uint16_t* base,
-                     const uint16_t* extra) {
-    if (v < s) {
-        e.op = v < 256 ? OP_LITERAL : OP_END_OF_BLOCK;
-        e.value = static_cast<uint16_t>(v);
-    } else {
-        e.op = static_cast<uint8_t>(extra[v - s]);
-        e.value = base[v - s];
-    }
+// The entry word that stands for value v, its bits left 0: itself below s,
+// else op and value from extra and base at v - s.
+constexpr uint32_t valueEntry(uint32_t v, uint32_t s, const uint16_t* base,
+                              const uint16_t* extra) {
+    if (v < s) return entryWord(v < 256 ? OP_LITERAL : OP_END_OF_BLOCK, 0, v);
+    return entryWord(extra[v - s], 0, base[v - s]);
 }
 
-}  // namespace
+template <uint32_t N>
+struct ValueEntries {
+    uint32_t of[N];
+};
 
-// Builds the tables of one canonical code (lengths[0..n-1], each 0..16):
-// a root table of up to *bits index bits and sub-tables behind link entries.
-// Values below s stand for themselves; the others take op and value from
-// extra and base at value - s. Result BUILD_COMPLETE complete (or empty, or a
-// single code of length 1), BUILD_INCOMPLETE (free patterns are invalid
-// entries), BUILD_OVER_SUBSCRIBED, BUILD_NO_ROOM in the pool; and
-// BUILD_BAD_CALL when n is not 1 to 288 or a length exceeds 16, which no
-// caller does.
-BuildResult buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n, uint32_t s,
-                       const uint16_t* base, const uint16_t* extra, HuffEntry** table,
-                       uint32_t* bits) {
-    if (n == 0 || n > MAX_CODES) return BUILD_BAD_CALL;
-    uint32_t count[MAX_CODE_BITS + 1] = {};
-    for (uint32_t v = 0; v < n; ++v) {
-        if (lengths[v] > MAX_CODE_BITS) return BUILD_BAD_CALL;
-        ++count[lengths[v]];
+template <uint32_t N>
+constexpr ValueEntries<N> makeValueEntries(uint32_t s, const uint16_t* base,
+                                           const uint16_t* extra) {
+    ValueEntries<N> entries{};
+    for (uint32_t v = 0; v < N; ++v) entries.of[v] = valueEntry(v, s, base, extra);
+    return entries;
+}
+
+// The entries of the values of the three codes of a block.
+constexpr ValueEntries<CODE_LENGTH_CODES> CODE_LENGTH_ENTRIES =
+    makeValueEntries<CODE_LENGTH_CODES>(CODE_LENGTH_CODES, nullptr, nullptr);
+constexpr ValueEntries<MAX_LITERAL_CODES> LITERAL_ENTRIES =
+    makeValueEntries<MAX_LITERAL_CODES>(LITERAL_SIMPLE_VALUES, LENGTH_BASE, LENGTH_EXTRA);
+constexpr ValueEntries<MAX_DISTANCE_CODES> DISTANCE_ENTRIES =
+    makeValueEntries<MAX_DISTANCE_CODES>(0, DISTANCE_BASE, DISTANCE_EXTRA);
+static_assert(LITERAL_ENTRIES.of[65] == entryWord(OP_LITERAL, 0, 65));
+static_assert(LITERAL_ENTRIES.of[256] == entryWord(OP_END_OF_BLOCK, 0, 256));
+static_assert(LITERAL_ENTRIES.of[287] == entryWord(OP_INVALID, 0, 0));
+static_assert(DISTANCE_ENTRIES.of[29] == entryWord(13, 0, 24577));
+
+// The tables of a complete code of shortest to longest bits (longest at
+// most REVERSE_BITS) whose codes all end in a root of longest bits: that
+// root alone, laid out by doubling. Every entry is written, as buildGroups
+// writes it.
+BuildResult buildRootOnly(InflateState* state, const LengthGroups& groups, const uint32_t* entries,
+                          uint32_t shortest, uint32_t longest, HuffEntry** table, uint32_t* bits) {
+    const uint32_t slots = (1u << longest) + 1;
+    uint8_t* const stateEnd = reinterpret_cast<uint8_t*>(state) + STATE_SIZE;
+    if (static_cast<size_t>(stateEnd - state->poolNext) < slots * sizeof(HuffEntry)) {
+        return BUILD_NO_ROOM;
     }
-    // Tables never reach past the depth where the end-of-block code ends.
-    uint32_t endLength = n > 256 ? lengths[256] : MAX_CODE_BITS;
+    HuffEntry* const header = reinterpret_cast<HuffEntry*>(state->poolNext);
+    state->poolNext += slots * sizeof(HuffEntry);
+    header->value = 0;
+    HuffEntry* const root = header + 1;
+    uint32_t canonical = 0;  // the next code, first bit highest, shifted to REVERSE_BITS bits
+    uint32_t laid = shortest;
+    for (uint32_t len = shortest; len <= longest; ++len) {
+        layOutRoot(root, laid, len);
+        const uint16_t* const values = groups.values[len];
+        const uint32_t lenBits = len << ENTRY_BITS_SHIFT;
+        const uint32_t step = 1u << (REVERSE_BITS - len);
+        for (uint32_t k = 0; k < groups.count[len]; ++k) {
+            putEntry(root + REVERSED.of[canonical], entries[values[k]] | lenBits);
+            canonical += step;
+        }
+    }
+    *table = root;
+    *bits = longest;
+    return BUILD_COMPLETE;
+}
 
-    if (count[0] == n) {
+// Builds the tables of the code whose values groups lists by length, each
+// value v standing for the entry word entries[v]; endLength is the length
+// of the end-of-block code, or MAX_CODE_BITS for a code without one. The
+// results are those of buildHuffTable.
+BuildResult buildGroups(InflateState* state, const LengthGroups& groups, const uint32_t* entries,
+                        uint32_t endLength, HuffEntry** table, uint32_t* bits) {
+    uint32_t shortest = 1;
+    while (shortest <= MAX_CODE_BITS && groups.count[shortest] == 0) ++shortest;
+    if (shortest > MAX_CODE_BITS) {
         *table = nullptr;
         *bits = 0;
         return BUILD_COMPLETE;
     }
-
-    uint32_t shortest = 1;
-    while (count[shortest] == 0) ++shortest;
     uint32_t longest = MAX_CODE_BITS;
-    while (count[longest] == 0) --longest;
+    while (groups.count[longest] == 0) --longest;
     uint32_t rootBits = *bits;
     if (rootBits < shortest) rootBits = shortest;
     if (rootBits > longest) rootBits = longest;
@@ -109,28 +154,24 @@ BuildResult buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_
 
     int32_t spare = 1 << shortest;
     for (uint32_t len = shortest; len < longest; ++len) {
-        spare -= static_cast<int32_t>(count[len]);
+        spare -= static_cast<int32_t>(groups.count[len]);
         if (spare < 0) return BUILD_OVER_SUBSCRIBED;
         spare *= 2;
     }
-    spare -= static_cast<int32_t>(count[longest]);
+    spare -= static_cast<int32_t>(groups.count[longest]);
     if (spare < 0) return BUILD_OVER_SUBSCRIBED;
-    // The free patterns of the longest length are walked like codes without
-    // a value, so every table is filled completely.
-    count[longest] += static_cast<uint32_t>(spare);
-
-    // Values without a code go behind those with one, which saves a hard
-    // to foresee test per value.
-    uint32_t offset[MAX_CODE_BITS + 1];
-    offset[0] = n - count[0];
-    offset[1] = 0;
-    for (uint32_t len = 2; len <= longest; ++len) offset[len] = offset[len - 1] + count[len - 1];
-
-    uint16_t sorted[MAX_CODES];
-    for (uint32_t v = 0; v < n; ++v) {
-        sorted[offset[lengths[v]]++] = static_cast<uint16_t>(v);
+    // The usual case: a complete code whose root takes every code. The root
+    // is then as long as the longest code, unless the end-of-block code is
+    // shorter and cuts it.
+    if (spare == 0 && rootBits == longest && longest <= REVERSE_BITS &&
+        (endLength == 0 || endLength >= longest)) {
+        return buildRootOnly(state, groups, entries, shortest, longest, table, bits);
     }
-    uint32_t valueCount = offset[longest];
+    // The free patterns of the longest length are walked like codes without
+    // a value behind the listed ones, so every table is filled completely.
+    uint32_t count[MAX_CODE_BITS + 1];
+    for (uint32_t len = shortest; len <= longest; ++len) count[len] = groups.count[len];
+    count[longest] += static_cast<uint32_t>(spare);
 
     // levelBits[level + 1] holds the index bits of level; level -1 has none.
     uint32_t levelBitsStore[MAX_CODE_BITS + 1] = {};
@@ -141,13 +182,10 @@ BuildResult buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_
     levelPrefix[0] = 0;
     int32_t level = -1;
     uint32_t depth = 0;
-    uint32_t code = 0;       // the current code, first bit lowest
-    uint32_t canonical = 0;  // the same code, first bit highest
-    uint32_t next = 0;
-    HuffEntry e = {0, 0, 0};
+    uint32_t code = 0;  // the current code, first bit lowest
+    uint32_t e = 0;     // the entry made last
     uint8_t* const stateEnd = reinterpret_cast<uint8_t*>(state) + STATE_SIZE;
     const uint8_t* const linkOrigin = reinterpret_cast<const uint8_t*>(&state->linkBase);
-    bool rootMade = false;
     // A complete code fills the root by doubling: while its codes of length
     // up to L are placed, only its first 2^L entries are laid out (rootLaid
     // = L), each code once; doubling that block to 2^(L + 1) entries
@@ -159,20 +197,34 @@ BuildResult buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_
     const bool byDoubling = spare == 0;
     uint32_t rootLaid = 0;
 
-    for (uint32_t len = shortest; len <= longest; ++len, canonical <<= 1) {
+    for (uint32_t len = shortest; len <= longest; ++len) {
+        const uint16_t* const values = groups.values[len];
+        const uint32_t listed = groups.count[len];
         if (byDoubling && level == 0 && len <= levelBits[0]) {
             // Codes that end in the root: no table to open or leave, and
             // every code has a value.
             HuffEntry* const root = levelTable[0];
             layOutRoot(root, rootLaid, len);
-            e.bits = static_cast<uint8_t>(len);
-            for (uint32_t left = count[len]; left != 0; --left) {
-                setValue(e, sorted[next++], s, base, extra);
-                root[code] = e;
-                code = reversedBits(++canonical, len);
+            const uint32_t lenBits = len << ENTRY_BITS_SHIFT;
+            if (len <= REVERSE_BITS) {
+                const uint32_t step = 1u << (REVERSE_BITS - len);
+                uint32_t canonical = REVERSED.of[code];  // shifted to REVERSE_BITS bits
+                for (uint32_t k = 0; k < listed; ++k) {
+                    e = entries[values[k]] | lenBits;
+                    putEntry(root + code, e);
+                    canonical += step;
+                    code = REVERSED.of[canonical];
+                }
+                continue;
+            }
+            for (uint32_t k = 0; k < listed; ++k) {
+                e = entries[values[k]] | lenBits;
+                putEntry(root + code, e);
+                code = nextReversed(code, len);
             }
             continue;
         }
+        uint32_t taken = 0;
         for (uint32_t left = count[len]; left-- != 0;) {
             // Open tables until one reaches this code's length.
             while (len > depth + levelBits[level]) {
@@ -204,44 +256,39 @@ BuildResult buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_
                 state->poolNext += slots * sizeof(HuffEntry);
                 header->value = 0;
                 HuffEntry* newTable = header + 1;
-                if (!rootMade) {
-                    *table = newTable;
-                    rootMade = true;
-                }
                 levelBits[level] = size;
                 levelTable[level] = newTable;
-                if (level == 0) rootLaid = len < size ? len : size;
-                if (level > 0) {
+                if (level == 0) {
+                    *table = newTable;
+                    rootLaid = len < size ? len : size;
+                } else {
                     levelPrefix[level] = code;
-                    e.op = static_cast<uint8_t>(16 + size);
-                    e.bits = static_cast<uint8_t>(levelBits[level - 1]);
-                    e.value = static_cast<uint16_t>(
+                    const uint32_t link = static_cast<uint32_t>(
                         (reinterpret_cast<const uint8_t*>(newTable) - linkOrigin) / 4);
+                    e = entryWord(16 + size, levelBits[level - 1], link);
                     uint32_t index = (code & ((1u << depth) - 1)) >> (depth - levelBits[level - 1]);
-                    levelTable[level - 1][index] = e;
+                    putEntry(levelTable[level - 1] + index, e);
                 }
             }
 
-            e.bits = static_cast<uint8_t>(len - depth);
-            if (next == valueCount) {
-                e.op = OP_INVALID;  // value stays that of the entry made before
-            } else {
-                setValue(e, sorted[next++], s, base, extra);
-            }
+            // A pattern without a value keeps the value of the entry made
+            // before.
+            const uint32_t made = taken == listed ? OP_INVALID | (e & ENTRY_VALUE_MASK)
+                                                  : entries[values[taken++]];
+            e = made | (len - depth) << ENTRY_BITS_SHIFT;
 
             HuffEntry* current = levelTable[level];
             if (level == 0 && byDoubling) {
                 layOutRoot(current, rootLaid, len);
-                current[code] = e;
+                putEntry(current + code, e);
             } else {
                 uint32_t tableSize = 1u << levelBits[level];
                 uint32_t step = 1u << (len - depth);
-                for (uint32_t i = code >> depth; i < tableSize; i += step) current[i] = e;
+                for (uint32_t i = code >> depth; i < tableSize; i += step) putEntry(current + i, e);
             }
 
             // Next code of this length; past the last one it wraps to 0.
-            ++canonical;
-            code = reversedBits(canonical, len);
+            code = nextReversed(code, len);
 
             // Leave the tables that are complete.
             while ((code & ((1u << depth) - 1)) != levelPrefix[level]) {
@@ -254,6 +301,43 @@ BuildResult buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_
     if (byDoubling) layOutRoot(levelTable[0], rootLaid, levelBits[0]);
     *bits = levelBits[0];
     return spare != 0 && longest != 1 ? BUILD_INCOMPLETE : BUILD_COMPLETE;
+}
+
+}  // namespace
+
+// Builds the tables of one canonical code (lengths[0..n-1], each 0..16):
+// a root table of up to *bits index bits and sub-tables behind link entries.
+// Values below s stand for themselves; the others take op and value from
+// extra and base at value - s. Result BUILD_COMPLETE complete (or empty, or a
+// single code of length 1), BUILD_INCOMPLETE (free patterns are invalid
+// entries), BUILD_OVER_SUBSCRIBED, BUILD_NO_ROOM in the pool; and
+// BUILD_BAD_CALL when n is not 1 to 288 or a length exceeds 16, which no
+// caller does.
+BuildResult buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n, uint32_t s,
+                           const uint16_t* base, const uint16_t* extra, HuffEntry** table,
+                           uint32_t* bits) {
+    if (n == 0 || n > MAX_CODES) return BUILD_BAD_CALL;
+    LengthGroups groups{};
+    for (uint32_t v = 0; v < n; ++v) {
+        if (lengths[v] > MAX_CODE_BITS) return BUILD_BAD_CALL;
+        ++groups.count[lengths[v]];
+    }
+    // The values of each length in one array, length by length.
+    uint16_t sorted[MAX_CODES];
+    uint32_t offset[MAX_CODE_BITS + 1];
+    uint32_t listed = 0;
+    for (uint32_t len = 1; len <= MAX_CODE_BITS; ++len) {
+        offset[len] = listed;
+        groups.values[len] = sorted + listed;
+        listed += groups.count[len];
+    }
+    uint32_t entries[MAX_CODES];
+    for (uint32_t v = 0; v < n; ++v) {
+        entries[v] = valueEntry(v, s, base, extra);
+        if (lengths[v] != 0) sorted[offset[lengths[v]]++] = static_cast<uint16_t>(v);
+    }
+    const uint32_t endLength = n > 256 ? lengths[256] : MAX_CODE_BITS;
+    return buildGroups(state, groups, entries, endLength, table, bits);
 }
 
 namespace {
@@ -361,20 +445,29 @@ BuildResult buildFixedTables(InflateState* state) {
 
 BuildResult buildCodeLengthTable(InflateState* state, const uint32_t* lengths, HuffEntry** table,
                                  uint32_t* bits) {
+    // The lengths are 0 to 7: each length's symbols in increasing order, in
+    // one pass (row 0 takes the symbols without a code).
+    constexpr uint32_t LONGEST = 7;
+    uint16_t rows[LONGEST + 1][CODE_LENGTH_CODES];
+    LengthGroups groups{};
+    for (uint32_t symbol = 0; symbol < CODE_LENGTH_CODES; ++symbol) {
+        const uint32_t len = lengths[symbol];
+        rows[len][groups.count[len]++] = static_cast<uint16_t>(symbol);
+    }
+    groups.count[0] = 0;
+    for (uint32_t len = 1; len <= LONGEST; ++len) groups.values[len] = rows[len];
     *bits = CODE_LENGTH_ROOT_BITS;
-    return buildHuffTable(state, lengths, CODE_LENGTH_CODES, CODE_LENGTH_CODES, nullptr, nullptr,
-                          table, bits);
+    return buildGroups(state, groups, CODE_LENGTH_ENTRIES.of, MAX_CODE_BITS, table, bits);
 }
 
-BuildResult buildLiteralTable(InflateState* state, const uint32_t* lengths, uint32_t count,
-                              HuffEntry** table, uint32_t* bits) {
+BuildResult buildLiteralTable(InflateState* state, const LengthGroups* groups, HuffEntry** table,
+                              uint32_t* bits) {
     *bits = LITERAL_ROOT_BITS;
-    return buildHuffTable(state, lengths, count, LITERAL_SIMPLE_VALUES, LENGTH_BASE, LENGTH_EXTRA,
-                          table, bits);
+    return buildGroups(state, *groups, LITERAL_ENTRIES.of, groups->endLength, table, bits);
 }
 
-BuildResult buildDistanceTable(InflateState* state, const uint32_t* lengths, uint32_t count,
-                               HuffEntry** table, uint32_t* bits) {
+BuildResult buildDistanceTable(InflateState* state, const LengthGroups* groups, HuffEntry** table,
+                               uint32_t* bits) {
     *bits = DISTANCE_ROOT_BITS;
-    return buildHuffTable(state, lengths, count, 0, DISTANCE_BASE, DISTANCE_EXTRA, table, bits);
+    return buildGroups(state, *groups, DISTANCE_ENTRIES.of, MAX_CODE_BITS, table, bits);
 }

@@ -50,12 +50,25 @@ enum BuildResult : int32_t {
     BUILD_BAD_CALL,         // n not 1 to 288, or a length above 16; nothing built
 };
 
-extern const uint16_t LENGTH_BASE[31];
-extern const uint16_t LENGTH_EXTRA[31];
-extern const uint16_t DISTANCE_BASE[32];
-extern const uint16_t DISTANCE_EXTRA[32];
-extern const uint32_t CODE_LENGTH_ORDER[19];
-extern const uint16_t BIT_MASK[17];
+// Length codes 257..287; 286 and 287 must not occur (extra bits 99).
+inline constexpr uint16_t LENGTH_BASE[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,
+                                             17, 19, 23, 27, 31, 35, 43, 51, 59,  67,  83,
+                                             99, 115, 131, 163, 195, 227, 258, 0, 0};
+inline constexpr uint16_t LENGTH_EXTRA[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2, 2, 2,
+                                              3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+// Distance codes 0..31; 30 and 31 must not occur.
+inline constexpr uint16_t DISTANCE_BASE[32] = {1,    2,    3,    4,    5,    7,     9,    13,
+                                               17,   25,   33,   49,   65,   97,    129,  193,
+                                               257,  385,  513,  769,  1025, 1537,  2049, 3073,
+                                               4097, 6145, 8193, 12289, 16385, 24577, 0,   0};
+inline constexpr uint16_t DISTANCE_EXTRA[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,
+                                                4, 5, 5, 6, 6, 7, 7,  8,  8,  9,  9,
+                                                10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
+inline constexpr uint32_t CODE_LENGTH_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+                                                   11, 4,  12, 3, 13, 2, 14, 1, 15};
+inline constexpr uint16_t BIT_MASK[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
+                                          0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
+                                          0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
 // Builds the tables of one canonical code (lengths[0..n-1]): a root table of
 // up to *bits index bits, which *bits then holds, and sub-tables behind link
@@ -65,15 +78,28 @@ BuildResult buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_
                            const uint16_t* base, const uint16_t* extra, HuffEntry** table,
                            uint32_t* bits);
 
+// The values of a code grouped by code length, as the reader of a dynamic
+// block collects them while it reads the lengths: count[len] values have
+// length len (1 to MAX_CODE_BITS), listed in increasing order at
+// values[len] (read only where count[len] is not 0); values without a code
+// are not listed. endLength is the length of value 256 in a literal/length
+// code, 0 when it has none; a distance code leaves it unread.
+struct LengthGroups {
+    uint32_t count[MAX_CODE_BITS + 1];
+    const uint16_t* values[MAX_CODE_BITS + 1];
+    uint32_t endLength;
+};
+
 // The tables of a dynamic block: its code-length code (19 lengths, indexed
-// by symbol), its literal/length code (count lengths, 257 to 288) and its
-// distance code (count lengths, 1 to 32). *bits receives the root bits made.
+// by symbol), its literal/length code (257 to 288 values) and its distance
+// code (1 to 32 values), the same tables that buildHuffTable makes of their
+// lengths. *bits receives the root bits made.
 BuildResult buildCodeLengthTable(InflateState* state, const uint32_t* lengths, HuffEntry** table,
                                  uint32_t* bits);
-BuildResult buildLiteralTable(InflateState* state, const uint32_t* lengths, uint32_t count,
-                              HuffEntry** table, uint32_t* bits);
-BuildResult buildDistanceTable(InflateState* state, const uint32_t* lengths, uint32_t count,
-                               HuffEntry** table, uint32_t* bits);
+BuildResult buildLiteralTable(InflateState* state, const LengthGroups* groups, HuffEntry** table,
+                              uint32_t* bits);
+BuildResult buildDistanceTable(InflateState* state, const LengthGroups* groups, HuffEntry** table,
+                               uint32_t* bits);
 
 // The fixed literal/length and distance tables, into the state's cache
 // fields (fixedLiteralTable and the rest). At the pool's start, where a

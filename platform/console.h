@@ -1,4 +1,5 @@
-// Console output and the closing key wait.
+// Console output, the closing key wait, and whether the console is the
+// program's own.
 #pragma once
 
 // Writes format to standard output with its one "%s" (if any) replaced by
@@ -11,3 +12,8 @@ void printMessage(const char* format, const char* argument);
 // Waits for one key press on the console itself, without echo. Standard input
 // is never read. Returns at once when there is no console.
 void waitForKey();
+
+// True when the program runs in a console that no shell shares, on standard
+// output: on Windows one that Explorer opened for it (a double click, an
+// archive dropped on it), which closes as the program ends. Never on POSIX.
+bool startedInOwnConsole();

@@ -23,3 +23,7 @@ bool identityOfFile(FileHandle* file, FileIdentity* identity);
 // The identity of what path leads to, links followed; false when it leads
 // nowhere.
 bool identityOfPath(const char* path, FileIdentity* identity);
+
+// The identity and the size in bytes of what path leads to, links followed;
+// false when it leads nowhere.
+bool identityAndSizeOfPath(const char* path, FileIdentity* identity, uint64_t* size);

@@ -45,9 +45,21 @@ std::string cp932ToUtf8Lossy(const uint8_t* bytes, size_t length);
 // what does not convert given as '?' (or U+FFFD where the charset has it).
 std::string cp932ToDisplay(const uint8_t* bytes, size_t length);
 
-// Makes the locale of the environment the program's own (and, on Windows,
-// sets the console to UTF-8). Called once at start.
+// Makes the locale of the environment the program's own. Called once at
+// start.
 void useSystemLocale();
+
+// The system's file-name charset by name, for messages: the locale's charset
+// on POSIX ("ANSI_X3.4-1968" under LC_ALL=C), "UTF-8" on Windows.
+const char* localCharsetName();
+
+// True when name is text in the system's file-name charset. Under LC_ALL=C
+// the charset is ASCII, and a name with a byte over 0x7F is none.
+bool localNameIsText(const std::string& name);
+
+// True when --raw-names makes a file of a record's name bytes themselves
+// (POSIX); on Windows they are read in the ANSI code page, as unzel does.
+extern const bool RAW_NAMES_ARE_BYTES;
 
 // The conversions above may keep what they need for the calling thread (on
 // POSIX its iconv converters); a thread that converted names calls this

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "inflate/codes.h"
@@ -325,6 +326,58 @@ TEST(InflateTable, TableTooLargeForThePoolIsNotTaken) {
                              &bits),
               1);
     EXPECT_EQ(state->poolNext, reinterpret_cast<uint8_t*>(state) + STATE_SIZE);
+}
+
+// Complete codes whose root holds every code, of each kind of table: the
+// root fits when it ends exactly at the state's end, and one slot short it
+// is not taken and nothing is written.
+TEST(InflateTable, RootOfEveryCodeStopsAtTheStateEnd) {
+    std::vector<uint32_t> literal(257, 8);
+    literal[255] = literal[256] = 9;  // end of block as long as the longest code
+    std::vector<uint32_t> distance(32, 5);
+    std::vector<uint32_t> codeLength(19, 4);
+    for (uint32_t v = 13; v < 19; ++v) codeLength[v] = 5;
+    struct Case {
+        const char* name;
+        const std::vector<uint32_t>& lengths;
+        uint32_t s;
+        const uint16_t* base;
+        const uint16_t* extra;
+        uint32_t request;
+        uint32_t bits;
+    };
+    const Case CASES[] = {
+        {"literal/length", literal, 257, LENGTH_BASE, LENGTH_EXTRA, LITERAL_ROOT_BITS, 9},
+        {"distance", distance, 0, DISTANCE_BASE, DISTANCE_EXTRA, DISTANCE_ROOT_BITS, 5},
+        {"code length", codeLength, 19, nullptr, nullptr, CODE_LENGTH_ROOT_BITS, 5},
+    };
+    uint8_t* const stateEnd = reinterpret_cast<uint8_t*>(&testState) + STATE_SIZE;
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const uint32_t slots = (1u << c.bits) + 1;
+        for (uint32_t room : {slots, slots - 1}) {
+            std::memset(testState.pool, 0xA5, sizeof testState.pool);
+            testState.poolNext = stateEnd - room * sizeof(HuffEntry);
+            HuffEntry* table = reinterpret_cast<HuffEntry*>(0x10);
+            uint32_t bits = c.request;
+            const uint32_t n = static_cast<uint32_t>(c.lengths.size());
+            const int32_t result = buildHuffTable(&testState, c.lengths.data(), n, c.s, c.base,
+                                                  c.extra, &table, &bits);
+            EXPECT_EQ(bits, c.bits);
+            if (room == slots) {
+                ASSERT_EQ(result, BUILD_COMPLETE);
+                EXPECT_EQ(testState.poolNext, stateEnd);
+                EXPECT_EQ(table + slots - 1, reinterpret_cast<HuffEntry*>(stateEnd));
+                Built built = {result, table, bits, slots};
+                expectEveryCodeDecodes(c.lengths, built, c.s, c.base, c.extra);
+            } else {
+                EXPECT_EQ(result, BUILD_NO_ROOM);
+                EXPECT_EQ(testState.poolNext, stateEnd - room * sizeof(HuffEntry));
+                EXPECT_EQ(table, reinterpret_cast<HuffEntry*>(0x10));
+                for (const uint8_t* p = testState.poolNext; p < stateEnd; ++p) ASSERT_EQ(*p, 0xA5);
+            }
+        }
+    }
 }
 
 // Random complete and incomplete codes decode every value through their

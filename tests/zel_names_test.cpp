@@ -68,10 +68,11 @@ TEST_F(ZelNamesTest, ControlBytesInNamesAreShownEscapedInEveryOutput) {
          {"ok\na\\n1 x\n\\x1b[31mred\nt\\tab\\x7f\n", "zel: ..\\\\n: refused"}},
         {{"x", "-k", "-v", "c.zel", "a?1*"}, 0, 1, 0, {"kept a\\n1 x\n"}},
         {{"x", "c.zel", "no\nsuch"}, 1, 0, 1, {"zel: no\\nsuch: no such entry"}},
-        {{"list", "gone\n.zel"}, 2, 0, 1, {"zel: gone\\n.zel: cannot open"}},
+        {{"list", "gone\n.zel"}, 2, 0, 1, {"zel: gone\\n.zel: no such file"}},
         {{"create", "w.zel", "-C", "warn", "."}, 0, 0, 1, {"refuses the name a:\\r\n"}},
         {{"create", "l.zel", "-C", "long", "."}, 2, 0, 1, {"zel: long\\nname-of-17by: its name takes 17"}},
-        {{"list", "c.zel", "extra\x1b"}, 2, 0, 1, {"extra\\x1b"}},
+        {{"list", "c.zel", "extra\x1b"}, 2, 10, 1, {"\nextra\\x1b:\n", "zel: extra\\x1b: no such file"}},
+        {{"list", "--bad\x1b", "c.zel"}, 2, 0, 1, {"zel: list: unknown option '--bad\\x1b'"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));

@@ -95,7 +95,7 @@ TEST_F(ZelPackTest, CreateReplacesOnlyAnArchiveUnlessForced) {
         {"notes.txt", false, 2, "zel: notes.txt: exists and is no zel archive (it does not begin with KZRA); -f replaces it\n"},
         {"empty", false, 2, "zel: empty: exists and is no zel archive (it does not begin with KZRA); -f replaces it\n"},
         {"link.zel", false, 2, "zel: link.zel: exists and is no zel archive (it does not begin with KZRA); -f replaces it\n"},
-        {"folder.zel", true, 2, "zel: folder.zel: is a folder\n"},
+        {"folder.zel", true, 2, "zel: folder.zel: a folder, not an archive\n"},
         {"old.zel", false, 0, ""},
         {"empty", true, 0, ""},
     };

@@ -362,23 +362,22 @@ TEST_F(ZelParallelTest, JobsAreCountedFromOne) {
     struct Case {
         std::vector<std::string> args;
         int exitCode;
+        std::string said;
     };
     const Case cases[] = {
-        {{"t", "-j", "0", "a.zel"}, 2},
-        {{"t", "-j", "-3", "a.zel"}, 2},
-        {{"t", "-j", "many", "a.zel"}, 2},
-        {{"t", "-j", "1", "a.zel"}, 0},
-        {{"x", "--jobs", "3", "a.zel"}, 0},
-        {{"c", "-j", "4000000", "b.zel", "a.zel"}, 0},
-        {{"u", "-j7", "b.zel", "a.zel"}, 0},
+        {{"t", "-j", "0", "a.zel"}, 2, "zel: test: --jobs takes a number from 1 on, not '0'\n"},
+        {{"x", "--jobs", "-3", "a.zel"}, 2, "zel: extract: --jobs takes a number from 1 on, not '-3'\n"},
+        {{"c", "-jmany", "b.zel", "a.zel"}, 2, "zel: create: --jobs takes a number from 1 on, not 'many'\n"},
+        {{"t", "-j", "1", "a.zel"}, 0, ""},
+        {{"x", "--jobs=3", "a.zel"}, 0, ""},
+        {{"c", "-j", "40000000000000000000", "b.zel", "a.zel"}, 0, ""},
+        {{"u", "-j7", "b.zel", "a.zel"}, 0, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         const ProcessResult r = zel(c.args);
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        if (c.exitCode == 2) {
-            EXPECT_NE(r.err.find("(see 'zel test --help')"), std::string::npos) << r.err;
-        }
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.said);
     }
 }
 

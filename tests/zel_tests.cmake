@@ -7,12 +7,16 @@ add_executable(zel_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_command_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_names_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_pack_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/zel_cli_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/zel_progress_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_parallel_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sizes_sweep_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_run.cpp)
 target_include_directories(zel_tests SYSTEM PRIVATE ${ZEL_TEST_JSON_DIR})
 target_link_libraries(zel_tests PRIVATE zel_test_support GTest::gtest_main)
 target_compile_definitions(zel_tests PRIVATE ZEL_PATH="$<TARGET_FILE:zel>"
-  UNZEL_PATH="$<TARGET_FILE:unzel>" ZEL_VERSION="${PROJECT_VERSION}")
+  UNZEL_PATH="$<TARGET_FILE:unzel>" ZEL_VERSION="${PROJECT_VERSION}"
+  ZEL_COMPLETIONS_DIR="${PROJECT_SOURCE_DIR}/zel/completions"
+  UNZEL_BINARY_DIR="${PROJECT_BINARY_DIR}" CMAKE_COMMAND_PATH="${CMAKE_COMMAND}")
 add_dependencies(zel_tests zel unzel)
 gtest_discover_tests(zel_tests PROPERTIES TIMEOUT 300)

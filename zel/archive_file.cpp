@@ -45,13 +45,34 @@ bool readDirectory(ZelArchive* archive, std::string* error) {
     return true;
 }
 
+constexpr char AT_OFFSETS[] = "zel reads and writes archives at offsets";
+
+// Why path names no archive file, or empty when it may name one: "-" is
+// taken for standard input or output elsewhere, and a pipe, a device or a
+// socket have no offsets.
+std::string noArchiveFile(const std::string& path) {
+    if (path == "-")
+        return std::string(AT_OFFSETS) +
+               ", never through standard input or output (./- names a file called -)";
+    const PathKind kind = pathTargetKind(path.c_str());
+    if (kind == PATH_DIRECTORY) return "a folder, not an archive";
+    if (kind == PATH_OTHER)
+        return std::string("not a regular file but a pipe, a device or a socket; ") + AT_OFFSETS;
+    return {};
+}
+
 }  // namespace
 
 bool openArchiveOrReport(const std::string& path, ZelArchive* archive) {
     archive->path = path;
     archive->records.clear();
-    archive->file = openRegularFile(path.c_str());
-    std::string error = "cannot open it as a regular file";
+    archive->file = nullptr;
+    std::string error = noArchiveFile(path);
+    if (error.empty()) {
+        archive->file = openRegularFile(path.c_str());
+        error = pathTargetKind(path.c_str()) == PATH_MISSING ? "no such file"
+                                                             : "cannot be opened for reading";
+    }
     if (archive->file != nullptr) {
         archive->fileSize = fileSize(archive->file);
         if (readDirectory(archive, &error)) return true;
@@ -59,6 +80,12 @@ bool openArchiveOrReport(const std::string& path, ZelArchive* archive) {
     }
     reportProblem(path, error);
     return false;
+}
+
+bool archiveToWriteOrReport(const std::string& path) {
+    const std::string error = noArchiveFile(path);
+    if (!error.empty()) reportProblem(path, error);
+    return error.empty();
 }
 
 void closeZelArchive(ZelArchive* archive) {

@@ -17,9 +17,14 @@ struct ZelArchive {
 };
 
 // Opens the archive and reads its directory. False after a message naming
-// the path when the file cannot be read, lacks the signature or is shorter
-// than its directory.
+// the path when it is "-" (archives are read at offsets, never from a
+// pipe), missing, a folder or no regular file, or when the file cannot be
+// read, lacks the signature or is shorter than its directory.
 bool openArchiveOrReport(const std::string& path, ZelArchive* archive);
+
+// True when path may name an archive to write: not "-", a folder, or a
+// pipe, device or socket (a message names the path otherwise).
+bool archiveToWriteOrReport(const std::string& path);
 void closeZelArchive(ZelArchive* archive);
 
 // True when the first bytes of the file are the signature.

@@ -12,7 +12,6 @@
 // before it are done, and all after it wait for it. Lines and messages come
 // out in the directory's order (zel/workers.h).
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -207,8 +206,7 @@ bool localPath(const ExtractOptions& options, const std::string& name, std::stri
         if (!converted || local.empty() || local.find('/') != std::string::npos ||
             (BACKSLASH_SEPARATES && local.find('\\') != std::string::npos) || local == "." ||
             local == "..") {
-            *error = "the name cannot be written in this system's charset (--raw-names keeps "
-                     "its bytes)";
+            *error = unwritableNameReason(part, options.rawNames);
             return false;
         }
         *path += (path->empty() ? "" : "/") + local;
@@ -312,6 +310,7 @@ struct ExtractSlot {
     int32_t outcome;
     std::string shownName;
     std::string error;
+    bool unshown;  // a name in it brings the warning that the locale cannot show it
 };
 
 struct ExtractRun {
@@ -323,7 +322,6 @@ struct ExtractRun {
     std::vector<EntryBuffers> buffers;  // by worker
     std::vector<ExtractSlot> slots;     // by item % window
     uint32_t window;
-    Progress progress;
     size_t failed;
 };
 
@@ -333,8 +331,10 @@ std::string meantName(const ExtractRun* run, int64_t item) {
     return joinedComponents(componentsOf(recordNameBytes(run->archive->records[plan.index])));
 }
 
-// Extracts one record whose path is known. False with the reason in *error.
-int32_t extractPlanned(ExtractRun* run, uint32_t worker, int64_t item, std::string* error) {
+// Extracts one record whose path is known; its outcome, with the reason in
+// slot->error when it failed.
+int32_t extractPlanned(ExtractRun* run, uint32_t worker, int64_t item, ExtractSlot* slot) {
+    std::string* error = &slot->error;
     const RecordPlan& plan = run->plans[size_t(item)];
     const DirectoryRecord& record = run->archive->records[plan.index];
     // Sub-folders are made inside the output folder only, and each is opened
@@ -365,8 +365,8 @@ int32_t extractPlanned(ExtractRun* run, uint32_t worker, int64_t item, std::stri
     } else if (earlier != NO_ITEM) {
         // Another name that the system takes for the same file: the case of
         // its letters, or another code of the same character.
-        *error = "it names the file of the earlier record " + shownName(meantName(run, earlier)) +
-                 ", whose bytes stay";
+        *error = "it names the file of the earlier record " +
+                 shownNameOf(meantName(run, earlier), &slot->unshown) + ", whose bytes stay";
     } else if (run->options->keepExisting && entryKindIn(folder, last.c_str()) != ENTRY_MISSING) {
         outcome = EXTRACT_KEPT;
     } else if (!payloadInsideFile(*run->archive, record)) {
@@ -387,11 +387,12 @@ void extractItem(void* context, WorkQueue* queue, uint32_t worker, uint64_t item
     ExtractRun* run = static_cast<ExtractRun*>(context);
     const RecordPlan& plan = run->plans[item];
     ExtractSlot& slot = run->slots[item % run->window];
-    slot.shownName = shownName(recordNameBytes(run->archive->records[plan.index]));
+    slot.unshown = false;
+    slot.shownName = shownNameOf(recordNameBytes(run->archive->records[plan.index]), &slot.unshown);
     slot.error = plan.error;
     slot.outcome = EXTRACT_FAILED;
     if (plan.error.empty() && (plan.after == NO_ITEM || awaitFinished(queue, uint64_t(plan.after))))
-        slot.outcome = extractPlanned(run, worker, int64_t(item), &slot.error);
+        slot.outcome = extractPlanned(run, worker, int64_t(item), &slot);
     parkItem(queue, worker, item);
 }
 
@@ -400,12 +401,13 @@ bool tellOutcome(void* context, uint32_t, uint64_t item) {
     ExtractRun* run = static_cast<ExtractRun*>(context);
     const ExtractSlot& slot = run->slots[item % run->window];
     const bool verbose = run->options->verbose;
+    if (slot.unshown) warnOfUnshownNames();
     switch (slot.outcome) {
     case EXTRACT_WRITTEN:
-        if (verbose) writeOutput(stdout, slot.shownName + "\n");
+        if (verbose) printLine(slot.shownName);
         break;
     case EXTRACT_KEPT:
-        if (verbose) writeOutput(stdout, "kept " + slot.shownName + "\n");
+        if (verbose) printLine("kept " + slot.shownName);
         break;
     case EXTRACT_SKIPPED:
         reportProblem(slot.shownName, "a later record of this name is skipped; the first one's "
@@ -416,7 +418,9 @@ bool tellOutcome(void* context, uint32_t, uint64_t item) {
         ++run->failed;
         break;
     }
-    showProgress(&run->progress, run->plans[item].index + 1);
+    // What is read from now on counts towards the next record.
+    if (item + 1 < run->plans.size())
+        progressStep(run->archive->records[run->plans[item + 1].index].storedSize);
     return true;
 }
 
@@ -438,7 +442,7 @@ int runExtract(const ExtractOptions& given) {
         closeZelArchive(&archive);
         return EXIT_ARCHIVE_OR_USAGE;
     }
-    ExtractRun run{&options, &archive, output, {}, {}, {}, {}, 0, {}, 0};
+    ExtractRun run{&options, &archive, output, {}, {}, {}, {}, 0, 0};
     std::vector<bool> patternUsed(options.names.size(), false);
     for (size_t i = 0; i < archive.records.size(); ++i) {
         if (!options.names.empty()) {
@@ -465,10 +469,14 @@ int runExtract(const ExtractOptions& given) {
     for (EntryBuffers& buffers : run.buffers) prepareEntryBuffers(&buffers, false);
     run.window = jobs * EXTRACT_WINDOW_PER_JOB;
     run.slots.resize(run.window);
-    run.progress = startProgress(archive.records.size());
+    // Progress in the payloads' bytes.
+    uint64_t total = 0;
+    for (const RecordPlan& plan : run.plans) total += archive.records[plan.index].storedSize;
+    startProgress(total);
+    if (count != 0) progressStep(archive.records[run.plans[0].index].storedSize);
     const OrderedWork work{count, jobs, run.window, &run, extractItem, tellOutcome, nullptr};
     const uint64_t finished = runOrdered(work);
-    endProgress(&run.progress);
+    endProgress();
     closeFolder(output);
     closeZelArchive(&archive);
     if (finished != count) {

@@ -6,6 +6,7 @@
 
 #include "platform/interrupts.h"
 #include "platform/paths.h"
+#include "zel/progress.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ const uint8_t* nextPiece(RangeReader* range, uint32_t* length) {
     range->offset += size;
     range->left -= size;
     *length = size;
+    addProgress(size);
     return range->buffer;
 }
 

@@ -36,7 +36,7 @@ struct RangeReader {
 };
 
 // The next piece, valid until the next call; null with *length 0 once the
-// range is read or a read failed.
+// range is read or a read failed. Its bytes count toward the progress line.
 const uint8_t* nextPiece(RangeReader* range, uint32_t* length);
 
 enum CopyOutcome : int32_t { COPY_DONE, COPY_READ_FAILED, COPY_WRITE_FAILED };

@@ -56,7 +56,9 @@ bool relativeName(const std::string& path, std::string* out) {
 
 void addFile(Gathering* g, const std::string& path, const std::string& relative) {
     FileIdentity identity{};
-    if (!identityOfPath(path.c_str(), &identity)) return complain(g, relative, "cannot be opened");
+    uint64_t size = 0;
+    if (!identityAndSizeOfPath(path.c_str(), &identity, &size))
+        return complain(g, relative, "cannot be opened");
     if (isExcluded(g, identity)) return;
     if (!BACKSLASH_SEPARATES && relative.find('\\') != std::string::npos)
         return complain(g, relative, "a backslash separates the parts of an entry name");
@@ -64,7 +66,7 @@ void addFile(Gathering* g, const std::string& path, const std::string& relative)
     std::replace(name.begin(), name.end(), '/', '\\');
     std::string bytes;
     if (!localToCp932(name, &bytes))
-        return complain(g, relative, "code page 932 cannot express this name");
+        return complain(g, relative, unpackableNameReason(name));
     // A character that code page 932 writes as another one's bytes (U+00A5
     // as the backslash 0x5C, U+301C as U+FF5E's 0x8160) would give the entry
     // another name, or another folder.
@@ -77,7 +79,7 @@ void addFile(Gathering* g, const std::string& path, const std::string& relative)
                                          " bytes in code page 932; an entry name holds at most 16");
     if (entryNameIsRefused(bytes.c_str(), isCp932LeadByte, true))
         reportWarning("unzel on Windows refuses the name " + relative);
-    g->files.push_back(PackInput{path, relative, bytes, identity});
+    g->files.push_back(PackInput{path, relative, bytes, identity, size});
 }
 
 // What a path found in the walk or given as an argument is, a link at its

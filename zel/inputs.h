@@ -15,6 +15,7 @@ struct PackInput {
     std::string shown;      // the name relative to DIR, as the user wrote it
     std::string name;       // code page 932 bytes, '\\' separators, 1 to 16 bytes
     FileIdentity identity;  // the file it was when it was found
+    uint64_t size;          // its size then, for the progress line
 };
 
 struct Inputs {

@@ -3,6 +3,8 @@
 // workers at once and prints their lines in the directory's order.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -27,6 +29,24 @@ uint64_t entrySize(const DirectoryRecord& record) {
     return record.unpackedSize == 0 ? record.storedSize : record.unpackedSize;
 }
 
+// printf's formatting into a string.
+std::string formatted(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    char text[256];
+    const int length = std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    std::string result;
+    if (length < 0) return result;
+    if (size_t(length) < sizeof text) return std::string(text, size_t(length));
+    result.resize(size_t(length) + 1);
+    va_start(arguments, format);
+    std::vsnprintf(result.data(), result.size(), format, arguments);
+    va_end(arguments);
+    result.pop_back();
+    return result;
+}
+
 std::string hexOf(const std::string& bytes) {
     static constexpr char DIGITS[] = "0123456789abcdef";
     std::string hex;
@@ -44,37 +64,57 @@ std::string hexOf(const std::string& bytes) {
 // as U+FFFD.
 void printJson(const ZelArchive& archive) {
     constexpr auto REPLACE = nlohmann::json::error_handler_t::replace;
-    std::printf("{\n  \"archive\": %s,\n  \"records\": [",
-                nlohmann::json(archive.path).dump(-1, ' ', false, REPLACE).c_str());
+    printLine("{\n  \"archive\": " + nlohmann::json(archive.path).dump(-1, ' ', false, REPLACE) +
+              ",\n  \"records\": [");
     for (size_t i = 0; i < archive.records.size(); ++i) {
         const DirectoryRecord& r = archive.records[i];
         const std::string name = recordNameBytes(r);
         const std::string text =
             cp932ToUtf8Lossy(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-        std::printf("%s\n    {\"index\":%zu,\"name\":%s,\"nameBytes\":\"%s\",\"method\":\"%s\","
-                    "\"size\":%llu,\"packedSize\":%u,\"offset\":%u}",
-                    i == 0 ? "" : ",", i, nlohmann::json(text).dump(-1, ' ', false, REPLACE).c_str(),
-                    hexOf(name).c_str(), methodOf(r), (unsigned long long)entrySize(r),
-                    unsigned(r.storedSize), unsigned(r.offset));
+        // Appended piece by piece: printf's formatting into memory copies
+        // its strings a byte at a time.
+        std::string row = "    {\"index\":" + std::to_string(i) + ",\"name\":";
+        row += nlohmann::json(text).dump(-1, ' ', false, REPLACE);
+        row += ",\"nameBytes\":\"" + hexOf(name) + "\",\"method\":\"" + methodOf(r) +
+               "\",\"size\":" + std::to_string(entrySize(r)) +
+               ",\"packedSize\":" + std::to_string(r.storedSize) +
+               ",\"offset\":" + std::to_string(r.offset) + "}";
+        row += i + 1 == archive.records.size() ? "\n" : ",\n";
+        printText(TEXT_OUTPUT, row);
     }
-    std::printf("\n  ]\n}\n");
+    printLine("  ]\n}");
 }
 
+// A row's numbers and method take 54 bytes, its line end 1; a name of 16
+// bytes at most 64 once shown (4 per escaped byte, 3 per character in
+// UTF-8).
+constexpr size_t ROW_SIZE = 160;
+
 void printTable(const ZelArchive& archive) {
-    std::printf("%7s  %-7s  %10s  %10s  %10s  %s\n", "index", "method", "size", "packed", "offset",
-                "name");
+    printLine(formatted("%7s  %-7s  %10s  %10s  %10s  %s", "index", "method", "size", "packed",
+                        "offset", "name"));
     uint64_t size = 0;
     uint64_t packed = 0;
     for (size_t i = 0; i < archive.records.size(); ++i) {
         const DirectoryRecord& r = archive.records[i];
-        std::printf("%7zu  %-7s  %10llu  %10u  %10u  %s\n", i, methodOf(r),
-                    (unsigned long long)entrySize(r), unsigned(r.storedSize), unsigned(r.offset),
-                    shownName(recordNameBytes(r)).c_str());
+        // A row is formatted in place: a listing has as many as records.
+        char row[ROW_SIZE];
+        const int length = std::snprintf(row, sizeof row, "%7zu  %-7s  %10llu  %10u  %10u  %s\n",
+                                         i, methodOf(r), (unsigned long long)entrySize(r),
+                                         unsigned(r.storedSize), unsigned(r.offset),
+                                         shownName(recordNameBytes(r)).c_str());
+        printText(TEXT_OUTPUT, row, std::min(size_t(length), sizeof row - 1));
         size += entrySize(r);
         packed += r.storedSize;
     }
-    std::printf("%zu records, %llu bytes, %llu packed\n", archive.records.size(),
-                (unsigned long long)size, (unsigned long long)packed);
+    printLine(formatted("%zu records, %llu bytes, %llu packed", archive.records.size(),
+                        (unsigned long long)size, (unsigned long long)packed));
+}
+
+// The bytes that testing a record reads: a compressed payload is read
+// twice, by unzel's decoder and by zlib's.
+uint64_t testedBytes(const DirectoryRecord& record) {
+    return record.unpackedSize == 0 ? record.storedSize : 2 * uint64_t(record.storedSize);
 }
 
 // Why unzel would refuse the name, or empty when it takes it. unzel runs on
@@ -94,6 +134,7 @@ constexpr uint32_t TEST_WINDOW_PER_JOB = 64;
 struct TestSlot {
     std::string line;
     bool failed;
+    bool unshown;  // its name brings the warning that the locale cannot show it
 };
 
 struct TestRun {
@@ -101,7 +142,6 @@ struct TestRun {
     std::vector<EntryBuffers> buffers;  // by worker
     std::vector<TestSlot> slots;        // by record % window
     uint32_t window;
-    Progress progress;
     size_t failed;
 };
 
@@ -114,8 +154,9 @@ void testRecord(void* context, WorkQueue* queue, uint32_t worker, uint64_t item)
     const std::string refused = nameProblem(name);
     if (!refused.empty()) reason += (reason.empty() ? "" : "; ") + refused;
     TestSlot& slot = run->slots[item % run->window];
-    slot.line = std::to_string(item) + " " + shownName(name) + ": " +
-                (reason.empty() ? "OK" : shown(reason)) + "\n";
+    slot.unshown = false;
+    slot.line = std::to_string(item) + " " + shownNameOf(name, &slot.unshown) + ": " +
+                (reason.empty() ? "OK" : shown(reason));
     slot.failed = !reason.empty();
     parkItem(queue, worker, item);
 }
@@ -123,9 +164,11 @@ void testRecord(void* context, WorkQueue* queue, uint32_t worker, uint64_t item)
 bool printTestLine(void* context, uint32_t, uint64_t item) {
     TestRun* run = static_cast<TestRun*>(context);
     const TestSlot& slot = run->slots[item % run->window];
-    writeOutput(stdout, slot.line);
+    if (slot.unshown) warnOfUnshownNames();
+    printLine(slot.line);
     if (slot.failed) ++run->failed;
-    showProgress(&run->progress, item + 1);
+    // What is read from now on counts towards the next record.
+    if (item + 1 < run->archive->records.size()) progressStep(testedBytes(run->archive->records[item + 1]));
     return true;
 }
 
@@ -144,7 +187,7 @@ int runTest(const std::string& path, uint32_t jobs) {
     ZelArchive archive{};
     if (!openArchiveOrReport(path, &archive)) return EXIT_ARCHIVE_OR_USAGE;
     const uint64_t count = archive.records.size();
-    TestRun run{&archive, {}, {}, 0, startProgress(count), 0};
+    TestRun run{&archive, {}, {}, 0, 0};
     jobs = jobsFor(jobs);
     if (jobs > count) jobs = count == 0 ? 1 : uint32_t(count);
     // The buffers are made before the workers start; a worker without them
@@ -153,15 +196,19 @@ int runTest(const std::string& path, uint32_t jobs) {
     for (EntryBuffers& buffers : run.buffers) prepareEntryBuffers(&buffers, true);
     run.window = jobs * TEST_WINDOW_PER_JOB;
     run.slots.resize(run.window);
+    uint64_t total = 0;
+    for (const DirectoryRecord& r : archive.records) total += testedBytes(r);
+    startProgress(total);
+    if (count != 0) progressStep(testedBytes(archive.records[0]));
     const OrderedWork work{count, jobs, run.window, &run, testRecord, printTestLine, nullptr};
     const uint64_t finished = runOrdered(work);
-    endProgress(&run.progress);
+    endProgress();
     closeZelArchive(&archive);
     if (finished != count) {
         reportProblem(path, "no memory for checking its records");
         return EXIT_ARCHIVE_OR_USAGE;
     }
-    std::printf("%zu records, %zu OK, %zu failed\n", archive.records.size(),
-                archive.records.size() - run.failed, run.failed);
+    printLine(formatted("%zu records, %zu OK, %zu failed", archive.records.size(),
+                        archive.records.size() - run.failed, run.failed));
     return run.failed == 0 ? EXIT_ALL_DONE : EXIT_RECORDS_FAILED;
 }

@@ -1,48 +1,436 @@
-// zel's command line: subcommands as in tar and git, GNU-style options.
+// zel's command line: subcommands as in tar and git, GNU-style options (a
+// long one for every short one), read by CLI11; the help, and every message
+// about a command line that does not do, in zel's own words.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
+#include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/names.h"
+#include "zel/archive_file.h"
+#include "zel/progress.h"
 #include "zel/report.h"
 #include "zel/zel.h"
 
 namespace {
 
-// Adds -0 ... -9, the compression level, to a packing subcommand.
-void addLevelFlags(CLI::App* command, int32_t* level) {
-    for (int32_t n = 0; n <= 9; ++n) {
-        const std::string flag = "-" + std::to_string(n);
-        command->add_flag_callback(flag, [level, n]() { *level = n; },
-                                   n == 0   ? "store every entry uncompressed"
-                                   : n == 9 ? "compress best (the default)"
-                                            : "compression level " + std::to_string(n));
-    }
+// What the options and arguments of a command fill.
+struct Arguments {
+    std::vector<std::string> archives;  // list and test
+    bool json;
+    ExtractOptions extract;
+    PackOptions pack;  // create and update
+    std::string level;  // --level N
+    std::string jobs;   // -j N
+    uint32_t testJobs;
+};
+
+struct Command {
+    const char* name;
+    const char* alias;
+    const char* usage;    // what follows "zel NAME"
+    const char* summary;  // what it does, in a sentence
+    const char* details;  // more, for its own help
+    const char* needs;    // what a command line without its arguments lacks
+    // Adds the command's options and arguments.
+    void (*define)(CLI::App* app, Arguments* arguments);
+    // Does the command: its exit code.
+    int (*run)(Arguments* arguments);
+};
+
+void defineList(CLI::App* app, Arguments* a) {
+    app->add_flag("--json", a->json, "print one JSON document per archive");
+    app->add_option("archives", a->archives);
 }
 
-// -j N: the workers that share a command's entries (more than 64 run as 64).
-void addJobsOption(CLI::App* command, uint32_t* jobs) {
-    command->add_option("-j,--jobs", *jobs, "use N workers at once (default: one per processor)")
+// test, extract, create and update: the workers that share the records.
+void defineJobs(CLI::App* app, Arguments* a) {
+    app->add_option("-j,--jobs", a->jobs, "use N workers at once (default: one per processor)")
         ->type_name("N")
-        ->check(CLI::Range(uint32_t{1}, UINT32_MAX));
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-void addPackOptions(CLI::App* command, PackOptions* options, const char* archiveHelp) {
-    addLevelFlags(command, &options->level);
-    addJobsOption(command, &options->jobs);
-    // -h follows links, as in tar; help is --help alone here.
-    command->set_help_flag("--help", "Print this help message and exit");
-    command->add_flag("-h,--dereference", options->dereference,
-                      "follow symbolic links (they are passed over otherwise)");
-    command->add_option("-C", options->baseDir,
-                        "read the PATHs in DIR; entry names are relative to it")
-        ->type_name("DIR");
-    command->add_option("archive", options->archive, archiveHelp)->required()->type_name("ARCHIVE");
-    command->add_option("paths", options->paths, "files, and folders with every file below them")
-        ->required()
-        ->type_name("PATH...");
+void defineTest(CLI::App* app, Arguments* a) {
+    defineJobs(app, a);
+    app->add_option("archives", a->archives);
+}
+
+void defineExtract(CLI::App* app, Arguments* a) {
+    app->add_option("-o,--output-dir", a->extract.outputDir,
+                    "extract into DIR (default: a folder named after the archive)")
+        ->type_name("DIR")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app->add_flag("-k,--keep", a->extract.keepExisting, "keep files that already exist");
+    app->add_flag("-v,--verbose", a->extract.verbose, "print each name");
+    app->add_flag("--raw-names", a->extract.rawNames,
+                  RAW_NAMES_ARE_BYTES ? "use the names' bytes unchanged, as unzel does"
+                                      : "read the names in the ANSI code page, as unzel does");
+    defineJobs(app, a);
+    app->add_option("archive", a->extract.archive);
+    app->add_option("names", a->extract.names);
+}
+
+// create and update: -h follows links, as in tar; help is --help alone.
+void definePack(CLI::App* app, Arguments* a) {
+    app->set_help_flag("--help", "print this help");
+    app->add_option("-C,--directory", a->pack.baseDir,
+                    "read the PATHs in DIR; entry names are relative to it")
+        ->type_name("DIR")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    for (int32_t n = 0; n <= 9; ++n)
+        app->add_flag_callback("-" + std::to_string(n), [a, n]() { a->pack.level = n; })->group("");
+    app->add_option("--level", a->level, "0 stores every entry, 1 to 9 compress (9 best, the default)")
+        ->type_name("N")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app->add_flag("-h,--dereference", a->pack.dereference,
+                  "follow symbolic links (they are passed over otherwise)");
+    defineJobs(app, a);
+    app->add_option("archive", a->pack.archive);
+    app->add_option("paths", a->pack.paths);
+}
+
+void defineCreate(CLI::App* app, Arguments* a) {
+    definePack(app, a);
+    app->add_flag("-f,--force", a->pack.force, "replace ARCHIVE even when it is no zel archive");
+}
+
+// Runs the command over each archive, with a heading per archive when
+// there are several; the worst exit code wins.
+int runOverArchives(const Arguments& a, bool headings,
+                    int (*runOne)(const std::string& archive, const Arguments& a)) {
+    int worst = EXIT_ALL_DONE;
+    for (size_t i = 0; i < a.archives.size(); ++i) {
+        if (headings && a.archives.size() > 1)
+            printLine((i == 0 ? "" : "\n") + shown(a.archives[i]) + ":");
+        worst = std::max(worst, runOne(a.archives[i], a));
+    }
+    return worst;
+}
+
+int listOne(const std::string& archive, const Arguments& a) {
+    return runList(ListOptions{archive, a.json});
+}
+int testOne(const std::string& archive, const Arguments& a) { return runTest(archive, a.testJobs); }
+
+// JSON documents follow each other without headings, for a reader of a
+// stream of documents.
+int runLists(Arguments* a) { return runOverArchives(*a, !a->json, listOne); }
+int runTests(Arguments* a) { return runOverArchives(*a, true, testOne); }
+int runExtracting(Arguments* a) { return runExtract(a->extract); }
+
+// The level of --level, when given; false after a message when it is none.
+bool takeLevel(Arguments* a, const char* command) {
+    if (a->level.empty()) return true;
+    if (a->level.size() == 1 && a->level[0] >= '0' && a->level[0] <= '9') {
+        a->pack.level = a->level[0] - '0';
+        return true;
+    }
+    reportLine(std::string(command) + ": --level takes a number from 0 to 9, not '" + a->level + "'");
+    return false;
+}
+
+// The workers of -j, when given; false after a message when it is no
+// number from 1 on. More than zel runs at once count as many as it runs.
+bool takeJobs(Arguments* a, const char* command) {
+    if (a->jobs.empty()) return true;
+    if (a->jobs.find_first_not_of("0123456789") != std::string::npos ||
+        a->jobs.find_first_not_of('0') == std::string::npos) {
+        reportLine(std::string(command) + ": --jobs takes a number from 1 on, not '" + a->jobs + "'");
+        return false;
+    }
+    uint64_t jobs = 0;
+    for (const char c : a->jobs) jobs = std::min<uint64_t>(jobs * 10 + uint64_t(c - '0'), UINT32_MAX);
+    a->testJobs = uint32_t(jobs);
+    a->extract.jobs = uint32_t(jobs);
+    a->pack.jobs = uint32_t(jobs);
+    return true;
+}
+
+int runCreating(Arguments* a) {
+    if (!archiveToWriteOrReport(a->pack.archive)) return EXIT_ARCHIVE_OR_USAGE;
+    return runCreate(a->pack);
+}
+
+int runUpdating(Arguments* a) { return runUpdate(a->pack); }
+
+const Command COMMANDS[] = {
+    {"list", "l", "[--json] ARCHIVE...",
+     "Shows each archive's records: index, method, size, packed, offset, name.",
+     "With --json, each record also has nameBytes, the name's bytes in hex.", "an ARCHIVE",
+     defineList, runLists},
+    {"test", "t", "ARCHIVE...", "Checks every record of each archive as unzel and zlib read it.",
+     "Prints OK or the reason for each record, then a summary; exit status 1 when any failed.",
+     "an ARCHIVE", defineTest, runTests},
+    {"extract", "x", "[OPTIONS] ARCHIVE [NAME...]",
+     "Extracts every record, or those that match a NAME, into a folder.",
+     "A NAME is exact or has * and ? patterns; / matches the archive's \\. Names are code\n"
+     "page 932 in the archive and are written in the charset of file names here.",
+     "an ARCHIVE", defineExtract, runExtracting},
+    {"create", "c", "[OPTIONS] ARCHIVE PATH...",
+     "Packs files, and folders with every file below them, into a new archive.",
+     "Entry names are the PATHs relative to DIR (default: the current folder), with \\ as\n"
+     "separator; names are sorted. To rebuild an archive with its own order and its\n"
+     "36-byte prefixes, update a copy of it instead.",
+     "an ARCHIVE and at least one PATH", defineCreate, runCreating},
+    {"update", "u", "[OPTIONS] ARCHIVE PATH...",
+     "Replaces the records of the same name, appends new ones, copies the rest.",
+     "The PATHs give entry names relative to DIR, as with create: after zel extract\n"
+     "game.zel, zel update -C game game.zel FILE puts an edited FILE back.",
+     "an ARCHIVE and at least one PATH", definePack, runUpdating},
+};
+
+const Command* findCommand(const std::string& word) {
+    for (const Command& c : COMMANDS)
+        if (word == c.name || word == c.alias) return &c;
+    return nullptr;
+}
+
+// Edits (insertions, deletions, substitutions and swaps of neighbours) that
+// turn a into b.
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The candidate closest to word, when it is close enough to be meant.
+std::string closest(const std::string& word, const std::vector<std::string>& candidates) {
+    std::string best;
+    size_t bestDistance = 3;
+    for (const std::string& c : candidates) {
+        const size_t distance = editDistance(word, c);
+        if (distance < bestDistance && distance < c.size()) {
+            best = c;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// The names of an option as help shows them: "-o, --output-dir".
+std::string optionNames(const CLI::Option* option) {
+    std::string names;
+    for (const std::string& s : option->get_snames()) names += (names.empty() ? "-" : ", -") + s;
+    // The level's short forms are flags of their own.
+    if (!option->get_lnames().empty() && option->get_lnames()[0] == "level") names = "-0 ... -9";
+    for (const std::string& l : option->get_lnames()) names += (names.empty() ? "--" : ", --") + l;
+    return names;
+}
+
+// The help of one option: its names and value, padded, and what it does.
+std::string optionLine(const CLI::Option* option) {
+    std::string names = optionNames(option);
+    if (option->get_snames().empty() && names.rfind("--", 0) == 0) names = "    " + names;
+    const std::string value = option->get_type_name();
+    if (option->get_items_expected_max() > 0 && !value.empty()) names += " " + value;
+    names.resize(std::max<size_t>(names.size() + 2, 26), ' ');
+    return "  " + names + option->get_description() + "\n";
+}
+
+// The options of a command in the order they were added; its help option
+// too when withHelp.
+std::string optionLines(const CLI::App& app, bool withHelp) {
+    std::string lines;
+    for (const CLI::Option* option : app.get_options())
+        if (option->nonpositional() && !option->get_group().empty() && option != app.get_help_ptr())
+            lines += optionLine(option);
+    if (withHelp) lines += optionLine(app.get_help_ptr());
+    return lines;
+}
+
+std::string commandHelp(const Command& c, const CLI::App& app) {
+    return std::string("Usage: zel ") + c.name + " " + c.usage + "\n       zel " + c.alias + " " +
+           c.usage + "\n\n" + c.summary + "\n" + c.details + "\n\nOptions:\n" + optionLines(app, true) +
+           "\nSee 'zel help' for the exit status and 'man zel' for more.\n";
+}
+
+std::string mainHelp(const std::vector<CLI::App*>& apps) {
+    std::string text = "zel " ZEL_VERSION
+                       ": list, test, extract, create and update zel archives (\"KZRA\")\n\n"
+                       "Usage: zel COMMAND [OPTIONS] ARGUMENTS...\n"
+                       "       zel help [COMMAND]\n"
+                       "       zel --help | --version\n\n"
+                       "Each command has a one-letter alias (zel x for zel extract), and its own "
+                       "help:\nzel help COMMAND, or zel COMMAND --help.\n";
+    for (size_t i = 0; i < std::size(COMMANDS); ++i) {
+        const Command& c = COMMANDS[i];
+        text += std::string("\nzel ") + c.name + " " + c.usage + "   (or zel " + c.alias + ")\n  " +
+                c.summary + "\n" + optionLines(*apps[i], false);
+    }
+    text +=
+        "\nEnvironment:\n"
+        "  LC_ALL, LC_CTYPE, LANG  the locale; on POSIX systems its charset is that of file\n"
+        "                          names and of the names zel shows (a UTF-8 one shows all)\n"
+        "\nExit status:\n"
+        "  0  everything was done\n"
+        "  1  some records failed, the others were done (create and update: a symbolic\n"
+        "     link was passed over)\n"
+        "  2  an archive could not be read or written, or the command line is wrong\n"
+        "\nExamples:\n"
+        "  zel list game.zel                     what the archive holds\n"
+        "  zel extract game.zel                  every record into ./game/\n"
+        "  zel extract -o out game.zel 'text/*'  the records below text\\ into ./out/\n"
+        "  cp game.zel new.zel                   repack edited files: update a copy of the\n"
+        "  zel update -C game new.zel .          original, which keeps its order and prefixes\n"
+        "  zel create -C mod mod.zel .           every file below mod/, names relative to it\n"
+        "\nSee 'man zel' for more.\n";
+    return text;
+}
+
+// What to type, for someone who started zel.exe from Explorer: by a double
+// click, or by dropping an archive on it.
+std::string startHint(const std::string& program, const std::string& dropped) {
+    const std::string archive = dropped.empty() ? "game.zel" : dropped;
+    const std::string quoted = "\"" + program + "\" ";
+    return "zel works in a console window, given a command. Open Command Prompt or PowerShell\n"
+           "(type cmd in Explorer's address bar) and type, for example:\n\n  " +
+           quoted + "list \"" + archive + "\"\n  " + quoted + "extract \"" + archive + "\"\n  " +
+           quoted + "help\n";
+}
+
+// Reads the command's options and arguments; its exit code, or -1 when
+// the command is to run.
+int parseCommand(const Command& c, CLI::App* app, const std::vector<std::string>& words) {
+    std::vector<std::string> reversed(words.rbegin(), words.rend());
+    try {
+        app->parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        printText(TEXT_OUTPUT, commandHelp(c, *app));
+        return EXIT_ALL_DONE;
+    } catch (const CLI::ParseError& e) {
+        // What is left to CLI11 to refuse: an option without its value (the
+        // message starts with the option's name), or a flag given one
+        // ("Could not convert: --json = x").
+        const std::string what = e.what();
+        const size_t convert = what.find("convert: ");
+        const std::string name = convert == std::string::npos
+                                     ? what.substr(0, what.find(':'))
+                                     : what.substr(convert + 9, what.find(" = ") - convert - 9);
+        const CLI::Option* option = app->get_option_no_throw(name);
+        std::string reason = "its options cannot be read";
+        if (option != nullptr && option->get_items_expected_max() == 0)
+            reason = optionNames(option) + " takes no value";
+        else if (option != nullptr)
+            reason = optionNames(option) + " needs a value (" + option->get_type_name() + ")";
+        reportLine(std::string(c.name) + ": " + reason + " (see 'zel help " + c.name + "')");
+        return EXIT_ARCHIVE_OR_USAGE;
+    }
+    // Unknown options are left over; every argument has a place.
+    for (const std::string& word : app->remaining()) {
+        // The "--" that ends the options is kept among them.
+        if (word == "--") continue;
+        std::vector<std::string> known;
+        for (const CLI::Option* option : app->get_options())
+            for (const std::string& l : option->get_lnames()) known.push_back("--" + l);
+        const std::string meant = closest(word.substr(0, word.find('=')), known);
+        reportLine(std::string(c.name) + ": unknown option '" + word + "'" +
+                   (meant.empty() ? " (see 'zel help " + std::string(c.name) + "')"
+                                  : "; did you mean '" + meant + "'?"));
+        return EXIT_ARCHIVE_OR_USAGE;
+    }
+    return -1;
+}
+
+int reportUnknownCommand(const std::string& word, const std::vector<std::string>& commandNames) {
+    std::string advice = " (see 'zel help')";
+    const std::string meant = closest(word, commandNames);
+    if (!meant.empty()) advice = "; did you mean '" + meant + "'?";
+    else if (pathKind(word.c_str()) != PATH_MISSING)
+        advice = "; did you mean 'zel list " + word + "'?";
+    reportLine("'" + word + "' is not a zel command" + advice);
+    return EXIT_ARCHIVE_OR_USAGE;
+}
+
+bool lacksArguments(const Command& c, const Arguments& a) {
+    if (c.run == runLists || c.run == runTests) return a.archives.empty();
+    if (c.run == runExtracting) return a.extract.archive.empty();
+    return a.pack.archive.empty() || a.pack.paths.empty();
+}
+
+int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
+    Arguments arguments{{}, false, ExtractOptions{}, PackOptions{{}, 9, {}, {}, false, false, 0},
+                        {}, {}, 0};
+    std::vector<std::unique_ptr<CLI::App>> owned;
+    std::vector<CLI::App*> apps;
+    for (const Command& c : COMMANDS) {
+        owned.push_back(std::make_unique<CLI::App>(c.summary, std::string("zel ") + c.name));
+        CLI::App* app = owned.back().get();
+        app->set_help_flag("-h,--help", "print this help");
+        app->allow_windows_style_options(false);  // "/dir/a.zel" is a path
+        app->allow_extras();
+        c.define(app, &arguments);
+        apps.push_back(app);
+    }
+    std::vector<std::string> commandNames;
+    for (const Command& c : COMMANDS) commandNames.push_back(c.name);
+    commandNames.push_back("help");
+
+    const std::string program = words.empty() ? "zel" : words[0];
+    const std::string first = words.size() > 1 ? words[1] : "";
+    if (words.size() < 2) {
+        if (ownConsole) {
+            printText(TEXT_OUTPUT, startHint(program, ""));
+            return EXIT_ARCHIVE_OR_USAGE;
+        }
+        reportLine("no command given; the commands are list, test, extract, create and update "
+                   "(see 'zel help')");
+        return EXIT_ARCHIVE_OR_USAGE;
+    }
+    if (first == "--help" || first == "-h" || (first == "help" && words.size() == 2)) {
+        printText(TEXT_OUTPUT, mainHelp(apps));
+        return EXIT_ALL_DONE;
+    }
+    if (first == "--version") {
+        printLine("zel " ZEL_VERSION);
+        return EXIT_ALL_DONE;
+    }
+    if (first == "help") {
+        const Command* command = findCommand(words[2]);
+        if (command == nullptr) return reportUnknownCommand(words[2], commandNames);
+        if (words.size() > 3) {
+            reportLine("help takes one command (see 'zel help')");
+            return EXIT_ARCHIVE_OR_USAGE;
+        }
+        printText(TEXT_OUTPUT, commandHelp(*command, *apps[size_t(command - COMMANDS)]));
+        return EXIT_ALL_DONE;
+    }
+    const Command* command = findCommand(first);
+    if (command == nullptr && ownConsole && pathKind(first.c_str()) != PATH_MISSING) {
+        // An archive dropped on zel.exe.
+        printText(TEXT_OUTPUT, startHint(program, first));
+        return EXIT_ARCHIVE_OR_USAGE;
+    }
+    if (command == nullptr && first[0] == '-') {
+        reportLine("unknown option '" + first + "'; the command comes first (see 'zel help')");
+        return EXIT_ARCHIVE_OR_USAGE;
+    }
+    if (command == nullptr) return reportUnknownCommand(first, commandNames);
+    const size_t index = size_t(command - COMMANDS);
+    const int parsed =
+        parseCommand(*command, apps[index], std::vector<std::string>(words.begin() + 2, words.end()));
+    if (parsed >= 0) return parsed;
+    if (!takeLevel(&arguments, command->name) || !takeJobs(&arguments, command->name))
+        return EXIT_ARCHIVE_OR_USAGE;
+    if (lacksArguments(*command, arguments)) {
+        reportLine(std::string(command->name) + " needs " + command->needs + ": zel " +
+                   command->name + " " + command->usage + " (see 'zel help " + command->name + "')");
+        return EXIT_ARCHIVE_OR_USAGE;
+    }
+    return command->run(&arguments);
 }
 
 }  // namespace
@@ -51,77 +439,13 @@ int main(int argc, char** argv) {
     useSystemLocale();
     // A file being written when an interrupt comes is removed.
     watchInterrupts();
-    std::vector<std::string> arguments = programArguments(argc, argv);
-
-    CLI::App app{"zel: list, test, extract, create and update zel archives (\"KZRA\")", "zel"};
-    app.set_version_flag("--version", "zel " ZEL_VERSION);
-    app.require_subcommand(1);
-    app.footer("Exit codes: 0 all done, 1 some records failed (or create or update passed over a "
-               "link), 2 the archive could not be read or written, or a wrong command line.");
-
-    ListOptions list{};
-    CLI::App* listCommand = app.add_subcommand("list", "show the records of an archive");
-    listCommand->alias("l");
-    listCommand->add_flag("--json", list.json, "print one JSON document");
-    listCommand->add_option("archive", list.archive, "the archive")->required()->type_name("ARCHIVE");
-
-    std::string testArchive;
-    uint32_t testJobs = 0;
-    CLI::App* testCommand = app.add_subcommand("test", "check every record of an archive");
-    testCommand->alias("t");
-    addJobsOption(testCommand, &testJobs);
-    testCommand->add_option("archive", testArchive, "the archive")->required()->type_name("ARCHIVE");
-
-    ExtractOptions extract{};
-    CLI::App* extractCommand = app.add_subcommand("extract", "extract records into a folder");
-    extractCommand->alias("x");
-    extractCommand->add_option("-o", extract.outputDir,
-                               "extract into DIR (default: the archive's base name)")
-        ->type_name("DIR");
-    extractCommand->add_flag("-k", extract.keepExisting, "keep existing files");
-    extractCommand->add_flag("-v", extract.verbose, "print each name");
-    extractCommand->add_flag("--raw-names", extract.rawNames,
-                             "use the names' bytes unchanged, as unzel does");
-    addJobsOption(extractCommand, &extract.jobs);
-    extractCommand->add_option("archive", extract.archive, "the archive")
-        ->required()
-        ->type_name("ARCHIVE");
-    extractCommand->add_option("names", extract.names, "only these names (* and ? match)")
-        ->type_name("NAME...");
-
-    PackOptions create{{}, 9, {}, {}, false, false, 0};
-    CLI::App* createCommand = app.add_subcommand("create", "make a new archive");
-    createCommand->alias("c");
-    addPackOptions(createCommand, &create, "the archive to write");
-    createCommand->add_flag("-f,--force", create.force,
-                            "replace OUTPUT even when it is no zel archive");
-
-    PackOptions update{{}, 9, {}, {}, false, false, 0};
-    CLI::App* updateCommand =
-        app.add_subcommand("update", "replace records of the same name, append new ones");
-    updateCommand->alias("u");
-    addPackOptions(updateCommand, &update, "the archive to update");
-
-    // CLI11 takes the arguments without the program name, last first.
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
-    try {
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::string where = "zel";
-        for (const CLI::App* command : app.get_subcommands()) where += " " + command->get_name();
-        reportLine(std::string(e.what()) + " (see '" + where + " --help')");
-        return EXIT_ARCHIVE_OR_USAGE;
+    // Started from Explorer, zel's console window would close as it ends:
+    // it waits for a key first.
+    const bool ownConsole = startedInOwnConsole();
+    const int code = runCommandLine(programArguments(argc, argv), ownConsole);
+    if (ownConsole) {
+        printText(TEXT_OUTPUT, "\nPress any key to close this window.\n");
+        waitForKey();
     }
-
-    if (listCommand->parsed()) return runList(list);
-    if (testCommand->parsed()) return runTest(testArchive, testJobs);
-    if (extractCommand->parsed()) return runExtract(extract);
-    if (createCommand->parsed()) return runCreate(create);
-    return runUpdate(update);
+    return code;
 }

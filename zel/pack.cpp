@@ -133,9 +133,19 @@ struct PackRun {
     std::vector<PackWorker> workers;
     std::atomic<uint64_t> parkedBytes;
     uint64_t parkedLimit;
-    Progress progress;
     bool failed;  // set by the turn's holder
 };
+
+// The bytes that packing an item reads, for the progress line: its file's,
+// or the copied payload's.
+uint64_t itemBytes(const PackItem& item) {
+    return item.input != nullptr ? item.input->size : item.oldRecord->storedSize;
+}
+
+// The item is placed: what is read from now on counts towards the next.
+void placed(PackRun* run, uint64_t item) {
+    if (item + 1 < run->items.size()) progressStep(itemBytes(run->items[item + 1]));
+}
 
 // Takes room for bytes of a finished entry; false when the parked entries
 // hold as much as they may.
@@ -238,7 +248,7 @@ DeflateOutcome deflateEntry(EntryPack* e) {
 
 // Ends an entry whose turn is held; sound false stops the run.
 void endEntryTurn(EntryPack* e, bool sound) {
-    if (sound) showProgress(&e->run->progress, e->item + 1);
+    if (sound) placed(e->run, e->item);
     e->run->failed = e->run->failed || !sound;
     endTurn(e->queue, e->index, e->item, sound);
 }
@@ -396,7 +406,7 @@ bool placeParked(void* context, uint32_t index, uint64_t item) {
     }
     run->parkedBytes.fetch_sub(slot.bytes.size());
     Bytes().swap(slot.bytes);
-    if (sound) showProgress(&run->progress, item + 1);
+    if (sound) placed(run, item);
     run->failed = run->failed || !sound;
     return sound;
 }
@@ -508,7 +518,7 @@ bool packRecords(ArchiveWriter* w, const PackOptions& options, FolderHandle* fol
     } else if (!planUpdate(*old, inputs, &plan)) {
         return false;
     }
-    PackRun run{w, old, folder, archiveName, options.level, {}, {}, 0, {}, {0}, 0, {}, false};
+    PackRun run{w, old, folder, archiveName, options.level, {}, {}, 0, {}, {0}, 0, false};
     for (size_t i = 0; i < plan.replacing.size(); ++i)
         run.items.push_back(PackItem{plan.replacing[i], &old->records[i]});
     for (const PackInput* input : plan.appended) run.items.push_back(PackItem{input, nullptr});
@@ -522,10 +532,14 @@ bool packRecords(ArchiveWriter* w, const PackOptions& options, FolderHandle* fol
     run.window = jobs * WINDOW_PER_JOB;
     run.slots.resize(run.window);
     run.parkedLimit = jobs * PARKED_BYTES_PER_JOB;
-    run.progress = startProgress(count);
+    // Progress in the bytes read: each file's, or each copied payload's.
+    uint64_t total = 0;
+    for (uint64_t i = 0; i < count; ++i) total += itemBytes(run.items[i]);
+    startProgress(total);
+    progressStep(itemBytes(run.items[0]));
     const OrderedWork work{count, jobs, run.window, &run, packWork, placeParked, nullptr};
     const uint64_t finished = runOrdered(work);
-    endProgress(&run.progress);
+    endProgress();
     endWorkers(&run);
     if (finished != count && !run.failed) reportProblem(*w->path, "no memory for packing");
     return finished == count && !run.failed && writeDirectory(w);

@@ -1,9 +1,11 @@
-// The progress line: one at a time, redrawn in place with a carriage return,
-// and one lock for it and every line of output, so that threads never
-// write into each other's lines.
+// The progress line: one run at a time, redrawn in place with a carriage
+// return, and wiped before any other line is printed; one lock keeps the
+// run and every line of output whole when workers print and read at once.
 #include "zel/progress.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 
 #include "platform/terminal.h"
 #include "platform/threads.h"
@@ -15,17 +17,23 @@ namespace {
 constexpr int64_t QUIET_MS = 1000;
 constexpr int64_t REDRAW_MS = 200;
 
-// Whether a progress line stands on standard error now; under the lock.
-bool lineShown = false;
+struct ProgressRun {
+    bool active;  // a run is going on and standard error is a terminal
+    int64_t startMs;
+    int64_t lastMs;
+    uint64_t total;
+    uint64_t done;
+    uint64_t stepEnd;   // what is read counts up to here
+    bool stepped;       // a step was begun: the one before it ends at stepEnd
+    size_t shownWidth;  // characters of the line that stands on the terminal, 0: none
+};
+ProgressRun run{};
+// run.active, read without the lock by the readers of a run that shows no
+// progress.
+std::atomic<bool> runActive{false};
 
-int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// The lock of the terminal's output, made on first use (null without memory:
-// output is then not kept apart).
+// The lock of the run and of the output, made on first use (null without
+// memory: output is then not kept apart).
 Monitor* outputLock() {
     static Monitor* const lock = makeMonitor();
     return lock;
@@ -39,47 +47,101 @@ void unlockOutput() {
     if (outputLock() != nullptr) leaveMonitor(outputLock());
 }
 
-// Held.
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Bytes as a person reads them: "512 bytes", "95.0 KB", "12.3 MB".
+std::string sizeText(uint64_t bytes) {
+    static constexpr const char* UNITS[] = {"KB", "MB", "GB"};
+    if (bytes < 1024) return std::to_string(bytes) + " bytes";
+    double size = double(bytes) / 1024;
+    size_t unit = 0;
+    while (size >= 1024 && unit + 1 < sizeof UNITS / sizeof UNITS[0]) {
+        size /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", size, UNITS[unit]);
+    return text;
+}
+
 void clearLine() {
-    if (lineShown) std::fprintf(stderr, "\r%40s\r", "");
-    lineShown = false;
+    if (run.shownWidth == 0) return;
+    std::string blank(run.shownWidth + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    writeText(TEXT_ERRORS, blank.data(), blank.size());
+    flushText(TEXT_ERRORS);
+    run.shownWidth = 0;
+}
+
+void drawWhenDue() {
+    if (!run.active) return;
+    const int64_t now = nowMs();
+    if (now - run.startMs < QUIET_MS || now - run.lastMs < REDRAW_MS) return;
+    run.lastMs = now;
+    const uint64_t done = run.done < run.total ? run.done : run.total;
+    const unsigned percent = run.total == 0 ? 100 : unsigned(done * 100 / run.total);
+    char text[96];
+    const int length = std::snprintf(text, sizeof text, "\r%3u%% (%s of %s)", percent,
+                                     sizeText(done).c_str(), sizeText(run.total).c_str());
+    // A shorter line than the one before leaves none of it behind.
+    std::string line(text, size_t(length));
+    const size_t width = line.size() - 1;
+    if (width < run.shownWidth) line.append(run.shownWidth - width, ' ');
+    writeText(TEXT_ERRORS, line.data(), line.size());
+    flushText(TEXT_ERRORS);
+    if (width > run.shownWidth) run.shownWidth = width;
 }
 
 }  // namespace
 
-Progress startProgress(uint64_t total) {
+void startProgress(uint64_t totalBytes) {
     const int64_t now = nowMs();
-    return Progress{now, now, total, standardErrorIsTerminal()};
-}
-
-void showProgress(Progress* progress, uint64_t done) {
-    if (!progress->terminal) return;
-    const int64_t now = nowMs();
+    const bool terminal = standardErrorIsTerminal();
     lockOutput();
-    if (now - progress->startMs >= QUIET_MS && now - progress->lastMs >= REDRAW_MS) {
-        progress->lastMs = now;
-        lineShown = true;
-        const unsigned percent =
-            progress->total == 0 ? 100 : unsigned(done * 100 / progress->total);
-        std::fprintf(stderr, "\r%3u%% (%llu of %llu records)", percent, (unsigned long long)done,
-                     (unsigned long long)progress->total);
-        std::fflush(stderr);
-    }
+    run = ProgressRun{terminal, now, now, totalBytes, 0, totalBytes, false, 0};
+    runActive.store(terminal);
     unlockOutput();
 }
 
-void endProgress(Progress*) { clearProgressLine(); }
+void progressStep(uint64_t bytes) {
+    lockOutput();
+    if (run.stepped) run.done = run.stepEnd;
+    run.stepped = true;
+    run.stepEnd = run.done + bytes;
+    drawWhenDue();
+    unlockOutput();
+}
 
-void clearProgressLine() {
+void addProgress(uint64_t bytes) {
+    if (!runActive.load(std::memory_order_relaxed)) return;
+    lockOutput();
+    if (run.active) run.done = run.stepEnd - run.done > bytes ? run.done + bytes : run.stepEnd;
+    drawWhenDue();
+    unlockOutput();
+}
+
+void endProgress() {
     lockOutput();
     clearLine();
+    run.active = false;
+    runActive.store(false);
     unlockOutput();
 }
 
-void writeOutput(std::FILE* stream, const std::string& text) {
+void printText(TextStream stream, const char* text, size_t length) {
     lockOutput();
     clearLine();
-    std::fwrite(text.data(), 1, text.size(), stream);
-    if (stream == stderr) std::fflush(stderr);
+    writeText(stream, text, length);
+    // While a run may draw, every line is out before the next drawing.
+    if (run.active || stream == TEXT_ERRORS) flushText(stream);
     unlockOutput();
+}
+
+void printText(TextStream stream, const std::string& text) {
+    printText(stream, text.data(), text.size());
 }

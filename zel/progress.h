@@ -1,29 +1,33 @@
-// Progress on standard error for long runs: shown only on a terminal, only
-// once a run has taken more than about a second, and cleared before any
-// message or the end of the run. The progress line and every line of
-// output go out one whole piece at a time, whichever thread writes them.
+// Progress on standard error for long runs, counted in bytes, so that one
+// large entry shows it too: shown only on a terminal, only once a run has
+// taken more than about a second, and cleared before every other line that
+// zel prints. Those lines all go through printText, so that none runs into
+// the progress line. Any thread may call these: each call is done whole
+// before another thread's.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-struct Progress {
-    int64_t startMs;
-    int64_t lastMs;
-    uint64_t total;
-    bool terminal;
-};
+#include "platform/text_output.h"
 
-Progress startProgress(uint64_t total);
-void showProgress(Progress* progress, uint64_t done);
-void endProgress(Progress* progress);
+// Starts a run over total bytes. The bytes read from archives and input
+// files (zel/files.h) count as they are read.
+void startProgress(uint64_t totalBytes);
 
-// Clears the progress line if one is shown, so that a message or a line on
-// standard output starts at the line's beginning.
-void clearProgressLine();
+// The next step of the run (a record, a file) covers bytes: every step
+// before it is done, and what is read now counts up to this step's end.
+// Where workers read several records at once, the step is the first one
+// not done yet.
+void progressStep(uint64_t bytes);
 
-// Writes text (whole lines) to stream (standard output or standard error,
-// which is flushed) after clearing the progress line, with no other
-// thread's output or progress line in between.
-void writeOutput(std::FILE* stream, const std::string& text);
+// Bytes of the run have been read.
+void addProgress(uint64_t bytes);
+
+// Ends the run and clears its line.
+void endProgress();
+
+// Writes whole lines of text to the stream, after clearing the progress
+// line if one is shown.
+void printText(TextStream stream, const char* text, size_t length);
+void printText(TextStream stream, const std::string& text);

@@ -2,7 +2,8 @@
 // line on standard error, "zel: SUBJECT: REASON" or "zel: warning: ...", and
 // nothing of a name reaches the terminal raw. Control bytes are shown
 // escaped ("\n", "\x1b"), so that no name steers the terminal or forges a
-// line of output.
+// line of output. Every line, messages and output alike, goes out through
+// the progress line's printText, which clears that line first.
 #pragma once
 
 #include <string>
@@ -12,8 +13,25 @@
 std::string shown(const std::string& text);
 
 // A record's name (code page 932 bytes) as text for the terminal: in its
-// charset, escaped.
+// charset, escaped. The first name that the locale's charset cannot show
+// (under LC_ALL=C, say) brings one warning that says so.
 std::string shownName(const std::string& nameBytes);
+
+// shownName without its warning, for a worker whose lines wait for their
+// turn: *unshown becomes true when the warning is due, which
+// warnOfUnshownNames then gives (once a run) in the line's turn.
+std::string shownNameOf(const std::string& nameBytes, bool* unshown);
+void warnOfUnshownNames();
+
+// Why a component of a record's name (code page 932 bytes) cannot be a file
+// name here: no code page 932 text, or a locale whose charset cannot express
+// it; with the hint of --raw-names where that option would help.
+std::string unwritableNameReason(const std::string& nameBytes, bool rawNames);
+
+// Why a file name given to create or update cannot become an entry name:
+// no text in the locale's charset, or text that code page 932 cannot
+// express.
+std::string unpackableNameReason(const std::string& localName);
 
 // "zel: SUBJECT: REASON": a file, a folder or a record that could not be
 // done, and why.
@@ -24,3 +42,7 @@ void reportWarning(const std::string& text);
 
 // "zel: TEXT": a message that concerns no one file.
 void reportLine(const std::string& text);
+
+// A line of output on standard output (a listing's row, a name of -v), as
+// it is: the caller has shown its names.
+void printLine(const std::string& text);

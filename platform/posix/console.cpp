@@ -127,3 +127,5 @@ void restoreTerminalAfterInterrupt() {
     const int fd = waitingTerminal;
     if (fd >= 0) tcsetattr(fd, TCSANOW, &waitingSettings);
 }
+
+bool startedInOwnConsole() { return false; }

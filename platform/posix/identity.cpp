@@ -21,8 +21,14 @@ bool identityOfFile(FileHandle* file, FileIdentity* identity) {
 }
 
 bool identityOfPath(const char* path, FileIdentity* identity) {
+    uint64_t size = 0;
+    return identityAndSizeOfPath(path, identity, &size);
+}
+
+bool identityAndSizeOfPath(const char* path, FileIdentity* identity, uint64_t* size) {
     struct stat st;
     if (stat(path, &st) != 0) return false;
     *identity = identityOf(st);
+    *size = uint64_t(st.st_size);
     return true;
 }

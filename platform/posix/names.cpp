@@ -129,7 +129,16 @@ std::string cp932ToDisplay(const uint8_t* bytes, size_t length) {
     return convertLossy(charset, bytes, length, utf8 ? REPLACEMENT_UTF8 : "?");
 }
 
+const bool RAW_NAMES_ARE_BYTES = true;
+
 void useSystemLocale() { std::setlocale(LC_ALL, ""); }
+
+const char* localCharsetName() { return localCharset(); }
+
+bool localNameIsText(const std::string& name) {
+    std::string utf8;
+    return convert("UTF-8", localCharset(), name.data(), name.size(), &utf8);
+}
 
 void closeThreadConverters() {
     for (size_t i = 0; i < convertersUsed; ++i) iconv_close(converters[i].cd);

@@ -163,3 +163,12 @@ void waitForKey() {
     SetConsoleMode(in, saved);
     CloseHandle(in);
 }
+
+// The console's process list holds the program alone when no shell started
+// it there; standard output must be that console, or nobody reads it.
+bool startedInOwnConsole() {
+    DWORD processes[2];
+    DWORD mode = 0;
+    return GetConsoleProcessList(processes, 2) == 1 &&
+           GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}

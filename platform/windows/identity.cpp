@@ -8,11 +8,12 @@
 
 namespace {
 
-bool identityOfHandle(HANDLE h, FileIdentity* identity) {
+bool identityOfHandle(HANDLE h, FileIdentity* identity, uint64_t* size = nullptr) {
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(h, &info) == 0) return false;
     *identity = FileIdentity{info.dwVolumeSerialNumber,
                              uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    if (size != nullptr) *size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
     return true;
 }
 
@@ -23,6 +24,11 @@ bool identityOfFile(FileHandle* file, FileIdentity* identity) {
 }
 
 bool identityOfPath(const char* path, FileIdentity* identity) {
+    uint64_t size = 0;
+    return identityAndSizeOfPath(path, identity, &size);
+}
+
+bool identityAndSizeOfPath(const char* path, FileIdentity* identity, uint64_t* size) {
     wchar_t wide[WIDE_PATH_CHARS];
     if (!toWide(path, wide, WIDE_PATH_CHARS, true)) return false;
     // Attributes alone are asked for, which no sharing mode of another
@@ -31,7 +37,7 @@ bool identityOfPath(const char* path, FileIdentity* identity) {
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    const bool known = identityOfHandle(h, identity);
+    const bool known = identityOfHandle(h, identity, size);
     CloseHandle(h);
     return known;
 }

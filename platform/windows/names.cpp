@@ -83,9 +83,17 @@ std::string cp932ToDisplay(const uint8_t* bytes, size_t length) {
     return cp932ToUtf8Lossy(bytes, length);
 }
 
-void useSystemLocale() {
-    std::setlocale(LC_ALL, "");
-    SetConsoleOutputCP(CP_UTF8);
+const bool RAW_NAMES_ARE_BYTES = false;
+
+// The console's code page stays as it is: zel writes to a console through
+// the wide console API.
+void useSystemLocale() { std::setlocale(LC_ALL, ""); }
+
+const char* localCharsetName() { return "UTF-8"; }
+
+bool localNameIsText(const std::string& name) {
+    std::wstring wide;
+    return toWide(CP_UTF8, name.data(), name.size(), &wide);
 }
 
 // The system's conversions keep nothing between calls.

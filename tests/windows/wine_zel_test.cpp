@@ -1,8 +1,9 @@
 // zel.exe under wine: a Japanese round trip with the ANSI code page at 1252
 // (en_US.UTF-8), which shows that names do not pass through it; the Windows
 // device names that extract refuses; names that Windows takes for an
-// earlier record's file; lead bytes with no trail byte; and a file name that
-// code page 932 would change.
+// earlier record's file; lead bytes with no trail byte; a file name that
+// code page 932 would change; names on a console; paths that begin with a
+// slash; a start from Explorer; and the package's README.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,6 +128,9 @@ TEST_F(WineZelTest, ExtractFailsLeadBytesWithoutTrailBytes) {
     const ProcessResult r = zel({"x", "-o", win("out"), win("lead.zel")}, "ja_JP.UTF-8");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(filesBelow(root + "/out"), std::vector<std::string>{"okあ"});
+    // --raw-names would read them in the ANSI code page: no help here.
+    EXPECT_NE(r.err.find(": the name is no code page 932 text\r\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("--raw-names"), std::string::npos) << r.err;
 }
 
 // U+00A5 has no code in code page 932 of its own: create names the file and
@@ -138,6 +142,104 @@ TEST_F(WineZelTest, CreateRefusesANameThatCodePage932Changes) {
     const ProcessResult r = zel({"create", win("out.zel"), "-C", win("src"), "a¥b", "plain"}, "ja_JP.UTF-8");
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_FALSE(fs::exists(root + "/out.zel"));
+}
+
+// A path that starts with a slash is a path on the current drive, never an
+// option.
+TEST_F(WineZelTest, APathThatBeginsWithASlashIsAPath) {
+    fs::create_directory(root + "/src");
+    writeFileBytes(root + "/src/a.txt", bytesOf("a"));
+    const std::string slashed = root + "/out.zel";  // the drive is Z:, whose root is /
+    ProcessResult r = zel({"create", "-C", win("src"), slashed, "."}, "ja_JP.UTF-8");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(root + "/out.zel"));
+    r = zel({"list", slashed}, "ja_JP.UTF-8");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("  a.txt\r\n"), std::string::npos) << r.out;
+}
+
+// Wine gives zel.exe a console of its own when it runs on a terminal: zel is
+// then alone in it, as when Explorer starts it.
+class WineZelConsoleTest : public WineZelTest {
+protected:
+    static constexpr char CLOSING[] = "Press any key to close this window.";
+
+    ProcessCall onConsole(std::vector<std::string> args, const std::string& locale) {
+        args.insert(args.begin(), windowsPath(root + "/zel.exe"));
+        ProcessCall call = wineProcess(WineCall{args, root, locale});
+        call.terminal = true;
+        call.input = INPUT_TERMINAL;
+        call.outputOnTerminal = true;
+        call.errorsOnTerminal = true;
+        call.timeoutSeconds = 30;
+        return call;
+    }
+};
+
+TEST_F(WineZelConsoleTest, NamesShowOnTheConsoleWhateverItsCodePage) {
+    writeFileBytes(root + "/names.zel", buildZel({storedItem(toCp932("表示.txt"), bytesOf("1"))}));
+    for (const char* locale : {"ja_JP.UTF-8", ENGLISH_LOCALE}) {
+        SCOPED_TRACE(locale);
+        ProcessCall call = onConsole({"list", win("names.zel")}, locale);
+        call.typed = "q";
+        call.typeAfter = CLOSING;
+        const ProcessResult r = runProcess(call);
+        EXPECT_EQ(r.exitCode, 0);
+        const std::string shown = withoutTerminalControls(r.shown);
+        EXPECT_NE(shown.find("  表示.txt\n1 records"), std::string::npos) << shown;
+        // Redirected, the bytes are UTF-8.
+        EXPECT_NE(zel({"list", win("names.zel")}, locale).out.find("  表示.txt\r\n"), std::string::npos);
+    }
+}
+
+TEST_F(WineZelConsoleTest, StartedAloneItSaysWhatToTypeAndWaitsForAKey) {
+    writeFileBytes(root + "/game.zel", buildZel({storedItem("a.txt", bytesOf("a"))}));
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a double click", {}, "zel works in a console window"},
+        {"an archive dropped on it", {win("game.zel")}, "list \"" + win("game.zel") + "\""},
+        {"a command", {"test", win("game.zel")}, "0 a.txt: OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProcessRun run = startProcess(onConsole(c.args, "ja_JP.UTF-8"));
+        EXPECT_TRUE(waitForText(&run, STREAM_TERMINAL, CLOSING, 60000)) << run.result.shown;
+        EXPECT_NE(withoutTerminalControls(run.result.shown).find(c.said), std::string::npos)
+            << run.result.shown;
+        EXPECT_FALSE(exitsWithin(&run, 500)) << "closed without a key";
+        ASSERT_TRUE(typeKeys(&run, "q"));
+        EXPECT_TRUE(exitsWithin(&run, 20000)) << "the key did not end the wait";
+        stopProcess(&run);
+    }
+    // A console that a shell shares, or output to a file: no wait.
+    ProcessCall shared = onConsole({}, "ja_JP.UTF-8");
+    shared.argv = {"cmd", "/c", windowsPath(root + "/zel.exe"), "test", win("game.zel")};
+    ProcessCall redirected = onConsole({"test", win("game.zel")}, "ja_JP.UTF-8");
+    redirected.outputOnTerminal = false;
+    for (const ProcessCall& call : {shared, redirected}) {
+        const ProcessResult r = runProcess(call);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ((r.out + r.shown).find(CLOSING), std::string::npos) << r.shown;
+    }
+}
+
+// The package's README.txt, for Windows' own editors: CRLF line ends, every
+// command, -C, and how to change files of an archive.
+TEST(WineZelPackage, TheReadmeHasCrlfLineEndsAndCoversEveryCommand) {
+    const std::string readme =
+        fileText((fs::path(ZEL_WINDOWS_EXE).parent_path() / "package" / "README.txt").string());
+    ASSERT_NE(readme, "<missing>");
+    for (size_t i = readme.find('\n'); i != std::string::npos; i = readme.find('\n', i + 1))
+        ASSERT_TRUE(i > 0 && readme[i - 1] == '\r') << "a bare line feed at byte " << i;
+    for (const char* part : {"zel list", "zel test", "zel extract", "zel create", "zel update",
+                             "zel help", "-C, --directory DIR", "copy game.zel game-new.zel",
+                             "zel update -C game game-new.zel"})
+        EXPECT_NE(readme.find(part), std::string::npos) << part;
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// zel's text on POSIX: the bytes, through the C streams.
+#include "platform/text_output.h"
+
+#include <cstdio>
+
+namespace {
+
+FILE* fileOf(TextStream stream) { return stream == TEXT_OUTPUT ? stdout : stderr; }
+
+}  // namespace
+
+void writeText(TextStream stream, const char* text, size_t length) {
+    if (length != 0) std::fwrite(text, 1, length, fileOf(stream));
+}
+
+void flushText(TextStream stream) { std::fflush(fileOf(stream)); }

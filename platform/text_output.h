@@ -1,0 +1,16 @@
+// zel's text for people, on standard output or standard error: written as
+// bytes to a file, a pipe or a POSIX terminal (in the locale's charset
+// there); on Windows a console gets UTF-8 text through the wide console
+// API, so that every name shows whatever the console's code page.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum TextStream : int32_t { TEXT_OUTPUT, TEXT_ERRORS };
+
+// Writes the text: the locale's charset on POSIX, UTF-8 on Windows.
+void writeText(TextStream stream, const char* text, size_t length);
+
+// Makes what was written to the stream reach it.
+void flushText(TextStream stream);

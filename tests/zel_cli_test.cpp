@@ -1,0 +1,346 @@
+// zel's command line as a user meets it: several archives for list and
+// test, archives that must be files zel can seek in, usage errors in plain
+// words, help that lists each command's options, long options that do what
+// the short ones do, names that the locale cannot express, and the shell
+// completions.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/cp932.h"
+#include "tests/support/decoder_inputs.h"
+#include "tests/support/scratch.h"
+#include "tests/support/zel_writer.h"
+#include "tests/zel_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ZelCliTest : public ::testing::Test {
+protected:
+    void SetUp() override { root = makeScratchFolder(); }
+    void TearDown() override { removeTree(root); }
+
+    ProcessResult zel(const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment = {}) {
+        return runZel(args, root, environment);
+    }
+    void put(const std::string& relative, const Bytes& bytes) { writeTree(root, {{relative, bytes}}); }
+
+    // A command line that zel refuses: exit code 2, one line that says why,
+    // nothing on standard output.
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    void expectRefused(const Refusal& c) {
+        std::string words;
+        for (const std::string& a : c.args) words += a + " ";
+        SCOPED_TRACE(words);
+        const ProcessResult r = zel(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, c.said);
+        EXPECT_EQ(r.out, "");
+    }
+    Bytes bytes(const std::string& relative) { return readFileBytes(root + "/" + relative).value(); }
+
+    std::string root;
+};
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& a : args) text += a + " ";
+    return text;
+}
+
+TEST_F(ZelCliTest, SeveralArchivesEachGetAHeadingAndTheWorstExitCodeWins) {
+    put("a.zel", buildZel({storedItem("one", bytesOf("1"))}));
+    put("b.zel", buildZel({storedItem("two", bytesOf("2")), storedItem("three", bytesOf("3"))}));
+    ZelItem damaged = compressedItem("bad", textBytes(3000, 1), 9);
+    damaged.payload.back() ^= 1;
+    put("bad.zel", buildZel({damaged}));
+
+    // Each listing as the archive alone gives it, under its name.
+    const std::string a = zel({"list", "a.zel"}).out;
+    const std::string b = zel({"list", "b.zel"}).out;
+    ProcessResult r = zel({"list", "a.zel", "b.zel"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "a.zel:\n" + a + "\nb.zel:\n" + b);
+
+    r = zel({"test", "a.zel", "bad.zel"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.rfind("a.zel:\n0 one: OK\n1 records, 1 OK, 0 failed\n\nbad.zel:\n0 bad: ", 0), 0u)
+        << r.out;
+    r = zel({"t", "bad.zel", "missing.zel", "a.zel"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "zel: missing.zel: no such file\n");
+    EXPECT_NE(r.out.find("\na.zel:\n0 one: OK\n"), std::string::npos) << "the archives after it are done";
+
+    // JSON: one document per archive, one after the other, no headings.
+    r = zel({"list", "--json", "a.zel", "b.zel"});
+    EXPECT_EQ(r.exitCode, 0);
+    const size_t boundary = r.out.find("}\n{");
+    ASSERT_NE(boundary, std::string::npos) << r.out;
+    const nlohmann::json first = nlohmann::json::parse(r.out.substr(0, boundary + 2));
+    const nlohmann::json second = nlohmann::json::parse(r.out.substr(boundary + 2));
+    EXPECT_EQ(first["archive"], "a.zel");
+    EXPECT_EQ(second["archive"], "b.zel");
+    EXPECT_EQ(second["records"].size(), 2u);
+}
+
+TEST_F(ZelCliTest, ArchivesAreFilesThatZelCanSeekIn) {
+    put("f.txt", bytesOf("f"));
+    fs::create_directory(root + "/folder");
+    ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0600), 0);
+    const std::string dash = "zel: -: zel reads and writes archives at offsets, never through "
+                             "standard input or output (./- names a file called -)\n";
+    const std::string pipe = ": not a regular file but a pipe, a device or a socket; zel reads "
+                             "and writes archives at offsets\n";
+    const Refusal cases[] = {
+        {{"list", "-"}, dash},
+        {{"test", "-"}, dash},
+        {{"extract", "-"}, dash},
+        {{"create", "-", "f.txt"}, dash},
+        {{"update", "-", "f.txt"}, dash},
+        {{"list", "missing.zel"}, "zel: missing.zel: no such file\n"},
+        {{"extract", "folder"}, "zel: folder: a folder, not an archive\n"},
+        {{"test", "fifo"}, "zel: fifo" + pipe},
+        {{"create", "fifo", "f.txt"}, "zel: fifo" + pipe},
+    };
+    for (const Refusal& c : cases) expectRefused(c);
+    EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"f.txt"})) << "no file named -";
+    // A file of that name is named as a path.
+    EXPECT_EQ(zel({"create", "./-", "f.txt"}).exitCode, 0);
+    EXPECT_NE(zel({"list", "./-"}).out.find("f.txt"), std::string::npos);
+}
+
+TEST_F(ZelCliTest, UsageErrorsSayWhatIsWrongInPlainWords) {
+    put("a.zel", buildZel({storedItem("one", bytesOf("1"))}));
+    const Refusal cases[] = {
+        {{}, "zel: no command given; the commands are list, test, extract, create and update (see "
+             "'zel help')\n"},
+        {{"lsit", "a.zel"}, "zel: 'lsit' is not a zel command; did you mean 'list'?\n"},
+        {{"extarct", "a.zel"}, "zel: 'extarct' is not a zel command; did you mean 'extract'?\n"},
+        {{"help", "tset"}, "zel: 'tset' is not a zel command; did you mean 'test'?\n"},
+        {{"frobnicate"}, "zel: 'frobnicate' is not a zel command (see 'zel help')\n"},
+        {{"a.zel"}, "zel: 'a.zel' is not a zel command; did you mean 'zel list a.zel'?\n"},
+        {{"-k", "list"}, "zel: unknown option '-k'; the command comes first (see 'zel help')\n"},
+        {{"list"}, "zel: list needs an ARCHIVE: zel list [--json] ARCHIVE... (see 'zel help list')\n"},
+        {{"x", "-v"}, "zel: extract needs an ARCHIVE: zel extract [OPTIONS] ARCHIVE [NAME...] (see "
+                      "'zel help extract')\n"},
+        {{"create", "new.zel"}, "zel: create needs an ARCHIVE and at least one PATH: zel create "
+                                "[OPTIONS] ARCHIVE PATH... (see 'zel help create')\n"},
+        {{"list", "--jsno", "a.zel"}, "zel: list: unknown option '--jsno'; did you mean '--json'?\n"},
+        {{"x", "--bogus", "a.zel"}, "zel: extract: unknown option '--bogus' (see 'zel help extract')\n"},
+        {{"x", "a.zel", "-o"}, "zel: extract: -o, --output-dir needs a value (DIR) (see 'zel help "
+                               "extract')\n"},
+        {{"list", "--json=x", "a.zel"}, "zel: list: --json takes no value (see 'zel help list')\n"},
+        {{"u", "--level", "12", "a.zel", "f"}, "zel: update: --level takes a number from 0 to 9, not "
+                                               "'12'\n"},
+        {{"help", "list", "test"}, "zel: help takes one command (see 'zel help')\n"},
+    };
+    for (const Refusal& c : cases) expectRefused(c);
+    EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"a.zel"}));
+}
+
+// The part of the overview that one command's heading starts.
+std::string sectionOf(const std::string& help, const std::string& command) {
+    const size_t start = help.find("\nzel " + command + " ");
+    const size_t end = help.find("\n\n", start + 1);
+    return start == std::string::npos ? "" : help.substr(start, end - start);
+}
+
+TEST_F(ZelCliTest, HelpListsEachCommandWithItsOptions) {
+    const ProcessResult overview = zel({"--help"});
+    EXPECT_EQ(overview.exitCode, 0);
+    EXPECT_EQ(overview.err, "");
+    EXPECT_EQ(zel({"help"}).out, overview.out);
+    EXPECT_EQ(zel({"-h"}).out, overview.out);
+    struct Command {
+        const char* name;
+        const char* alias;
+        std::vector<std::string> options;  // in its section of the overview and in its own help
+        std::vector<std::string> absent;
+    };
+    const std::vector<std::string> pack = {"-C, --directory DIR", "-0 ... -9, --level N",
+                                           "-h, --dereference", "-j, --jobs N"};
+    const Command commands[] = {
+        {"list", "l", {"--json"}, {"--output-dir", "--jobs"}},
+        {"test", "t", {"-j, --jobs N"}, {"--json"}},
+        {"extract", "x", {"-o, --output-dir DIR", "-k, --keep", "-v, --verbose", "--raw-names", "-j, --jobs N"},
+         {"--level"}},
+        {"create", "c", {pack[0], pack[1], pack[2], pack[3], "-f, --force"}, {"--keep"}},
+        {"update", "u", pack, {"--force"}},
+    };
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.name);
+        const std::string section = sectionOf(overview.out, c.name);
+        ASSERT_FALSE(section.empty()) << overview.out;
+        const ProcessResult own = zel({"help", c.name});
+        EXPECT_EQ(own.exitCode, 0);
+        EXPECT_EQ(zel({c.name, "--help"}).out, own.out);
+        EXPECT_EQ(zel({c.alias, "--help"}).out, own.out);
+        EXPECT_EQ(own.out.rfind(std::string("Usage: zel ") + c.name + " ", 0), 0u) << own.out;
+        for (const std::string& option : c.options) {
+            EXPECT_NE(section.find(option), std::string::npos) << option << " in" << section;
+            EXPECT_NE(own.out.find(option), std::string::npos) << option << " in\n" << own.out;
+        }
+        for (const std::string& option : c.absent)
+            EXPECT_EQ(section.find(option), std::string::npos) << option << " in" << section;
+    }
+    // -0 ... -9 take one line; after create and update -h follows links.
+    EXPECT_EQ(overview.out.find("\n  -5"), std::string::npos) << overview.out;
+    EXPECT_EQ(zel({"x", "-h"}).out, zel({"help", "extract"}).out);
+    EXPECT_EQ(zel({"create", "-h"}).exitCode, 2);
+    for (const char* part : {"\nEnvironment:\n", "LC_ALL, LC_CTYPE, LANG", "\nExit status:\n",
+                             "\nExamples:\n", "zel update -C game new.zel ."})
+        EXPECT_NE(overview.out.find(part), std::string::npos) << part;
+}
+
+TEST_F(ZelCliTest, LongOptionsDoWhatTheShortOnesDo) {
+    writeTree(root + "/src", {{"a.txt", textBytes(5000, 1)}, {"sub/b.txt", textBytes(300, 2)},
+                              {"-dash", bytesOf("d")}});
+    fs::create_symlink("a.txt", root + "/src/link");
+    // The same archive, byte for byte, whichever spelling.
+    struct Pair {
+        std::vector<std::string> shortForm;
+        std::vector<std::string> longForm;
+    };
+    const Pair pairs[] = {
+        {{"-C", "src", "-3"}, {"--directory", "src", "--level", "3"}},
+        {{"-Csrc", "-0"}, {"--directory=src", "--level=0"}},
+        {{"-C", "src", "-h"}, {"--dereference", "--directory", "src"}},
+    };
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(joined(p.longForm));
+        std::vector<std::string> s = {"create", "s.zel", "."};
+        std::vector<std::string> l = {"c", "l.zel", "."};
+        s.insert(s.begin() + 1, p.shortForm.begin(), p.shortForm.end());
+        l.insert(l.begin() + 1, p.longForm.begin(), p.longForm.end());
+        const ProcessResult rs = zel(s);
+        EXPECT_EQ(zel(l).exitCode, rs.exitCode);
+        EXPECT_EQ(bytes("s.zel"), bytes("l.zel"));
+        EXPECT_EQ(zel({"update", "-C", "src", "s.zel", "sub"}).exitCode, 0);
+        EXPECT_EQ(zel({"update", "--directory", "src", "l.zel", "sub"}).exitCode, 0);
+        EXPECT_EQ(bytes("s.zel"), bytes("l.zel"));
+    }
+    // extract: the same names printed, the same files kept and written.
+    put("o1/a.txt", bytesOf("mine"));
+    put("o2/a.txt", bytesOf("mine"));
+    const ProcessResult rs = zel({"x", "-o", "o1", "-k", "-v", "s.zel"});
+    const ProcessResult rl = zel({"extract", "--output-dir", "o2", "--keep", "--verbose", "l.zel"});
+    EXPECT_EQ(rs.exitCode, 0);
+    EXPECT_EQ(rl.exitCode, 0);
+    EXPECT_EQ(rs.out, rl.out);
+    EXPECT_NE(rs.out.find("kept a.txt\n"), std::string::npos) << rs.out;
+    EXPECT_EQ(readTree(root + "/o1").size(), 4u);
+    EXPECT_EQ(fileText(root + "/o2/a.txt"), "mine");
+    EXPECT_EQ(fileText(root + "/o2/sub/b.txt"), fileText(root + "/src/sub/b.txt"));
+    // After -- a name that starts with '-' is a PATH.
+    EXPECT_EQ(zel({"create", "-C", "src", "d.zel", "--", "-dash"}).exitCode, 0);
+    EXPECT_NE(zel({"list", "d.zel"}).out.find("  -dash\n"), std::string::npos);
+}
+
+TEST_F(ZelCliTest, NamesTheLocaleCannotExpressSaySo) {
+    const std::vector<std::string> ascii = {"LC_ALL=C"};
+    put("src/表示.txt", bytesOf("j"));
+    ProcessResult r = zel({"create", "j.zel", "-C", "src", "."}, ascii);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "zel: 表示.txt: this name is no text in the locale's charset (ANSI_X3.4-1968); "
+                     "a UTF-8 locale (LC_ALL, LC_CTYPE or LANG) reads it\n");
+
+    // A name that is no code page 932 text is another matter.
+    put("j.zel", buildZel({storedItem(toCp932("表示.txt"), bytesOf("1")), storedItem(toCp932("ソ"), bytesOf("2")),
+                           storedItem("a\x81", bytesOf("3"))}));
+    const std::string broken = ": the name is no code page 932 text (--raw-names keeps its bytes)\n";
+    const std::string cannotShow =
+        "zel: warning: the locale's charset (ANSI_X3.4-1968) cannot show some names; they show '?' "
+        "for what it lacks. A UTF-8 locale (LC_ALL, LC_CTYPE or LANG) shows them\n";
+    r = zel({"list", "j.zel"}, ascii);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("  ??.txt\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, cannotShow) << "once, whatever the number of names";
+    r = zel({"x", "-o", "c", "j.zel"}, ascii);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, cannotShow +
+                         "zel: ??.txt: the locale's charset (ANSI_X3.4-1968) cannot express this "
+                         "name; a UTF-8 locale (LC_ALL, LC_CTYPE or LANG) can (--raw-names keeps "
+                         "its bytes)\n"
+                         "zel: ?: the locale's charset (ANSI_X3.4-1968) cannot express this name; a "
+                         "UTF-8 locale (LC_ALL, LC_CTYPE or LANG) can (--raw-names keeps its bytes)\n"
+                         "zel: a?" + broken);
+    r = zel({"x", "-o", "u", "j.zel"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "zel: a\xEF\xBF\xBD" + broken);
+    EXPECT_EQ(filesBelow(root + "/u"), (std::vector<std::string>{"ソ", "表示.txt"}));
+}
+
+// Runs bash with the completion script loaded, completing the words (the
+// last one being completed); what it offers, one per line.
+std::string bashCompletes(const std::string& cwd, const std::vector<std::string>& words) {
+    ProcessCall call{.program = "/bin/bash",
+                     .argv = {"bash", "-c",
+                              "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _zel; "
+                              "printf '%s\\n' \"${COMPREPLY[@]}\"",
+                              ZEL_COMPLETIONS_DIR "/zel.bash"},
+                     .cwd = cwd,
+                     .environment = {"LC_ALL=C.UTF-8",
+                                     "PATH=" + fs::path(ZEL_PATH).parent_path().string() + ":/usr/bin:/bin"}};
+    call.argv.insert(call.argv.end(), words.begin(), words.end());
+    const ProcessResult r = runProcess(call);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return r.out;
+}
+
+TEST_F(ZelCliTest, ShellCompletionsOfferCommandsOptionsAndNames) {
+    put("game.zel", buildZel({storedItem("text\\intro.txt", bytesOf("1")), storedItem("logo.bmp", bytesOf("2"))}));
+    put("mod/new.txt", bytesOf("n"));
+    put("notes.txt", bytesOf("x"));
+    struct Case {
+        std::vector<std::string> words;
+        std::string offered;
+    };
+    const Case cases[] = {
+        {{"zel", "l"}, "list\n"},
+        {{"zel", ""}, "list\ntest\nextract\ncreate\nupdate\nhelp\n--help\n--version\n"},
+        {{"zel", "x", "--o"}, "--output-dir\n"},
+        {{"zel", "create", "--l"}, "--level\n"},
+        {{"zel", "t", "--j"}, "--jobs\n"},
+        {{"zel", "extract", "-j", "4", "game.zel", "l"}, "logo.bmp\n"},
+        {{"zel", "help", "u"}, "update\n"},
+        {{"zel", "list", ""}, "mod\ngame.zel\n"},
+        {{"zel", "extract", "-o", "out", "game.zel", "t"}, "text/intro.txt\n"},
+        {{"zel", "update", "-C", "mod", "game.zel", "n"}, "new.txt\n"},
+        {{"zel", "create", "-C", "m"}, "mod\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.words));
+        EXPECT_EQ(bashCompletes(root, c.words), c.offered);
+    }
+
+    // zsh reads its script, when zsh is here.
+    if (fs::exists("/usr/bin/zsh") || fs::exists("/bin/zsh")) {
+        const ProcessResult z = runProcess(
+            {.program = fs::exists("/usr/bin/zsh") ? "/usr/bin/zsh" : "/bin/zsh",
+             .argv = {"zsh", "-n", ZEL_COMPLETIONS_DIR "/_zel"}});
+        EXPECT_EQ(z.exitCode, 0) << z.err;
+    }
+
+    // cmake --install puts them where bash-completion and zsh look.
+    const ProcessResult installed =
+        runProcess({.program = CMAKE_COMMAND_PATH,
+                    .argv = {"cmake", "--install", UNZEL_BINARY_DIR, "--prefix", root + "/prefix"}});
+    ASSERT_EQ(installed.exitCode, 0) << installed.err;
+    EXPECT_EQ(bytes("prefix/share/bash-completion/completions/zel"),
+              readFileBytes(ZEL_COMPLETIONS_DIR "/zel.bash").value());
+    EXPECT_EQ(bytes("prefix/share/zsh/site-functions/_zel"),
+              readFileBytes(ZEL_COMPLETIONS_DIR "/_zel").value());
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// zel's progress line on a terminal: it counts bytes, so that it shows while
+// one large entry is read, and every other line that zel prints clears it
+// first, so that none runs into it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/decoder_inputs.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
+#include "tests/support/zel_writer.h"
+
+namespace {
+
+// The bytes the process has read so far (rchar of /proc/PID/io), or -1.
+int64_t bytesReadBy(int32_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+// The lines a terminal shows for what was written to it: a carriage return
+// goes back to the line's start, and what follows overwrites it.
+std::vector<std::string> renderedLines(const std::string& shown) {
+    std::vector<std::string> lines(1);
+    size_t column = 0;
+    for (const char c : shown) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else {
+            std::string& line = lines.back();
+            if (column < line.size()) line[column] = c;
+            else line += c;
+            ++column;
+        }
+    }
+    if (lines.back().empty()) lines.pop_back();
+    // What stands blank at a line's end shows nothing.
+    for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+    return lines;
+}
+
+TEST(ZelProgress, OneLargeEntryShowsProgressAndNoLineRunsIntoIt) {
+    const std::string root = makeScratchFolder();
+    // Some 12 MB of payload that take unzel's decoder a while to read.
+    writeFileBytes(root + "/big.zel",
+                   buildZel({compressedItem("big", textBytes(48u << 20, 5), 1),
+                             storedItem("a", bytesOf("1")), storedItem("b", bytesOf("2"))}));
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;  // what the terminal shows in the end
+    };
+    const Case cases[] = {
+        {{"test", "big.zel"}, {"0 big: OK", "1 a: OK", "2 b: OK", "3 records, 3 OK, 0 failed"}},
+        {{"extract", "-v", "big.zel"}, {"big", "a", "b"}},
+    };
+    // A draw of the line: percent, bytes read and their total.
+    const std::regex drawn("\r *([0-9]+)% \\([0-9.]+ (bytes|KB|MB) of [0-9.]+ MB\\)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ProcessCall call{.program = ZEL_PATH, .argv = {"zel"}, .cwd = root,
+                         .environment = {"LC_ALL=C.UTF-8"}};
+        call.argv.insert(call.argv.end(), c.args.begin(), c.args.end());
+        call.terminal = true;
+        call.outputOnTerminal = true;
+        call.errorsOnTerminal = true;
+        ProcessRun run = startProcess(call);
+        // Once it reads the large entry, a pause makes the run take longer
+        // than the quiet second before progress shows.
+        const int64_t until = steadyMilliseconds() + 30000;
+        while (bytesReadBy(run.pid) < (1 << 20) && steadyMilliseconds() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(kill(run.pid, SIGSTOP), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        ASSERT_EQ(kill(run.pid, SIGCONT), 0);
+        const ProcessResult r = finishProcess(&run);
+        EXPECT_EQ(r.exitCode, 0) << r.shown;
+
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(r.shown, match, drawn)) << r.shown;
+        const int percent = std::stoi(match[1]);
+        EXPECT_GT(percent, 0);
+        EXPECT_LT(percent, 100);
+        EXPECT_LT(size_t(match.position(0)), r.shown.find(c.lines[0])) << "shown while the entry is read";
+        EXPECT_EQ(renderedLines(r.shown), c.lines) << r.shown;
+    }
+    removeTree(root);
+}
+
+}  // namespace

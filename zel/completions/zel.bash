@@ -1,0 +1,90 @@
+# Bash completion for zel: its commands, each command's options, archives
+# (*.zel) where an archive goes, folders after -o and -C, the PATHs of
+# create and update inside the -C folder, and the entry names of the archive
+# after zel extract ARCHIVE. Installed into bash-completion's folder, or
+# sourced from ~/.bashrc.
+
+# The words of zel's output that stand for the entry names: the last column
+# of zel list, without its heading and totals.
+_zel_entry_names() {
+    zel list -- "$1" 2>/dev/null | sed -e '1d' -e '$d' | cut -c55- | tr '\\' '/'
+}
+
+_zel() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=
+    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+    local IFS=$'\n'
+    if ((COMP_CWORD == 1)); then
+        COMPREPLY=($(compgen -W $'list\ntest\nextract\ncreate\nupdate\nhelp\n--help\n--version' -- "$cur"))
+        return
+    fi
+    local command=${COMP_WORDS[1]} options
+    case $command in
+        list | l) options=$'--json\n--help' ;;
+        test | t) options=$'--jobs\n--help' ;;
+        extract | x) options=$'--output-dir\n--keep\n--verbose\n--raw-names\n--jobs\n--help' ;;
+        create | c) options=$'--directory\n--level\n--dereference\n--force\n--jobs\n--help' ;;
+        update | u) options=$'--directory\n--level\n--dereference\n--jobs\n--help' ;;
+        help)
+            ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W $'list\ntest\nextract\ncreate\nupdate' -- "$cur"))
+            return
+            ;;
+        *) return ;;
+    esac
+    case $prev in
+        -o | --output-dir | -C | --directory)
+            COMPREPLY=($(compgen -d -- "$cur"))
+            return
+            ;;
+        --level)
+            COMPREPLY=($(compgen -W $'0\n1\n2\n3\n4\n5\n6\n7\n8\n9' -- "$cur"))
+            return
+            ;;
+        -j | --jobs) return ;;
+    esac
+
+    # Which argument this is: options and their values do not count.
+    local i word positional=0 archive= folder=. takesValue=0 optionsEnd=0 valueOf=
+    for ((i = 2; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if ((takesValue)); then
+            [[ $valueOf == -C || $valueOf == --directory ]] && folder=$word
+            takesValue=0
+            continue
+        fi
+        case $optionsEnd$word in
+            0--) optionsEnd=1 ;;
+            0-o | 0--output-dir | 0-C | 0--directory | 0--level | 0-j | 0--jobs)
+                takesValue=1
+                valueOf=$word
+                ;;
+            0-*) ;;
+            *)
+                ((positional == 0)) && archive=$word
+                ((positional++))
+                ;;
+        esac
+    done
+    if [[ $cur == -* ]] && ((!optionsEnd)); then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+    compopt -o filenames 2>/dev/null
+    if ((positional == 0)) || [[ $command == list || $command == l || $command == test || $command == t ]]; then
+        COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.zel' -- "$cur"))
+    elif [[ $command == extract || $command == x ]]; then
+        # Names come from the archive: matched here, never expanded as a
+        # word list would be, and quoted for the shell.
+        compopt +o filenames 2>/dev/null
+        local name
+        COMPREPLY=()
+        while IFS= read -r name; do
+            [[ $name == "$cur"* ]] && COMPREPLY+=("$(printf '%q' "$name")")
+        done < <(_zel_entry_names "$archive")
+    else
+        # The PATHs of create and update are read in the -C folder.
+        COMPREPLY=($(cd -- "$folder" 2>/dev/null && compgen -f -- "$cur"))
+    fi
+}
+
+complete -F _zel zel
