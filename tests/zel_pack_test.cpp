@@ -343,8 +343,11 @@ TEST_F(ZelPackTest, NoFinalNameIsEverUnlinked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
-        const std::string trace = root + "/trace.txt";
-        std::vector<std::string> argv = {STRACE, "-f", "-o", trace, "-e",
+        // One file per thread (trace.txt.TID), so that no call's line is cut
+        // by another thread's.
+        const std::string trace = root + "/trace/trace.txt";
+        fs::create_directory(root + "/trace");
+        std::vector<std::string> argv = {STRACE, "-ff", "-o", trace, "-e",
                                          "trace=unlink,unlinkat,rename,renameat,renameat2", ZEL_PATH};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         // LeakSanitizer cannot run under ptrace.
@@ -352,7 +355,10 @@ TEST_F(ZelPackTest, NoFinalNameIsEverUnlinked) {
             {.program = STRACE, .argv = argv, .cwd = root,
              .environment = {"LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"}});
         ASSERT_EQ(run.exitCode, 0);
-        std::ifstream lines(trace);
+        std::string traced;
+        for (const std::string& name : filesBelow(root + "/trace"))
+            traced += fileText(root + "/trace/" + name) + "\n";
+        std::istringstream lines(traced);
         std::set<std::string> renamedOnto;
         for (std::string line; std::getline(lines, line);) {
             const std::vector<std::string> paths = quotedIn(line);
@@ -365,7 +371,7 @@ TEST_F(ZelPackTest, NoFinalNameIsEverUnlinked) {
                 }
             }
         }
-        fs::remove(trace);
+        removeTree(root + "/trace");
         EXPECT_EQ(renamedOnto, std::set<std::string>(c.replaced.begin(), c.replaced.end()));
     }
     EXPECT_EQ(text("out/f"), "f");
