@@ -143,7 +143,7 @@ uint64_t itemBytes(const PackItem& item) {
 }
 
 // The item is placed: what is read from now on counts towards the next.
-void placed(PackRun* run, uint64_t item) {
+void stepPastPlaced(PackRun* run, uint64_t item) {
     if (item + 1 < run->items.size()) progressStep(itemBytes(run->items[item + 1]));
 }
 
@@ -248,7 +248,7 @@ DeflateOutcome deflateEntry(EntryPack* e) {
 
 // Ends an entry whose turn is held; sound false stops the run.
 void endEntryTurn(EntryPack* e, bool sound) {
-    if (sound) placed(e->run, e->item);
+    if (sound) stepPastPlaced(e->run, e->item);
     e->run->failed = e->run->failed || !sound;
     endTurn(e->queue, e->index, e->item, sound);
 }
@@ -406,7 +406,7 @@ bool placeParked(void* context, uint32_t index, uint64_t item) {
     }
     run->parkedBytes.fetch_sub(slot.bytes.size());
     Bytes().swap(slot.bytes);
-    if (sound) placed(run, item);
+    if (sound) stepPastPlaced(run, item);
     run->failed = run->failed || !sound;
     return sound;
 }

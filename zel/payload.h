@@ -50,8 +50,8 @@ struct EntryBuffers {
 };
 
 // Makes the buffers for reading entries (with strict, also zlib's); false
-// when there is no memory for them. readEntry makes them when they are
-// missing; a thread's first allocations can cost more than the caller's.
+// when there is no memory for them. readEntry makes any that are missing;
+// a command makes its workers' buffers before their threads start.
 bool prepareEntryBuffers(EntryBuffers* buffers, bool strict);
 
 // Takes an entry's bytes piece by piece, in order; false stops the read.
