@@ -462,11 +462,8 @@ int runExtract(const ExtractOptions& given) {
     }
     run.fileWriters.assign(planRecords(options, archive, &run.plans), NO_ITEM);
     const uint64_t count = run.plans.size();
-    uint32_t jobs = jobsFor(options.jobs);
-    if (jobs > count) jobs = count == 0 ? 1 : uint32_t(count);
-    // The buffers are made before the workers start.
-    run.buffers.resize(jobs);
-    for (EntryBuffers& buffers : run.buffers) prepareEntryBuffers(&buffers, false);
+    const uint32_t jobs = jobsFor(options.jobs, count);
+    run.buffers = workersEntryBuffers(jobs, false);
     run.window = jobs * EXTRACT_WINDOW_PER_JOB;
     run.slots.resize(run.window);
     // Progress in the payloads' bytes.

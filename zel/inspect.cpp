@@ -188,12 +188,8 @@ int runTest(const std::string& path, uint32_t jobs) {
     if (!openArchiveOrReport(path, &archive)) return EXIT_ARCHIVE_OR_USAGE;
     const uint64_t count = archive.records.size();
     TestRun run{&archive, {}, {}, 0, 0};
-    jobs = jobsFor(jobs);
-    if (jobs > count) jobs = count == 0 ? 1 : uint32_t(count);
-    // The buffers are made before the workers start; a worker without them
-    // reports every record it takes as one without memory.
-    run.buffers.resize(jobs);
-    for (EntryBuffers& buffers : run.buffers) prepareEntryBuffers(&buffers, true);
+    jobs = jobsFor(jobs, count);
+    run.buffers = workersEntryBuffers(jobs, true);
     run.window = jobs * TEST_WINDOW_PER_JOB;
     run.slots.resize(run.window);
     uint64_t total = 0;

@@ -525,10 +525,8 @@ bool packRecords(ArchiveWriter* w, const PackOptions& options, FolderHandle* fol
     const uint64_t count = run.items.size();
     if (!startWriter(w, count)) return false;
     if (count == 0) return writeDirectory(w);
-    uint32_t jobs = jobsFor(options.jobs);
-    if (jobs > count) jobs = uint32_t(count);
-    if (!prepareWorkers(&run, jobs)) return false;
-    jobs = uint32_t(run.workers.size());
+    if (!prepareWorkers(&run, jobsFor(options.jobs, count))) return false;
+    const uint32_t jobs = uint32_t(run.workers.size());
     run.window = jobs * WINDOW_PER_JOB;
     run.slots.resize(run.window);
     run.parkedLimit = jobs * PARKED_BYTES_PER_JOB;

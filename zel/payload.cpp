@@ -313,6 +313,12 @@ bool prepareEntryBuffers(EntryBuffers* buffers, bool strict) {
                         resizeBytes(&buffers->checkChunk, ENTRY_CHUNK_SIZE)));
 }
 
+std::vector<EntryBuffers> workersEntryBuffers(uint32_t jobs, bool strict) {
+    std::vector<EntryBuffers> sets(jobs);
+    for (EntryBuffers& buffers : sets) prepareEntryBuffers(&buffers, strict);
+    return sets;
+}
+
 PayloadReport readEntry(const ZelArchive& archive, const DirectoryRecord& record,
                         EntryBuffers* buffers, const EntrySink& sink, bool strict) {
     if (!payloadInsideFile(archive, record))

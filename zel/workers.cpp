@@ -74,21 +74,22 @@ void runWorker(void* context, uint32_t worker) {
 
 }  // namespace
 
-uint32_t jobsFor(uint32_t asked) {
-    const uint32_t jobs = asked == 0 ? processorCount() : asked;
-    return jobs < 1 ? 1 : jobs > MAX_JOBS ? MAX_JOBS : jobs;
+uint32_t jobsFor(uint32_t asked, uint64_t items) {
+    uint64_t jobs = asked == 0 ? processorCount() : asked;
+    if (jobs > MAX_JOBS) jobs = MAX_JOBS;
+    if (jobs > items) jobs = items;
+    return jobs < 1 ? 1 : uint32_t(jobs);
 }
 
 uint64_t runOrdered(const OrderedWork& given) {
     if (given.count == 0) return 0;
     OrderedWork work = given;
-    work.jobs = jobsFor(work.jobs);
+    work.jobs = jobsFor(work.jobs, work.count);
     if (work.window < work.jobs) work.window = work.jobs;
     WorkQueue q{&work, makeMonitor(), 0, 0, {}, false, false, 0};
     if (q.monitor == nullptr) return 0;
     q.parked.assign(work.window, 0);
-    const uint64_t threads = work.jobs < work.count ? work.jobs : work.count;
-    runThreads(uint32_t(threads), runWorker, &q);
+    runThreads(work.jobs, runWorker, &q);
     freeMonitor(q.monitor);
     return q.finished;
 }

@@ -18,9 +18,9 @@
 // Workers in one run at most.
 constexpr uint32_t MAX_JOBS = THREAD_LIMIT;
 
-// The workers of a run: asked for (0: one per processor), between 1 and
-// MAX_JOBS.
-uint32_t jobsFor(uint32_t asked);
+// The workers of a run of items: asked for (0: one per processor), between
+// 1 and MAX_JOBS, and no more than there are items.
+uint32_t jobsFor(uint32_t asked, uint64_t items);
 
 struct WorkQueue;
 
