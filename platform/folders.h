@@ -16,9 +16,14 @@
 
 struct FolderHandle;
 
+// Sub-folders that an entry name of 16 bytes can have: 8 one-byte
+// components between separators, the last one the file.
+constexpr uint32_t ENTRY_SUBFOLDER_LIMIT = 7;
+
 // Folders that can be open at the same time: a starting folder and the
-// sub-folders of a 16-byte entry name, with room to spare.
-constexpr uint32_t FOLDER_HANDLE_LIMIT = 16;
+// sub-folders of an entry name, with room to spare, and those of an entry
+// name for each of zel's worker threads. Any thread may open and close them.
+constexpr uint32_t FOLDER_HANDLE_LIMIT = 16 + ENTRY_SUBFOLDER_LIMIT * THREAD_LIMIT;
 
 // What a name in a folder is, links not followed.
 enum EntryKind : int32_t {
@@ -51,6 +56,10 @@ EntryKind entryKindIn(FolderHandle* folder, const char* name);
 // existing name, never through a link. *nameTaken tells, on a failure,
 // whether something of that name exists.
 FileHandle* createFileIn(FolderHandle* folder, const char* name, bool* nameTaken);
+
+// As createFileIn, for a file that the program also reads back through the
+// handle (its own scratch file, never a file of the user's).
+FileHandle* createScratchIn(FolderHandle* folder, const char* name, bool* nameTaken);
 
 // Temporary files in a folder: createTemporaryIn (platform/temp_name.h).
 

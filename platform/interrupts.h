@@ -9,9 +9,11 @@
 #include <cstdint>
 
 #include "platform/folders.h"
+#include "platform/threads.h"
 
-// Files that can be guarded at the same time: one per thread that writes.
-constexpr uint32_t GUARD_LIMIT = 32;
+// Files that can be guarded at the same time: one per thread that writes,
+// and the archive that zel packs.
+constexpr uint32_t GUARD_LIMIT = 8 + THREAD_LIMIT;
 
 // Installs the handlers; once per run, before the first file is guarded.
 void watchInterrupts();
@@ -23,3 +25,12 @@ int32_t guardFile(FolderHandle* folder, const char* name);
 
 // The guarded file is in place or gone: an interrupt leaves it alone.
 void releaseGuard(int32_t slot);
+
+// Where several threads write files: a thread calls beginCreating before it
+// creates a file that it guards, and endCreating once the file is guarded
+// (or was not made), with no lock taken in between. An interrupt comes to
+// no thread between the two, waits until none is there, so that it removes
+// their files too, and a thread that calls beginCreating after an interrupt
+// waits there for the program's end.
+void beginCreating();
+void endCreating();

@@ -61,6 +61,11 @@ bool localNameIsText(const std::string& name);
 // (POSIX); on Windows they are read in the ANSI code page, as unzel does.
 extern const bool RAW_NAMES_ARE_BYTES;
 
+// The conversions above may keep what they need for the calling thread (on
+// POSIX its iconv converters); a thread that converted names calls this
+// before it ends.
+void closeThreadConverters();
+
 // Archive bytes taken as a file name unchanged, as unzel takes them: the
 // bytes themselves on POSIX; on Windows the bytes read in the ANSI code page,
 // as the ANSI file functions would.

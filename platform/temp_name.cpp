@@ -24,14 +24,15 @@ bool sameFileName(const char* candidate, const char* name) {
 }  // namespace
 
 FileHandle* createTemporaryIn(FolderHandle* folder, const char* avoid, size_t maxLength,
-                              char* tempName) {
+                              char* tempName, bool readable) {
     if (maxLength == 0) return nullptr;
     const size_t length = maxLength < TEMP_NAME_LENGTH ? maxLength : TEMP_NAME_LENGTH;
     for (uint32_t i = 0; i < TEMP_NAME_ATTEMPTS; ++i) {
         temporaryName(tempName, length, nextTemporaryAttempt++);
         if (sameFileName(tempName, avoid)) continue;
         bool nameTaken = false;
-        FileHandle* file = createFileIn(folder, tempName, &nameTaken);
+        FileHandle* file = readable ? createScratchIn(folder, tempName, &nameTaken)
+                                    : createFileIn(folder, tempName, &nameTaken);
         if (file != nullptr || !nameTaken) return file;
     }
     return nullptr;

@@ -50,6 +50,7 @@ struct FolderHandle;
 // Creates a new temporary file in folder, under a free name of at most
 // maxLength bytes (1 to TEMP_NAME_LENGTH) that the system does not take for
 // avoid, and writes that name with its NUL into tempName (maxLength + 1
-// bytes). Null when no candidate could be created.
+// bytes); with readable it is a scratch file (createScratchIn). Null when
+// no candidate could be created.
 FileHandle* createTemporaryIn(FolderHandle* folder, const char* avoid, size_t maxLength,
-                              char* tempName);
+                              char* tempName, bool readable = false);

@@ -168,12 +168,13 @@ TEST_F(ZelCliTest, HelpListsEachCommandWithItsOptions) {
         std::vector<std::string> absent;
     };
     const std::vector<std::string> pack = {"-C, --directory DIR", "-0 ... -9, --level N",
-                                           "-h, --dereference"};
+                                           "-h, --dereference", "-j, --jobs N"};
     const Command commands[] = {
-        {"list", "l", {"--json"}, {"--output-dir"}},
-        {"test", "t", {}, {"--json"}},
-        {"extract", "x", {"-o, --output-dir DIR", "-k, --keep", "-v, --verbose", "--raw-names"}, {"--level"}},
-        {"create", "c", {pack[0], pack[1], pack[2], "-f, --force"}, {"--keep"}},
+        {"list", "l", {"--json"}, {"--output-dir", "--jobs"}},
+        {"test", "t", {"-j, --jobs N"}, {"--json"}},
+        {"extract", "x", {"-o, --output-dir DIR", "-k, --keep", "-v, --verbose", "--raw-names", "-j, --jobs N"},
+         {"--level"}},
+        {"create", "c", {pack[0], pack[1], pack[2], pack[3], "-f, --force"}, {"--keep"}},
         {"update", "u", pack, {"--force"}},
     };
     for (const Command& c : commands) {
@@ -310,6 +311,8 @@ TEST_F(ZelCliTest, ShellCompletionsOfferCommandsOptionsAndNames) {
         {{"zel", ""}, "list\ntest\nextract\ncreate\nupdate\nhelp\n--help\n--version\n"},
         {{"zel", "x", "--o"}, "--output-dir\n"},
         {{"zel", "create", "--l"}, "--level\n"},
+        {{"zel", "t", "--j"}, "--jobs\n"},
+        {{"zel", "extract", "-j", "4", "game.zel", "l"}, "logo.bmp\n"},
         {{"zel", "help", "u"}, "update\n"},
         {{"zel", "list", ""}, "mod\ngame.zel\n"},
         {{"zel", "extract", "-o", "out", "game.zel", "t"}, "text/intro.txt\n"},

@@ -55,24 +55,6 @@ protected:
 
 using Names = std::vector<std::string>;
 
-// The archive that create has always written: one-shot zlib at a 1,024-byte
-// window behind a zero prefix when that is smaller, the bytes as they are
-// otherwise.
-Bytes expectedArchive(const std::vector<TreeFile>& files, int level) {
-    std::vector<ZelItem> items;
-    for (const TreeFile& f : files) {
-        const Bytes stream = level == 0 || f.bytes.empty() ? Bytes{} : zlibCompress(f.bytes, level, 10, 0);
-        if (!stream.empty() && 36 + stream.size() < f.bytes.size()) {
-            Bytes payload(36, 0);
-            payload.insert(payload.end(), stream.begin(), stream.end());
-            items.push_back(ZelItem{f.path, payload, uint32_t(f.bytes.size()), {}, {}});
-        } else {
-            items.push_back(storedItem(f.path, f.bytes));
-        }
-    }
-    return buildZel(items);
-}
-
 // Entries are compressed a piece at a time into the archive; the bytes are
 // those of one call to zlib over the whole file, for sizes below, at and
 // across the pieces, and for a file that compresses to more than it holds.
@@ -91,7 +73,7 @@ TEST_F(ZelPackTest, CreateWritesWhatOneCallToZlibGives) {
         SCOPED_TRACE(level);
         const ProcessResult r = zel({"create", std::string("-").append(std::to_string(level)), "out.zel", "-C", "src", "."});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_TRUE(readFileBytes(root + "/out.zel").value() == expectedArchive(files, level));
+        EXPECT_TRUE(readFileBytes(root + "/out.zel").value() == createdArchive(files, level));
     }
 }
 
@@ -361,8 +343,11 @@ TEST_F(ZelPackTest, NoFinalNameIsEverUnlinked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
-        const std::string trace = root + "/trace.txt";
-        std::vector<std::string> argv = {STRACE, "-f", "-o", trace, "-e",
+        // One file per thread (trace.txt.TID), so that no call's line is cut
+        // by another thread's.
+        const std::string trace = root + "/trace/trace.txt";
+        fs::create_directory(root + "/trace");
+        std::vector<std::string> argv = {STRACE, "-ff", "-o", trace, "-e",
                                          "trace=unlink,unlinkat,rename,renameat,renameat2", ZEL_PATH};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         // LeakSanitizer cannot run under ptrace.
@@ -370,7 +355,10 @@ TEST_F(ZelPackTest, NoFinalNameIsEverUnlinked) {
             {.program = STRACE, .argv = argv, .cwd = root,
              .environment = {"LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"}});
         ASSERT_EQ(run.exitCode, 0);
-        std::ifstream lines(trace);
+        std::string traced;
+        for (const std::string& name : filesBelow(root + "/trace"))
+            traced += fileText(root + "/trace/" + name) + "\n";
+        std::istringstream lines(traced);
         std::set<std::string> renamedOnto;
         for (std::string line; std::getline(lines, line);) {
             const std::vector<std::string> paths = quotedIn(line);
@@ -383,7 +371,7 @@ TEST_F(ZelPackTest, NoFinalNameIsEverUnlinked) {
                 }
             }
         }
-        fs::remove(trace);
+        removeTree(root + "/trace");
         EXPECT_EQ(renamedOnto, std::set<std::string>(c.replaced.begin(), c.replaced.end()));
     }
     EXPECT_EQ(text("out/f"), "f");

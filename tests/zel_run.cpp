@@ -29,6 +29,21 @@ void writeTree(const std::string& root, const std::vector<TreeFile>& files) {
     }
 }
 
+Bytes createdArchive(const std::vector<TreeFile>& files, int level) {
+    std::vector<ZelItem> items;
+    for (const TreeFile& f : files) {
+        const Bytes stream = level == 0 || f.bytes.empty() ? Bytes{} : zlibCompress(f.bytes, level, 10, 0);
+        if (!stream.empty() && 36 + stream.size() < f.bytes.size()) {
+            Bytes payload(36, 0);
+            payload.insert(payload.end(), stream.begin(), stream.end());
+            items.push_back(ZelItem{entryName(f.path), payload, uint32_t(f.bytes.size()), {}, {}});
+        } else {
+            items.push_back(storedItem(entryName(f.path), f.bytes));
+        }
+    }
+    return buildZel(items);
+}
+
 std::vector<TreeFile> readTree(const std::string& root) {
     std::vector<TreeFile> files;
     for (const std::string& relative : filesBelow(root))

@@ -26,3 +26,9 @@ void writeTree(const std::string& root, const std::vector<TreeFile>& files);
 
 // Every regular file below root with its bytes, sorted by path.
 std::vector<TreeFile> readTree(const std::string& root);
+
+// The archive that zel create has always written of files (in their order;
+// their paths are the entry names): one-shot zlib at a 1,024-byte window
+// behind a zero prefix when that is smaller, the bytes as they are
+// otherwise.
+Bytes createdArchive(const std::vector<TreeFile>& files, int level);

@@ -2,8 +2,19 @@
 // unzel's refusal rules and its safe writes: folders held open on the way,
 // each file written beside its name and put in place only once its bytes
 // have proven true, and no two records written into one file.
+//
+// Records are extracted on several workers at once, with the outcome of
+// one worker: before any starts, every record's path is worked out, and a
+// record that meets an earlier one's path (the same file, a file where the
+// other needs a folder, one folder under two spellings) waits until that
+// one is done, so that the first record of a name always wins. A record
+// whose path has a name like those of the temporary files waits until all
+// before it are done, and all after it wait for it. Lines and messages come
+// out in the directory's order (zel/workers.h).
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "archive/entry_names.h"
 #include "platform/codepage.h"
@@ -16,6 +27,7 @@
 #include "zel/payload.h"
 #include "zel/progress.h"
 #include "zel/report.h"
+#include "zel/workers.h"
 #include "zel/zel.h"
 
 namespace {
@@ -103,16 +115,26 @@ bool writePiece(void* context, const uint8_t* bytes, uint32_t length) {
     return !sink->failed;
 }
 
+constexpr char FOLDER_IN_THE_WAY[] = "a folder of that name is in the way";
+
 // Writes the entry's bytes, as they are read, into the file name of folder:
 // a new file when the name is free, else a temporary file beside it that
 // takes the name once the bytes have proven true. On a failure the new or
-// temporary file is gone and whatever was at the name is untouched.
+// temporary file is gone and whatever was at the name is untouched. The
+// name is only looked at when it cannot be created: a look-up of a missing
+// name waits for the folder's lock behind every other worker's creation.
 bool writeEntry(FolderHandle* folder, const char* name, const ZelArchive& archive,
                 const DirectoryRecord& record, EntryBuffers* buffers, std::string* error) {
     Replacement replacement;
-    if (!startReplacement(folder, name, true, &replacement)) {
-        *error = "cannot create a file in its folder";
-        return false;
+    if (!startNewFile(folder, name, &replacement)) {
+        if (entryKindIn(folder, name) == ENTRY_FOLDER) {
+            *error = FOLDER_IN_THE_WAY;
+            return false;
+        }
+        if (!startReplacement(folder, name, false, &replacement)) {
+            *error = "cannot create a file in its folder";
+            return false;
+        }
     }
     FileSink sink{replacement.file, false};
     const PayloadReport report =
@@ -131,17 +153,6 @@ bool writeEntry(FolderHandle* folder, const char* name, const ZelArchive& archiv
 bool systemNameBefore(const std::string& a, const std::string& b) {
     return compareSystemNames(a.c_str(), b.c_str()) < 0;
 }
-using WrittenFiles = std::map<std::string, std::string, bool (*)(const std::string&, const std::string&)>;
-
-struct ExtractRun {
-    const ExtractOptions* options;
-    ZelArchive* archive;
-    FolderHandle* output;
-    // The files written in this run, by their path below the output folder,
-    // with the components of the name of the record that wrote each.
-    WrittenFiles written;
-    EntryBuffers buffers;
-};
 
 // The name's components joined by '\\': the name as the record means it,
 // whichever separators and how many of them it uses.
@@ -151,19 +162,29 @@ std::string joinedComponents(const std::vector<std::string>& parts) {
     return joined;
 }
 
-// A line of -v on standard output.
-void printName(const char* what, const std::string& name) {
-    printLine(what + shownName(name));
-}
-
 void closeAll(std::vector<FolderHandle*>* held) {
     for (FolderHandle* folder : *held) closeFolder(folder);
     held->clear();
 }
 
-// Extracts one record. False with the reason in *error.
-bool extractRecord(ExtractRun* run, const DirectoryRecord& record, const std::string& name,
-                   std::string* error) {
+constexpr int64_t NO_ITEM = -1;
+// Records taken ahead of the first one whose outcome is not told yet, per
+// worker.
+constexpr uint32_t EXTRACT_WINDOW_PER_JOB = 64;
+
+// A selected record as worked out before the workers start.
+struct RecordPlan {
+    size_t index;       // in the directory
+    std::string path;   // below the output folder, '/' between components; empty on an error
+    std::string error;  // why it fails before any file is touched
+    size_t fileKey;     // its path among the paths of the run
+    int64_t after;      // the item that must be done first, or NO_ITEM
+};
+
+// The path of a record below the output folder, each component in the
+// system's charset, or false with the reason in *error.
+bool localPath(const ExtractOptions& options, const std::string& name, std::string* path,
+               std::string* error) {
     if (name.empty()) {
         *error = "the record has an empty name";
         return false;
@@ -175,74 +196,232 @@ bool extractRecord(ExtractRun* run, const DirectoryRecord& record, const std::st
                      : "refused: a '..' component, a leading separator or a colon";
         return false;
     }
-    const std::vector<std::string> parts = componentsOf(name);
-    std::vector<std::string> locals;
-    for (const std::string& part : parts) {
+    path->clear();
+    for (const std::string& part : componentsOf(name)) {
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(part.data());
         std::string local;
-        const bool converted = run->options->rawNames ? rawToLocal(bytes, part.size(), &local)
-                                                      : cp932ToLocal(bytes, part.size(), &local);
+        const bool converted = options.rawNames ? rawToLocal(bytes, part.size(), &local)
+                                                : cp932ToLocal(bytes, part.size(), &local);
         // A converted component must stay one component.
         if (!converted || local.empty() || local.find('/') != std::string::npos ||
             (BACKSLASH_SEPARATES && local.find('\\') != std::string::npos) || local == "." ||
             local == "..") {
-            *error = unwritableNameReason(part, run->options->rawNames);
+            *error = unwritableNameReason(part, options.rawNames);
             return false;
         }
-        locals.push_back(local);
+        *path += (path->empty() ? "" : "/") + local;
     }
-    if (locals.empty()) {
+    if (path->empty()) {
         *error = "the record has an empty name";
         return false;
     }
+    return true;
+}
+
+// The items that used one path (a folder or a file, as the system tells
+// names apart) so far.
+struct PathUses {
+    size_t key;
+    int64_t last;         // the last item that used it
+    int64_t lastFile;     // the last item whose file it is
+    int64_t lastFolder;   // the last item that needs it as a folder
+    std::string spelled;  // the bytes that lastFolder spells it with
+    int64_t otherFolder;  // the last item that needs it as a folder spelled otherwise
+};
+using PathMap = std::map<std::string, PathUses, bool (*)(const std::string&, const std::string&)>;
+
+// Item uses path as a folder or as its file; returns the latest earlier item
+// whose use of the same path must be done first: any use of the path of a
+// file, and a folder only when it is spelled otherwise (it is made as the
+// first one spells it).
+int64_t usePath(PathMap* paths, const std::string& path, bool asFile, int64_t item,
+                size_t* key) {
+    auto found = paths->find(path);
+    if (found == paths->end())
+        found = paths->emplace(path, PathUses{paths->size(), NO_ITEM, NO_ITEM, NO_ITEM, {},
+                                               NO_ITEM})
+                    .first;
+    PathUses& uses = found->second;
+    *key = uses.key;
+    int64_t before = NO_ITEM;
+    if (asFile) {
+        before = uses.last;
+        uses.lastFile = item;
+    } else {
+        const bool same = uses.lastFolder != NO_ITEM && uses.spelled == path;
+        before = std::max(uses.lastFile, same ? uses.otherFolder : uses.lastFolder);
+        if (!same) uses.otherFolder = uses.lastFolder;
+        uses.lastFolder = item;
+        uses.spelled = path;
+    }
+    uses.last = item;
+    return before;
+}
+
+// Whether a component could be the name of one of the temporary files that
+// other workers make meanwhile (they start with '~').
+bool likeTemporaryName(const std::string& component) {
+    return component.size() == TEMP_NAME_LENGTH && component[0] == '~';
+}
+
+// Works out every selected record's path and what it waits for; returns
+// the number of distinct paths.
+size_t planRecords(const ExtractOptions& options, const ZelArchive& archive,
+                   std::vector<RecordPlan>* plans) {
+    PathMap paths(systemNameBefore);
+    int64_t barrier = NO_ITEM;
+    for (size_t i = 0; i < plans->size(); ++i) {
+        RecordPlan& plan = (*plans)[i];
+        const int64_t item = int64_t(i);
+        plan.after = barrier;
+        if (!localPath(options, recordNameBytes(archive.records[plan.index]), &plan.path,
+                       &plan.error))
+            continue;
+        bool temporaryLike = false;
+        size_t key = 0;
+        for (size_t end = plan.path.find('/'), start = 0;; end = plan.path.find('/', start)) {
+            const bool last = end == std::string::npos;
+            const std::string component =
+                plan.path.substr(start, last ? std::string::npos : end - start);
+            temporaryLike = temporaryLike || likeTemporaryName(component);
+            const std::string prefix = last ? plan.path : plan.path.substr(0, end);
+            plan.after = std::max(plan.after, usePath(&paths, prefix, last, item, &key));
+            if (last) break;
+            start = end + 1;
+        }
+        plan.fileKey = key;
+        if (temporaryLike) {
+            plan.after = item - 1;
+            barrier = item;
+        }
+    }
+    return paths.size();
+}
+
+enum ExtractOutcome : int32_t {
+    EXTRACT_WRITTEN,
+    EXTRACT_KEPT,     // -k: a file of that name stays
+    EXTRACT_SKIPPED,  // an earlier record of exactly this name wrote the file
+    EXTRACT_FAILED,
+};
+
+// A record's outcome, waiting for its turn to be told.
+struct ExtractSlot {
+    int32_t outcome;
+    std::string shownName;
+    std::string error;
+    bool unshown;  // a name in it brings the warning that the locale cannot show it
+};
+
+struct ExtractRun {
+    const ExtractOptions* options;
+    const ZelArchive* archive;
+    FolderHandle* output;
+    std::vector<RecordPlan> plans;      // the selected records, in order: the items
+    std::vector<int64_t> fileWriters;   // by path: the item that wrote its file, or NO_ITEM
+    std::vector<EntryBuffers> buffers;  // by worker
+    std::vector<ExtractSlot> slots;     // by item % window
+    uint32_t window;
+    size_t failed;
+};
+
+// The record's name as it means it.
+std::string meantName(const ExtractRun* run, int64_t item) {
+    const RecordPlan& plan = run->plans[size_t(item)];
+    return joinedComponents(componentsOf(recordNameBytes(run->archive->records[plan.index])));
+}
+
+// Extracts one record whose path is known; its outcome, with the reason in
+// slot->error when it failed.
+int32_t extractPlanned(ExtractRun* run, uint32_t worker, int64_t item, ExtractSlot* slot) {
+    std::string* error = &slot->error;
+    const RecordPlan& plan = run->plans[size_t(item)];
+    const DirectoryRecord& record = run->archive->records[plan.index];
     // Sub-folders are made inside the output folder only, and each is opened
     // from its parent, never through a link; they stay open, so that none can
     // be swapped for a link while the file is written.
-    std::string path;
     std::vector<FolderHandle*> held;
     FolderHandle* folder = run->output;
-    for (size_t i = 0; i + 1 < locals.size(); ++i) {
-        path += locals[i] + "/";
-        if (entryKindIn(folder, locals[i].c_str()) == ENTRY_MISSING)
-            makeSubfolder(folder, locals[i].c_str());
-        FolderHandle* sub = openSubfolder(folder, locals[i].c_str());
+    size_t start = 0;
+    for (size_t end = plan.path.find('/'); end != std::string::npos;
+         end = plan.path.find('/', start)) {
+        const std::string part = plan.path.substr(start, end - start);
+        start = end + 1;
+        if (entryKindIn(folder, part.c_str()) == ENTRY_MISSING) makeSubfolder(folder, part.c_str());
+        FolderHandle* sub = openSubfolder(folder, part.c_str());
         if (sub == nullptr) {
             closeAll(&held);
             *error = "its sub-folder is a link or no folder";
-            return false;
+            return EXTRACT_FAILED;
         }
         held.push_back(sub);
         folder = sub;
     }
-    const char* last = locals.back().c_str();
-    path += locals.back();
-    const std::string meant = joinedComponents(parts);
-    const auto earlier = run->written.find(path);
-    bool done = false;
-    if (earlier != run->written.end() && earlier->second == meant) {
-        reportProblem(shownName(name), "a later record of this name is skipped; the first one's "
-                                       "bytes stay, as with unzel");
-        done = true;
-    } else if (earlier != run->written.end()) {
+    const std::string last = plan.path.substr(start);
+    const int64_t earlier = run->fileWriters[plan.fileKey];
+    int32_t outcome = EXTRACT_FAILED;
+    if (earlier != NO_ITEM && meantName(run, earlier) == meantName(run, item)) {
+        outcome = EXTRACT_SKIPPED;
+    } else if (earlier != NO_ITEM) {
         // Another name that the system takes for the same file: the case of
         // its letters, or another code of the same character.
-        *error = "it names the file of the earlier record " + shownName(earlier->second) +
-                 ", whose bytes stay";
-    } else if (run->options->keepExisting && entryKindIn(folder, last) != ENTRY_MISSING) {
-        if (run->options->verbose) printName("kept ", name);
-        done = true;
-    } else if (entryKindIn(folder, last) == ENTRY_FOLDER) {
-        *error = "a folder of that name is in the way";
+        *error = "it names the file of the earlier record " +
+                 shownNameOf(meantName(run, earlier), &slot->unshown) + ", whose bytes stay";
+    } else if (run->options->keepExisting && entryKindIn(folder, last.c_str()) != ENTRY_MISSING) {
+        outcome = EXTRACT_KEPT;
     } else if (!payloadInsideFile(*run->archive, record)) {
         // An entry that cannot be produced leaves any file of its name alone.
-        *error = "its payload runs past the end of the archive";
-    } else if (writeEntry(folder, last, *run->archive, record, &run->buffers, error)) {
-        run->written.emplace(path, meant);
-        if (run->options->verbose) printName("", name);
-        done = true;
+        *error = entryKindIn(folder, last.c_str()) == ENTRY_FOLDER
+                     ? FOLDER_IN_THE_WAY
+                     : "its payload runs past the end of the archive";
+    } else if (writeEntry(folder, last.c_str(), *run->archive, record, &run->buffers[worker],
+                          error)) {
+        run->fileWriters[plan.fileKey] = item;
+        outcome = EXTRACT_WRITTEN;
     }
     closeAll(&held);
-    return done;
+    return outcome;
+}
+
+void extractItem(void* context, WorkQueue* queue, uint32_t worker, uint64_t item) {
+    ExtractRun* run = static_cast<ExtractRun*>(context);
+    const RecordPlan& plan = run->plans[item];
+    ExtractSlot& slot = run->slots[item % run->window];
+    slot.unshown = false;
+    slot.shownName = shownNameOf(recordNameBytes(run->archive->records[plan.index]), &slot.unshown);
+    slot.error = plan.error;
+    slot.outcome = EXTRACT_FAILED;
+    if (plan.error.empty() && (plan.after == NO_ITEM || awaitFinished(queue, uint64_t(plan.after))))
+        slot.outcome = extractPlanned(run, worker, int64_t(item), &slot);
+    parkItem(queue, worker, item);
+}
+
+// Tells a record's outcome in its turn.
+bool tellOutcome(void* context, uint32_t, uint64_t item) {
+    ExtractRun* run = static_cast<ExtractRun*>(context);
+    const ExtractSlot& slot = run->slots[item % run->window];
+    const bool verbose = run->options->verbose;
+    if (slot.unshown) warnOfUnshownNames();
+    switch (slot.outcome) {
+    case EXTRACT_WRITTEN:
+        if (verbose) printLine(slot.shownName);
+        break;
+    case EXTRACT_KEPT:
+        if (verbose) printLine("kept " + slot.shownName);
+        break;
+    case EXTRACT_SKIPPED:
+        reportProblem(slot.shownName, "a later record of this name is skipped; the first one's "
+                                      "bytes stay, as with unzel");
+        break;
+    default:
+        reportProblem(slot.shownName, slot.error);
+        ++run->failed;
+        break;
+    }
+    // What is read from now on counts towards the next record.
+    if (item + 1 < run->plans.size())
+        progressStep(run->archive->records[run->plans[item + 1].index].storedSize);
+    return true;
 }
 
 }  // namespace
@@ -263,17 +442,11 @@ int runExtract(const ExtractOptions& given) {
         closeZelArchive(&archive);
         return EXIT_ARCHIVE_OR_USAGE;
     }
-    ExtractRun run{&options, &archive, output, WrittenFiles(systemNameBefore), {}};
+    ExtractRun run{&options, &archive, output, {}, {}, {}, {}, 0, 0};
     std::vector<bool> patternUsed(options.names.size(), false);
-    size_t failed = 0;
-    uint64_t total = 0;
-    for (const DirectoryRecord& record : archive.records) total += record.storedSize;
-    startProgress(total);
     for (size_t i = 0; i < archive.records.size(); ++i) {
-        const DirectoryRecord& record = archive.records[i];
-        const std::string name = recordNameBytes(record);
-        progressStep(record.storedSize);
         if (!options.names.empty()) {
+            const std::string name = recordNameBytes(archive.records[i]);
             const std::string text =
                 cp932ToDisplay(reinterpret_cast<const uint8_t*>(name.data()), name.size());
             bool selected = false;
@@ -285,15 +458,29 @@ int runExtract(const ExtractOptions& given) {
             }
             if (!selected) continue;
         }
-        std::string error;
-        if (!extractRecord(&run, record, name, &error)) {
-            reportProblem(shownName(name), error);
-            ++failed;
-        }
+        run.plans.push_back(RecordPlan{i, {}, {}, 0, NO_ITEM});
     }
+    run.fileWriters.assign(planRecords(options, archive, &run.plans), NO_ITEM);
+    const uint64_t count = run.plans.size();
+    const uint32_t jobs = jobsFor(options.jobs, count);
+    run.buffers = workersEntryBuffers(jobs, false);
+    run.window = jobs * EXTRACT_WINDOW_PER_JOB;
+    run.slots.resize(run.window);
+    // Progress in the payloads' bytes.
+    uint64_t total = 0;
+    for (const RecordPlan& plan : run.plans) total += archive.records[plan.index].storedSize;
+    startProgress(total);
+    if (count != 0) progressStep(archive.records[run.plans[0].index].storedSize);
+    const OrderedWork work{count, jobs, run.window, &run, extractItem, tellOutcome, nullptr};
+    const uint64_t finished = runOrdered(work);
     endProgress();
     closeFolder(output);
     closeZelArchive(&archive);
+    if (finished != count) {
+        reportProblem(options.archive, "no memory for extracting its records");
+        return EXIT_ARCHIVE_OR_USAGE;
+    }
+    size_t failed = run.failed;
     for (size_t p = 0; p < options.names.size(); ++p) {
         if (patternUsed[p]) continue;
         reportProblem(options.names[p], "no such entry in the archive");

@@ -61,13 +61,34 @@ bool startReplacement(FolderHandle* folder, const char* name, bool directWhenFre
                       Replacement* replacement) {
     *replacement = Replacement{folder, name, {}, false, nullptr, -1};
     bool nameTaken = !directWhenFree || entryKindIn(folder, name) != ENTRY_MISSING;
+    beginCreating();
     if (!nameTaken) replacement->file = createFileIn(folder, name, &nameTaken);
     replacement->direct = replacement->file != nullptr;
     if (!replacement->direct && nameTaken)
         replacement->file = createTemporaryIn(folder, name, TEMP_NAME_LENGTH, replacement->temp);
-    if (replacement->file == nullptr) return false;
-    replacement->guard = guardFile(folder, replacement->direct ? name : replacement->temp);
-    return true;
+    if (replacement->file != nullptr)
+        replacement->guard = guardFile(folder, replacement->direct ? name : replacement->temp);
+    endCreating();
+    return replacement->file != nullptr;
+}
+
+bool startNewFile(FolderHandle* folder, const char* name, Replacement* replacement) {
+    bool nameTaken = false;
+    *replacement = Replacement{folder, name, {}, true, nullptr, -1};
+    beginCreating();
+    replacement->file = createFileIn(folder, name, &nameTaken);
+    if (replacement->file != nullptr) replacement->guard = guardFile(folder, name);
+    endCreating();
+    return replacement->file != nullptr;
+}
+
+bool startScratch(FolderHandle* folder, const char* name, Replacement* scratch) {
+    *scratch = Replacement{folder, name, {}, false, nullptr, -1};
+    beginCreating();
+    scratch->file = createTemporaryIn(folder, name, TEMP_NAME_LENGTH, scratch->temp, true);
+    if (scratch->file != nullptr) scratch->guard = guardFile(folder, scratch->temp);
+    endCreating();
+    return scratch->file != nullptr;
 }
 
 ReplaceOutcome finishReplacement(Replacement* replacement, bool keep, bool durable) {

@@ -64,6 +64,14 @@ struct Replacement {
 bool startReplacement(FolderHandle* folder, const char* name, bool directWhenFree,
                       Replacement* replacement);
 
+// Starts the file as name itself, only when nothing of that name exists;
+// false when it cannot be created so.
+bool startNewFile(FolderHandle* folder, const char* name, Replacement* replacement);
+
+// Starts a scratch file under a temporary name beside name, which zel
+// writes and reads back and finishReplacement then removes (keep false).
+bool startScratch(FolderHandle* folder, const char* name, Replacement* scratch);
+
 enum ReplaceOutcome : int32_t {
     REPLACE_DONE,         // the file holds the name
     REPLACE_DROPPED,      // not kept: removed, as asked

@@ -1,5 +1,6 @@
 // zel list and zel test: what an archive's records say, and whether their
-// payloads give their entries' true bytes.
+// payloads give their entries' true bytes. Test checks records on several
+// workers at once and prints their lines in the directory's order.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "zel/payload.h"
 #include "zel/progress.h"
 #include "zel/report.h"
+#include "zel/workers.h"
 #include "zel/zel.h"
 
 namespace {
@@ -125,6 +127,51 @@ std::string nameProblem(const std::string& name) {
     return {};
 }
 
+// Records checked ahead of the first one not yet printed, per worker.
+constexpr uint32_t TEST_WINDOW_PER_JOB = 64;
+
+// A record's line, waiting for its turn to be printed.
+struct TestSlot {
+    std::string line;
+    bool failed;
+    bool unshown;  // its name brings the warning that the locale cannot show it
+};
+
+struct TestRun {
+    const ZelArchive* archive;
+    std::vector<EntryBuffers> buffers;  // by worker
+    std::vector<TestSlot> slots;        // by record % window
+    uint32_t window;
+    size_t failed;
+};
+
+void testRecord(void* context, WorkQueue* queue, uint32_t worker, uint64_t item) {
+    TestRun* run = static_cast<TestRun*>(context);
+    const DirectoryRecord& r = run->archive->records[item];
+    const std::string name = recordNameBytes(r);
+    std::string reason =
+        readEntry(*run->archive, r, &run->buffers[worker], EntrySink{nullptr, nullptr}, true).detail;
+    const std::string refused = nameProblem(name);
+    if (!refused.empty()) reason += (reason.empty() ? "" : "; ") + refused;
+    TestSlot& slot = run->slots[item % run->window];
+    slot.unshown = false;
+    slot.line = std::to_string(item) + " " + shownNameOf(name, &slot.unshown) + ": " +
+                (reason.empty() ? "OK" : shown(reason));
+    slot.failed = !reason.empty();
+    parkItem(queue, worker, item);
+}
+
+bool printTestLine(void* context, uint32_t, uint64_t item) {
+    TestRun* run = static_cast<TestRun*>(context);
+    const TestSlot& slot = run->slots[item % run->window];
+    if (slot.unshown) warnOfUnshownNames();
+    printLine(slot.line);
+    if (slot.failed) ++run->failed;
+    // What is read from now on counts towards the next record.
+    if (item + 1 < run->archive->records.size()) progressStep(testedBytes(run->archive->records[item + 1]));
+    return true;
+}
+
 }  // namespace
 
 int runList(const ListOptions& options) {
@@ -136,29 +183,28 @@ int runList(const ListOptions& options) {
     return EXIT_ALL_DONE;
 }
 
-int runTest(const std::string& path) {
+int runTest(const std::string& path, uint32_t jobs) {
     ZelArchive archive{};
     if (!openArchiveOrReport(path, &archive)) return EXIT_ARCHIVE_OR_USAGE;
+    const uint64_t count = archive.records.size();
+    TestRun run{&archive, {}, {}, 0, 0};
+    jobs = jobsFor(jobs, count);
+    run.buffers = workersEntryBuffers(jobs, true);
+    run.window = jobs * TEST_WINDOW_PER_JOB;
+    run.slots.resize(run.window);
     uint64_t total = 0;
     for (const DirectoryRecord& r : archive.records) total += testedBytes(r);
     startProgress(total);
-    EntryBuffers buffers;
-    size_t failed = 0;
-    for (size_t i = 0; i < archive.records.size(); ++i) {
-        const DirectoryRecord& r = archive.records[i];
-        const std::string name = recordNameBytes(r);
-        progressStep(testedBytes(r));
-        std::string reason =
-            readEntry(archive, r, &buffers, EntrySink{nullptr, nullptr}, true).detail;
-        const std::string refused = nameProblem(name);
-        if (!refused.empty()) reason += (reason.empty() ? "" : "; ") + refused;
-        printLine(std::to_string(i) + " " + shownName(name) + ": " +
-                  (reason.empty() ? "OK" : shown(reason)));
-        if (!reason.empty()) ++failed;
-    }
+    if (count != 0) progressStep(testedBytes(archive.records[0]));
+    const OrderedWork work{count, jobs, run.window, &run, testRecord, printTestLine, nullptr};
+    const uint64_t finished = runOrdered(work);
     endProgress();
     closeZelArchive(&archive);
+    if (finished != count) {
+        reportProblem(path, "no memory for checking its records");
+        return EXIT_ARCHIVE_OR_USAGE;
+    }
     printLine(formatted("%zu records, %zu OK, %zu failed", archive.records.size(),
-                        archive.records.size() - failed, failed));
-    return failed == 0 ? EXIT_ALL_DONE : EXIT_RECORDS_FAILED;
+                        archive.records.size() - run.failed, run.failed));
+    return run.failed == 0 ? EXIT_ALL_DONE : EXIT_RECORDS_FAILED;
 }

@@ -26,6 +26,8 @@ struct Arguments {
     ExtractOptions extract;
     PackOptions pack;  // create and update
     std::string level;  // --level N
+    std::string jobs;   // -j N
+    uint32_t testJobs;
 };
 
 struct Command {
@@ -46,7 +48,17 @@ void defineList(CLI::App* app, Arguments* a) {
     app->add_option("archives", a->archives);
 }
 
-void defineTest(CLI::App* app, Arguments* a) { app->add_option("archives", a->archives); }
+// test, extract, create and update: the workers that share the records.
+void defineJobs(CLI::App* app, Arguments* a) {
+    app->add_option("-j,--jobs", a->jobs, "use N workers at once (default: one per processor)")
+        ->type_name("N")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void defineTest(CLI::App* app, Arguments* a) {
+    defineJobs(app, a);
+    app->add_option("archives", a->archives);
+}
 
 void defineExtract(CLI::App* app, Arguments* a) {
     app->add_option("-o,--output-dir", a->extract.outputDir,
@@ -58,6 +70,7 @@ void defineExtract(CLI::App* app, Arguments* a) {
     app->add_flag("--raw-names", a->extract.rawNames,
                   RAW_NAMES_ARE_BYTES ? "use the names' bytes unchanged, as unzel does"
                                       : "read the names in the ANSI code page, as unzel does");
+    defineJobs(app, a);
     app->add_option("archive", a->extract.archive);
     app->add_option("names", a->extract.names);
 }
@@ -76,6 +89,7 @@ void definePack(CLI::App* app, Arguments* a) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app->add_flag("-h,--dereference", a->pack.dereference,
                   "follow symbolic links (they are passed over otherwise)");
+    defineJobs(app, a);
     app->add_option("archive", a->pack.archive);
     app->add_option("paths", a->pack.paths);
 }
@@ -87,23 +101,26 @@ void defineCreate(CLI::App* app, Arguments* a) {
 
 // Runs the command over each archive, with a heading per archive when
 // there are several; the worst exit code wins.
-int runOverArchives(const std::vector<std::string>& archives, bool headings,
-                    int (*runOne)(const std::string& archive, bool json), bool json) {
+int runOverArchives(const Arguments& a, bool headings,
+                    int (*runOne)(const std::string& archive, const Arguments& a)) {
     int worst = EXIT_ALL_DONE;
-    for (size_t i = 0; i < archives.size(); ++i) {
-        if (headings && archives.size() > 1) printLine((i == 0 ? "" : "\n") + shown(archives[i]) + ":");
-        worst = std::max(worst, runOne(archives[i], json));
+    for (size_t i = 0; i < a.archives.size(); ++i) {
+        if (headings && a.archives.size() > 1)
+            printLine((i == 0 ? "" : "\n") + shown(a.archives[i]) + ":");
+        worst = std::max(worst, runOne(a.archives[i], a));
     }
     return worst;
 }
 
-int listOne(const std::string& archive, bool json) { return runList(ListOptions{archive, json}); }
-int testOne(const std::string& archive, bool) { return runTest(archive); }
+int listOne(const std::string& archive, const Arguments& a) {
+    return runList(ListOptions{archive, a.json});
+}
+int testOne(const std::string& archive, const Arguments& a) { return runTest(archive, a.testJobs); }
 
 // JSON documents follow each other without headings, for a reader of a
 // stream of documents.
-int runLists(Arguments* a) { return runOverArchives(a->archives, !a->json, listOne, a->json); }
-int runTests(Arguments* a) { return runOverArchives(a->archives, true, testOne, false); }
+int runLists(Arguments* a) { return runOverArchives(*a, !a->json, listOne); }
+int runTests(Arguments* a) { return runOverArchives(*a, true, testOne); }
 int runExtracting(Arguments* a) { return runExtract(a->extract); }
 
 // The level of --level, when given; false after a message when it is none.
@@ -115,6 +132,23 @@ bool takeLevel(Arguments* a, const char* command) {
     }
     reportLine(std::string(command) + ": --level takes a number from 0 to 9, not '" + a->level + "'");
     return false;
+}
+
+// The workers of -j, when given; false after a message when it is no
+// number from 1 on. More than zel runs at once count as many as it runs.
+bool takeJobs(Arguments* a, const char* command) {
+    if (a->jobs.empty()) return true;
+    if (a->jobs.find_first_not_of("0123456789") != std::string::npos ||
+        a->jobs.find_first_not_of('0') == std::string::npos) {
+        reportLine(std::string(command) + ": --jobs takes a number from 1 on, not '" + a->jobs + "'");
+        return false;
+    }
+    uint64_t jobs = 0;
+    for (const char c : a->jobs) jobs = std::min<uint64_t>(jobs * 10 + uint64_t(c - '0'), UINT32_MAX);
+    a->testJobs = uint32_t(jobs);
+    a->extract.jobs = uint32_t(jobs);
+    a->pack.jobs = uint32_t(jobs);
+    return true;
 }
 
 int runCreating(Arguments* a) {
@@ -328,7 +362,8 @@ bool lacksArguments(const Command& c, const Arguments& a) {
 }
 
 int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
-    Arguments arguments{{}, false, ExtractOptions{}, PackOptions{{}, 9, {}, {}, false, false}, {}};
+    Arguments arguments{{}, false, ExtractOptions{}, PackOptions{{}, 9, {}, {}, false, false, 0},
+                        {}, {}, 0};
     std::vector<std::unique_ptr<CLI::App>> owned;
     std::vector<CLI::App*> apps;
     for (const Command& c : COMMANDS) {
@@ -388,7 +423,8 @@ int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
     const int parsed =
         parseCommand(*command, apps[index], std::vector<std::string>(words.begin() + 2, words.end()));
     if (parsed >= 0) return parsed;
-    if (!takeLevel(&arguments, command->name)) return EXIT_ARCHIVE_OR_USAGE;
+    if (!takeLevel(&arguments, command->name) || !takeJobs(&arguments, command->name))
+        return EXIT_ARCHIVE_OR_USAGE;
     if (lacksArguments(*command, arguments)) {
         reportLine(std::string(command->name) + " needs " + command->needs + ": zel " +
                    command->name + " " + command->usage + " (see 'zel help " + command->name + "')");

@@ -1,10 +1,20 @@
 // zel create and zel update: archives written through a temporary file in
-// the archive's folder, deterministic for the same inputs. The entries are
-// packed one at a time straight into the temporary file behind the room that
-// the directory will take, and the directory is written last, so that memory
-// holds one entry's buffers and the records, never the payloads.
+// the archive's folder, the same bytes for the same inputs whatever the
+// number of workers. Workers compress entries at once, each into a buffer
+// of its own; the entries take their places in the archive one after
+// another in their order, behind the room that the directory will take,
+// and the directory is written last, so that memory holds the workers'
+// buffers and the records, never the payloads.
+//
+// An entry's bytes wait in its worker's buffer until every earlier entry
+// is placed: then the worker writes them in itself, or, if the worker has
+// moved on, whoever holds the turn does (zel/workers.h). A stream that
+// outgrows the buffer before its turn goes on into the worker's scratch
+// file beside the archive, and straight into the archive once its turn
+// has come.
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
@@ -20,6 +30,7 @@
 #include "zel/inputs.h"
 #include "zel/progress.h"
 #include "zel/report.h"
+#include "zel/workers.h"
 #include "zel/zel.h"
 
 namespace {
@@ -27,23 +38,24 @@ namespace {
 // unzel's decoder keeps a 1,024-byte window: 2^10.
 constexpr int DEFLATE_WINDOW_BITS = 10;
 constexpr int DEFLATE_MEMORY_LEVEL = 8;
-// zlib's output is written out a buffer of this size at a time.
-constexpr uint32_t PACKED_PIECE_SIZE = 256 * 1024;
+// A worker's compressed bytes wait in a buffer of this size for their turn.
+constexpr uint32_t PACKED_BUFFER_SIZE = 1024 * 1024;
+static_assert(PACKED_BUFFER_SIZE >= FILE_PIECE_SIZE, "the buffer also copies a scratch file");
+// Finished entries waiting for their turn hold at most this many bytes per
+// worker, and a stored entry waits in memory only up to the buffer's size.
+constexpr uint64_t PARKED_BYTES_PER_JOB = PACKED_BUFFER_SIZE;
+// Entries taken ahead of the first one not yet placed, per worker.
+constexpr uint32_t WINDOW_PER_JOB = 16;
 
 constexpr uint8_t ZERO_PREFIX[PAYLOAD_PREFIX_SIZE] = {};
 
-// The archive being written: where the next payload goes, the records so
-// far, and the buffers and the zlib stream that every entry reuses.
+// The archive being written: where the next payload goes and the records
+// so far. Only the worker that holds the turn touches it.
 struct ArchiveWriter {
     const std::string* path;  // as the user named it, for messages
     FileHandle* out;
     uint64_t end;
     std::vector<DirectoryRecord> records;
-    int32_t level;
-    Bytes piece;   // input bytes, FILE_PIECE_SIZE
-    Bytes packed;  // zlib's output, PACKED_PIECE_SIZE
-    z_stream z;
-    bool zlibReady;
 };
 
 // Makes room for count records: the payloads start behind the directory.
@@ -53,61 +65,8 @@ bool startWriter(ArchiveWriter* w, uint64_t count) {
         reportProblem(*w->path, "more records than an archive holds");
         return false;
     }
-    if (!resizeBytes(&w->piece, FILE_PIECE_SIZE) || !resizeBytes(&w->packed, PACKED_PIECE_SIZE)) {
-        reportProblem(*w->path, "no memory for packing");
-        return false;
-    }
     w->records.reserve(size_t(count));
     return true;
-}
-
-void endWriter(ArchiveWriter* w) {
-    if (w->zlibReady) deflateEnd(&w->z);
-    w->zlibReady = false;
-}
-
-enum DeflateOutcome : int32_t {
-    DEFLATE_SMALLER,      // the stream is written and smaller than the bytes
-    DEFLATE_NOT_SMALLER,  // stopped: the entry is stored instead
-    DEFLATE_READ_FAILED,
-    DEFLATE_WRITE_FAILED,
-};
-
-// Compresses the size bytes of file into the archive at offset, a piece at
-// a time; stops as soon as the stream would not make the entry smaller, so
-// that every byte it wrote lies inside the room the stored bytes take.
-DeflateOutcome deflateInto(ArchiveWriter* w, FileHandle* file, uint64_t size, uint64_t offset,
-                           uint64_t* streamSize) {
-    z_stream& z = w->z;
-    const bool ready = w->zlibReady ? deflateReset(&z) == Z_OK
-                                    : deflateInit2(&z, w->level, Z_DEFLATED, DEFLATE_WINDOW_BITS,
-                                                   DEFLATE_MEMORY_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
-    w->zlibReady = w->zlibReady || ready;
-    if (!ready) return DEFLATE_NOT_SMALLER;
-    RangeReader input{file, 0, size, w->piece.data(), FILE_PIECE_SIZE, false};
-    uint64_t produced = 0;
-    int flush = Z_NO_FLUSH;
-    for (;;) {
-        if (z.avail_in == 0 && flush == Z_NO_FLUSH) {
-            uint32_t length = 0;
-            z.next_in = const_cast<Bytef*>(nextPiece(&input, &length));
-            z.avail_in = length;
-            if (input.failed) return DEFLATE_READ_FAILED;
-            if (input.left == 0) flush = Z_FINISH;
-        }
-        z.next_out = w->packed.data();
-        z.avail_out = PACKED_PIECE_SIZE;
-        const int status = deflate(&z, flush);
-        if (status == Z_STREAM_ERROR) return DEFLATE_NOT_SMALLER;
-        const uint32_t length = PACKED_PIECE_SIZE - z.avail_out;
-        if (PAYLOAD_PREFIX_SIZE + produced + length >= size) return DEFLATE_NOT_SMALLER;
-        if (!writeAt(w->out, offset + produced, w->packed.data(), length)) return DEFLATE_WRITE_FAILED;
-        produced += length;
-        if (status == Z_STREAM_END) {
-            *streamSize = produced;
-            return DEFLATE_SMALLER;
-        }
-    }
 }
 
 // Places a payload of storedSize bytes at the end, or says why the archive
@@ -123,54 +82,364 @@ bool placeRecord(ArchiveWriter* w, DirectoryRecord record) {
     return true;
 }
 
-// Packs a file as the next record: compressed when that makes it smaller,
-// stored otherwise. prefix is the 36-byte prefix a compressed payload starts
-// with.
-bool packFile(ArchiveWriter* w, const PackInput& input, const uint8_t* prefix) {
-    FileHandle* file = openRegularFile(input.path.c_str());
-    if (file == nullptr) {
-        reportProblem(input.shown, "cannot be opened as a regular file");
-        return false;
-    }
-    const uint64_t size = fileSize(file);
-    if (size > UINT32_MAX) {
-        closeFile(file);
-        reportProblem(input.shown, "over 4 GiB - 1 bytes, more than an entry holds");
-        return false;
-    }
-    DirectoryRecord record{};
-    std::memcpy(record.name, input.name.data(), input.name.size());
-    uint64_t streamSize = 0;
-    DeflateOutcome outcome = DEFLATE_NOT_SMALLER;
-    if (w->level > 0 && size > 0)
-        outcome = deflateInto(w, file, size, w->end + PAYLOAD_PREFIX_SIZE, &streamSize);
-    CopyOutcome copied = COPY_DONE;
-    if (outcome == DEFLATE_SMALLER) {
-        record.unpackedSize = uint32_t(size);
-        record.storedSize = uint32_t(PAYLOAD_PREFIX_SIZE + streamSize);
-        if (!writeAt(w->out, w->end, prefix, PAYLOAD_PREFIX_SIZE)) outcome = DEFLATE_WRITE_FAILED;
-    } else if (outcome == DEFLATE_NOT_SMALLER) {
-        record.storedSize = uint32_t(size);
-        copied = copyRange(file, 0, size, w->out, w->end, w->piece.data());
-    }
-    closeFile(file);
-    if (outcome == DEFLATE_READ_FAILED || copied == COPY_READ_FAILED) {
-        reportProblem(input.shown, "cannot be read");
-        return false;
-    }
-    if (outcome == DEFLATE_WRITE_FAILED || copied == COPY_WRITE_FAILED) {
-        reportProblem(*w->path, "cannot write the archive; nothing was changed");
-        return false;
-    }
-    return placeRecord(w, record);
+constexpr char ARCHIVE_WRITE_FAILED[] = "cannot write the archive; nothing was changed";
+
+void reportArchiveWrite(const ArchiveWriter* w) { reportProblem(*w->path, ARCHIVE_WRITE_FAILED); }
+
+// One worker's buffers, zlib stream and scratch file, reused for each of
+// its entries.
+struct PackWorker {
+    Bytes piece;   // input bytes, FILE_PIECE_SIZE; or a range being copied
+    Bytes packed;  // zlib's output, PACKED_BUFFER_SIZE
+    z_stream z;
+    bool zlibReady;
+    Replacement scratch;
+    bool scratchOpen;
+};
+
+// What update does with a record of the new archive: pack a file (with the
+// prefix of the old record it replaces, if any), or copy an old record.
+struct PackItem {
+    const PackInput* input;            // null: record is copied as it is
+    const DirectoryRecord* oldRecord;  // the record copied or replaced; null for a new one
+};
+
+enum SlotKind : int32_t {
+    SLOT_COPY,    // record is copied from the old archive
+    SLOT_PACKED,  // record is compressed: prefix and bytes (the stream)
+    SLOT_STORED,  // record is stored: bytes
+    SLOT_FAILED,  // subject and reason say why; the run stops there
+};
+
+// An entry that waits for its turn, finished by whoever holds it.
+struct PackSlot {
+    int32_t kind;
+    DirectoryRecord record;
+    uint8_t prefix[PAYLOAD_PREFIX_SIZE];
+    Bytes bytes;
+    std::string subject;
+    std::string reason;
+};
+
+struct PackRun {
+    ArchiveWriter* writer;
+    const ZelArchive* old;
+    FolderHandle* folder;     // the archive's: scratch files go beside it
+    const char* archiveName;
+    int32_t level;
+    std::vector<PackItem> items;
+    std::vector<PackSlot> slots;  // by item % window
+    uint32_t window;
+    std::vector<PackWorker> workers;
+    std::atomic<uint64_t> parkedBytes;
+    uint64_t parkedLimit;
+    bool failed;  // set by the turn's holder
+};
+
+// The bytes that packing an item reads, for the progress line: its file's,
+// or the copied payload's.
+uint64_t itemBytes(const PackItem& item) {
+    return item.input != nullptr ? item.input->size : item.oldRecord->storedSize;
 }
 
-// Copies a record of the old archive as it is.
-bool copyRecord(ArchiveWriter* w, const ZelArchive& old, const DirectoryRecord& record) {
-    switch (copyRange(old.file, record.offset, record.storedSize, w->out, w->end, w->piece.data())) {
-    case COPY_DONE: return placeRecord(w, record);
-    case COPY_READ_FAILED: reportProblem(old.path, "cannot be read"); return false;
-    default: reportProblem(*w->path, "cannot write the archive; nothing was changed"); return false;
+// The item is placed: what is read from now on counts towards the next.
+void stepPastPlaced(PackRun* run, uint64_t item) {
+    if (item + 1 < run->items.size()) progressStep(itemBytes(run->items[item + 1]));
+}
+
+// Takes room for bytes of a finished entry; false when the parked entries
+// hold as much as they may.
+bool reserveParked(PackRun* run, uint64_t bytes) {
+    if (bytes > PARKED_BYTES_PER_JOB) return false;
+    if (run->parkedBytes.fetch_add(bytes) + bytes <= run->parkedLimit) return true;
+    run->parkedBytes.fetch_sub(bytes);
+    return false;
+}
+
+enum DeflateOutcome : int32_t {
+    DEFLATE_SMALLER,      // the stream is made and smaller than the bytes
+    DEFLATE_NOT_SMALLER,  // stopped: the entry is stored instead
+    DEFLATE_READ_FAILED,
+    DEFLATE_WRITE_FAILED,
+    DEFLATE_STOPPED,      // the run stopped at an earlier entry
+};
+
+// An entry on its worker: where the bytes of its stream are so far. The
+// stream's first spilled bytes lie in the scratch file, the next filled in
+// the buffer; once the worker holds the turn, placed bytes are in the
+// archive behind the entry's prefix and nothing is in the scratch file.
+struct EntryPack {
+    PackRun* run;
+    WorkQueue* queue;
+    uint32_t index;  // the worker's
+    uint64_t item;
+    PackWorker* w;
+    FileHandle* file;
+    uint64_t size;
+    DirectoryRecord record;
+    uint8_t prefix[PAYLOAD_PREFIX_SIZE];
+    uint64_t produced;
+    uint32_t filled;
+    uint64_t spilled;
+    uint64_t placed;
+    bool turn;
+};
+
+// The turn is held: the stream's bytes so far go into the archive, the
+// scratch file's first (copied through the emptied buffer).
+bool placeStreamSoFar(EntryPack* e) {
+    const uint64_t stream = e->run->writer->end + PAYLOAD_PREFIX_SIZE;
+    FileHandle* out = e->run->writer->out;
+    if (!writeAt(out, stream + e->spilled + e->placed, e->w->packed.data(), e->filled)) return false;
+    if (e->spilled != 0 &&
+        copyRange(e->w->scratch.file, 0, e->spilled, out, stream, e->w->packed.data()) != COPY_DONE)
+        return false;
+    e->placed += e->spilled + e->filled;
+    if (e->spilled != 0) setFileSize(e->w->scratch.file, 0);
+    e->spilled = 0;
+    e->filled = 0;
+    return true;
+}
+
+// The buffer is full: into the archive if the turn has come, else on into
+// the scratch file.
+bool emptyBuffer(EntryPack* e) {
+    e->turn = e->turn || tryTurn(e->queue, e->item);
+    if (e->turn) return placeStreamSoFar(e);
+    PackWorker* w = e->w;
+    if (!w->scratchOpen && !startScratch(e->run->folder, e->run->archiveName, &w->scratch))
+        return false;
+    w->scratchOpen = true;
+    if (!writeAt(w->scratch.file, e->spilled, w->packed.data(), e->filled)) return false;
+    e->spilled += e->filled;
+    e->filled = 0;
+    return true;
+}
+
+// Compresses the file a piece at a time; stops as soon as the stream would
+// not make the entry smaller, so that every byte placed in the archive lies
+// inside the room the stored bytes take.
+DeflateOutcome deflateEntry(EntryPack* e) {
+    z_stream& z = e->w->z;
+    if (!e->w->zlibReady || deflateReset(&z) != Z_OK) return DEFLATE_NOT_SMALLER;
+    RangeReader input{e->file, 0, e->size, e->w->piece.data(), FILE_PIECE_SIZE, false};
+    int flush = Z_NO_FLUSH;
+    for (;;) {
+        if (z.avail_in == 0 && flush == Z_NO_FLUSH) {
+            if (runStopped(e->queue)) return DEFLATE_STOPPED;
+            uint32_t length = 0;
+            z.next_in = const_cast<Bytef*>(nextPiece(&input, &length));
+            z.avail_in = length;
+            if (input.failed) return DEFLATE_READ_FAILED;
+            if (input.left == 0) flush = Z_FINISH;
+        }
+        z.next_out = e->w->packed.data() + e->filled;
+        z.avail_out = PACKED_BUFFER_SIZE - e->filled;
+        const int status = deflate(&z, flush);
+        if (status == Z_STREAM_ERROR) return DEFLATE_NOT_SMALLER;
+        const uint32_t filled = PACKED_BUFFER_SIZE - z.avail_out;
+        e->produced += filled - e->filled;
+        e->filled = filled;
+        if (PAYLOAD_PREFIX_SIZE + e->produced >= e->size) return DEFLATE_NOT_SMALLER;
+        if (status == Z_STREAM_END) return DEFLATE_SMALLER;
+        if (e->filled == PACKED_BUFFER_SIZE && !emptyBuffer(e)) return DEFLATE_WRITE_FAILED;
+    }
+}
+
+// Ends an entry whose turn is held; sound false stops the run.
+void endEntryTurn(EntryPack* e, bool sound) {
+    if (sound) stepPastPlaced(e->run, e->item);
+    e->run->failed = e->run->failed || !sound;
+    endTurn(e->queue, e->index, e->item, sound);
+}
+
+// The entry failed: said now if its turn is held, else in its turn.
+void failEntry(EntryPack* e, const std::string& subject, const std::string& reason) {
+    if (e->turn) {
+        reportProblem(subject, reason);
+        return endEntryTurn(e, false);
+    }
+    PackSlot& slot = e->run->slots[e->item % e->run->window];
+    slot.kind = SLOT_FAILED;
+    slot.subject = subject;
+    slot.reason = reason;
+    parkItem(e->queue, e->index, e->item);
+}
+
+// The entry's bytes wait in its slot for its turn.
+void parkEntry(EntryPack* e, int32_t kind, Bytes bytes) {
+    PackSlot& slot = e->run->slots[e->item % e->run->window];
+    slot.kind = kind;
+    slot.record = e->record;
+    std::memcpy(slot.prefix, e->prefix, PAYLOAD_PREFIX_SIZE);
+    slot.bytes = std::move(bytes);
+    parkItem(e->queue, e->index, e->item);
+}
+
+// Waits for the turn unless it is held; false when the run stopped.
+bool takeTurn(EntryPack* e) {
+    e->turn = e->turn || tryTurn(e->queue, e->item) || awaitTurn(e->queue, e->item);
+    return e->turn;
+}
+
+// The stream is whole: the entry is placed now or waits for its turn.
+void placePacked(EntryPack* e) {
+    e->record.unpackedSize = uint32_t(e->size);
+    e->record.storedSize = uint32_t(PAYLOAD_PREFIX_SIZE + e->produced);
+    e->turn = e->turn || tryTurn(e->queue, e->item);
+    if (!e->turn && e->spilled == 0 && reserveParked(e->run, e->filled)) {
+        Bytes bytes;
+        if (resizeBytes(&bytes, e->filled)) {
+            std::memcpy(bytes.data(), e->w->packed.data(), e->filled);
+            return parkEntry(e, SLOT_PACKED, std::move(bytes));
+        }
+        e->run->parkedBytes.fetch_sub(e->filled);
+    }
+    if (!takeTurn(e)) return;
+    ArchiveWriter* writer = e->run->writer;
+    if (!placeStreamSoFar(e) || !writeAt(writer->out, writer->end, e->prefix, PAYLOAD_PREFIX_SIZE))
+        return failEntry(e, *writer->path, ARCHIVE_WRITE_FAILED);
+    endEntryTurn(e, placeRecord(writer, e->record));
+}
+
+// The entry is stored: its bytes wait in memory if they may, else the
+// worker copies them in its turn.
+void placeStored(EntryPack* e, const std::string& shown) {
+    e->record.unpackedSize = 0;
+    e->record.storedSize = uint32_t(e->size);
+    e->turn = e->turn || tryTurn(e->queue, e->item);
+    if (!e->turn && e->size <= PACKED_BUFFER_SIZE && reserveParked(e->run, e->size)) {
+        Bytes bytes;
+        if (resizeBytes(&bytes, size_t(e->size))) {
+            if (!readExactly(e->file, 0, bytes.data(), uint32_t(e->size))) {
+                e->run->parkedBytes.fetch_sub(e->size);
+                return failEntry(e, shown, "cannot be read");
+            }
+            return parkEntry(e, SLOT_STORED, std::move(bytes));
+        }
+        e->run->parkedBytes.fetch_sub(e->size);
+    }
+    if (!takeTurn(e)) return;
+    ArchiveWriter* writer = e->run->writer;
+    switch (copyRange(e->file, 0, e->size, writer->out, writer->end, e->w->piece.data())) {
+    case COPY_DONE: return endEntryTurn(e, placeRecord(writer, e->record));
+    case COPY_READ_FAILED: return failEntry(e, shown, "cannot be read");
+    default: return failEntry(e, *writer->path, ARCHIVE_WRITE_FAILED);
+    }
+}
+
+// Packs a file as its record: compressed when that makes it smaller, stored
+// otherwise.
+void packEntry(PackRun* run, WorkQueue* queue, uint32_t index, uint64_t item) {
+    const PackItem& planned = run->items[item];
+    const PackInput& input = *planned.input;
+    EntryPack e{run, queue, index, item, &run->workers[index], nullptr, 0, {}, {}, 0, 0, 0, 0, false};
+    e.file = openRegularFile(input.path.c_str());
+    if (e.file == nullptr) return failEntry(&e, input.shown, "cannot be opened as a regular file");
+    e.size = fileSize(e.file);
+    if (e.size > UINT32_MAX) {
+        closeFile(e.file);
+        return failEntry(&e, input.shown, "over 4 GiB - 1 bytes, more than an entry holds");
+    }
+    std::memcpy(e.record.name, input.name.data(), input.name.size());
+    // A compressed entry that replaces one keeps the old one's prefix.
+    std::memcpy(e.prefix, ZERO_PREFIX, PAYLOAD_PREFIX_SIZE);
+    const DirectoryRecord* old = planned.oldRecord;
+    if (old != nullptr && old->unpackedSize != 0 && old->storedSize >= PAYLOAD_PREFIX_SIZE &&
+        payloadInsideFile(*run->old, *old))
+        readExactly(run->old->file, old->offset, e.prefix, PAYLOAD_PREFIX_SIZE);
+
+    DeflateOutcome outcome = DEFLATE_NOT_SMALLER;
+    if (run->level > 0 && e.size > 0) outcome = deflateEntry(&e);
+    switch (outcome) {
+    case DEFLATE_SMALLER: placePacked(&e); break;
+    case DEFLATE_NOT_SMALLER: placeStored(&e, input.shown); break;
+    case DEFLATE_READ_FAILED: failEntry(&e, input.shown, "cannot be read"); break;
+    case DEFLATE_WRITE_FAILED:
+        failEntry(&e, *run->writer->path, ARCHIVE_WRITE_FAILED);
+        break;
+    default: break;  // the run stopped before this entry's turn
+    }
+    closeFile(e.file);
+    if (e.spilled != 0) setFileSize(e.w->scratch.file, 0);
+}
+
+void packWork(void* context, WorkQueue* queue, uint32_t index, uint64_t item) {
+    PackRun* run = static_cast<PackRun*>(context);
+    if (run->items[item].input != nullptr) return packEntry(run, queue, index, item);
+    PackSlot& slot = run->slots[item % run->window];
+    slot.kind = SLOT_COPY;
+    slot.record = *run->items[item].oldRecord;
+    parkItem(queue, index, item);
+}
+
+// Places a parked entry in its turn, on the worker that holds it.
+bool placeParked(void* context, uint32_t index, uint64_t item) {
+    PackRun* run = static_cast<PackRun*>(context);
+    ArchiveWriter* writer = run->writer;
+    PackSlot& slot = run->slots[item % run->window];
+    bool sound = false;
+    switch (slot.kind) {
+    case SLOT_COPY:
+        switch (copyRange(run->old->file, slot.record.offset, slot.record.storedSize, writer->out,
+                          writer->end, run->workers[index].piece.data())) {
+        case COPY_DONE: sound = placeRecord(writer, slot.record); break;
+        case COPY_READ_FAILED: reportProblem(run->old->path, "cannot be read"); break;
+        default: reportArchiveWrite(writer); break;
+        }
+        break;
+    case SLOT_PACKED:
+        if (writeAt(writer->out, writer->end, slot.prefix, PAYLOAD_PREFIX_SIZE) &&
+            writeAt(writer->out, writer->end + PAYLOAD_PREFIX_SIZE, slot.bytes.data(),
+                    slot.bytes.size()))
+            sound = placeRecord(writer, slot.record);
+        else
+            reportArchiveWrite(writer);
+        break;
+    case SLOT_STORED:
+        if (writeAt(writer->out, writer->end, slot.bytes.data(), slot.bytes.size()))
+            sound = placeRecord(writer, slot.record);
+        else
+            reportArchiveWrite(writer);
+        break;
+    default: reportProblem(slot.subject, slot.reason); break;
+    }
+    run->parkedBytes.fetch_sub(slot.bytes.size());
+    Bytes().swap(slot.bytes);
+    if (sound) stepPastPlaced(run, item);
+    run->failed = run->failed || !sound;
+    return sound;
+}
+
+// The workers' buffers and zlib streams, made before any thread starts;
+// fewer workers when memory runs out, none (after a message) when not even
+// one can have them. A zlib stream never moves once made: the vector is
+// only ever shrunk.
+bool prepareWorkers(PackRun* run, uint32_t jobs) {
+    run->workers.resize(jobs);
+    uint32_t ready = 0;
+    for (; ready < jobs; ++ready) {
+        PackWorker& w = run->workers[ready];
+        w = PackWorker{};
+        if (!resizeBytes(&w.piece, FILE_PIECE_SIZE) || !resizeBytes(&w.packed, PACKED_BUFFER_SIZE))
+            break;
+        if (run->level > 0) {
+            w.zlibReady = deflateInit2(&w.z, run->level, Z_DEFLATED, DEFLATE_WINDOW_BITS,
+                                       DEFLATE_MEMORY_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
+            if (!w.zlibReady) break;
+        }
+    }
+    run->workers.resize(ready);
+    if (ready == 0) reportProblem(*run->writer->path, "no memory for packing");
+    return ready != 0;
+}
+
+void endWorkers(PackRun* run) {
+    for (PackWorker& w : run->workers) {
+        if (w.zlibReady) deflateEnd(&w.z);
+        w.zlibReady = false;
+        if (w.scratchOpen) finishReplacement(&w.scratch, false, false);
+        w.scratchOpen = false;
     }
 }
 
@@ -183,7 +452,7 @@ bool writeDirectory(ArchiveWriter* w) {
         writeAt(w->out, 0, reinterpret_cast<const uint8_t*>(&header), sizeof header) &&
         writeAt(w->out, ARCHIVE_HEADER_SIZE, reinterpret_cast<const uint8_t*>(w->records.data()),
                 w->records.size() * sizeof(DirectoryRecord));
-    if (!written) reportProblem(*w->path, "cannot write the archive; nothing was changed");
+    if (!written) reportArchiveWrite(w);
     return written;
 }
 
@@ -239,51 +508,39 @@ bool planUpdate(const ZelArchive& old, const Inputs& inputs, UpdatePlan* plan) {
     return sound;
 }
 
-// The prefix of the old record that a new payload replaces: a compressed
-// entry keeps its own.
-void oldPrefix(const ZelArchive& old, const DirectoryRecord& record, uint8_t* prefix) {
-    std::memset(prefix, 0, PAYLOAD_PREFIX_SIZE);
-    if (record.unpackedSize != 0 && record.storedSize >= PAYLOAD_PREFIX_SIZE &&
-        payloadInsideFile(old, record))
-        readExactly(old.file, record.offset, prefix, PAYLOAD_PREFIX_SIZE);
-}
-
 // Every record of the new archive, in order: the old ones copied or
 // replaced, then the new inputs.
-bool packRecords(ArchiveWriter* w, const ZelArchive* old, const Inputs& inputs) {
+bool packRecords(ArchiveWriter* w, const PackOptions& options, FolderHandle* folder,
+                 const char* archiveName, const ZelArchive* old, const Inputs& inputs) {
     UpdatePlan plan;
     if (old == nullptr) {
         for (const PackInput& input : inputs.files) plan.appended.push_back(&input);
     } else if (!planUpdate(*old, inputs, &plan)) {
         return false;
     }
-    const uint64_t count = plan.replacing.size() + plan.appended.size();
+    PackRun run{w, old, folder, archiveName, options.level, {}, {}, 0, {}, {0}, 0, false};
+    for (size_t i = 0; i < plan.replacing.size(); ++i)
+        run.items.push_back(PackItem{plan.replacing[i], &old->records[i]});
+    for (const PackInput* input : plan.appended) run.items.push_back(PackItem{input, nullptr});
+    const uint64_t count = run.items.size();
     if (!startWriter(w, count)) return false;
+    if (count == 0) return writeDirectory(w);
+    if (!prepareWorkers(&run, jobsFor(options.jobs, count))) return false;
+    const uint32_t jobs = uint32_t(run.workers.size());
+    run.window = jobs * WINDOW_PER_JOB;
+    run.slots.resize(run.window);
+    run.parkedLimit = jobs * PARKED_BYTES_PER_JOB;
     // Progress in the bytes read: each file's, or each copied payload's.
     uint64_t total = 0;
-    for (size_t i = 0; i < plan.replacing.size(); ++i)
-        total += plan.replacing[i] != nullptr ? plan.replacing[i]->size : old->records[i].storedSize;
-    for (const PackInput* input : plan.appended) total += input->size;
+    for (uint64_t i = 0; i < count; ++i) total += itemBytes(run.items[i]);
     startProgress(total);
-    bool sound = true;
-    for (size_t i = 0; sound && i < plan.replacing.size(); ++i) {
-        const DirectoryRecord& record = old->records[i];
-        if (plan.replacing[i] == nullptr) {
-            progressStep(record.storedSize);
-            sound = copyRecord(w, *old, record);
-        } else {
-            uint8_t prefix[PAYLOAD_PREFIX_SIZE];
-            oldPrefix(*old, record, prefix);
-            progressStep(plan.replacing[i]->size);
-            sound = packFile(w, *plan.replacing[i], prefix);
-        }
-    }
-    for (size_t i = 0; sound && i < plan.appended.size(); ++i) {
-        progressStep(plan.appended[i]->size);
-        sound = packFile(w, *plan.appended[i], ZERO_PREFIX);
-    }
+    progressStep(itemBytes(run.items[0]));
+    const OrderedWork work{count, jobs, run.window, &run, packWork, placeParked, nullptr};
+    const uint64_t finished = runOrdered(work);
     endProgress();
-    return sound && writeDirectory(w);
+    endWorkers(&run);
+    if (finished != count && !run.failed) reportProblem(*w->path, "no memory for packing");
+    return finished == count && !run.failed && writeDirectory(w);
 }
 
 // Writes the archive at options.archive, or where the links at that name
@@ -312,10 +569,9 @@ int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileId
     if (identityOfFile(replacement.file, &temporary)) excluded.push_back(temporary);
 
     Inputs inputs{};
-    ArchiveWriter writer{&path, replacement.file, 0, {}, options.level, {}, {}, {}, false};
-    const bool packed =
-        gatherInputs(options, excluded, &inputs) && packRecords(&writer, old, inputs);
-    endWriter(&writer);
+    ArchiveWriter writer{&path, replacement.file, 0, {}};
+    const bool packed = gatherInputs(options, excluded, &inputs) &&
+                        packRecords(&writer, options, folder, name.c_str(), old, inputs);
     if (packed) warnAboutUnzel(writer.records, writer.end);
     // The new archive gets the old one's access before it takes the name.
     if (packed && old != nullptr) copyAccess(old->file, replacement.file);

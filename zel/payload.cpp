@@ -304,14 +304,20 @@ PayloadReport copyStored(const ZelArchive& archive, const DirectoryRecord& recor
     return fault(FAULT_NONE, {});
 }
 
-bool haveBuffers(EntryBuffers* buffers, bool strict) {
+}  // namespace
+
+bool prepareEntryBuffers(EntryBuffers* buffers, bool strict) {
     return resizeBytes(&buffers->piece, ENTRY_PIECE_SIZE) &&
            resizeBytes(&buffers->chunk, ENTRY_CHUNK_SIZE) &&
            (!strict || (resizeBytes(&buffers->checkPiece, ENTRY_PIECE_SIZE) &&
                         resizeBytes(&buffers->checkChunk, ENTRY_CHUNK_SIZE)));
 }
 
-}  // namespace
+std::vector<EntryBuffers> workersEntryBuffers(uint32_t jobs, bool strict) {
+    std::vector<EntryBuffers> sets(jobs);
+    for (EntryBuffers& buffers : sets) prepareEntryBuffers(&buffers, strict);
+    return sets;
+}
 
 PayloadReport readEntry(const ZelArchive& archive, const DirectoryRecord& record,
                         EntryBuffers* buffers, const EntrySink& sink, bool strict) {
@@ -320,7 +326,7 @@ PayloadReport readEntry(const ZelArchive& archive, const DirectoryRecord& record
                                       number(record.offset) +
                                       " runs past the end of the archive (" +
                                       number(archive.fileSize) + " bytes)");
-    if (!haveBuffers(buffers, strict)) return fault(FAULT_MEMORY, "no memory for its buffers");
+    if (!prepareEntryBuffers(buffers, strict)) return fault(FAULT_MEMORY, "no memory for its buffers");
     if (record.unpackedSize == 0) return copyStored(archive, record, buffers, sink);
 
     if (record.storedSize < PAYLOAD_PREFIX_SIZE + ZLIB_HEADER_BYTES)

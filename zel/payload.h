@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "inflate/inflate.h"
 #include "zel/archive_file.h"
@@ -48,6 +49,15 @@ struct EntryBuffers {
     Bytes checkChunk;   // bytes that zlib produced
     InflateWorkspace workspace;
 };
+
+// Makes the buffers for reading entries (with strict, also zlib's); false
+// when there is no memory for them. readEntry makes any that are missing.
+bool prepareEntryBuffers(EntryBuffers* buffers, bool strict);
+
+// A set of buffers for each of a run's workers, made before their threads
+// start; a worker whose set got no memory reports each entry it reads as
+// one without memory for its buffers.
+std::vector<EntryBuffers> workersEntryBuffers(uint32_t jobs, bool strict);
 
 // Takes an entry's bytes piece by piece, in order; false stops the read.
 // take may be null: the bytes are then only checked.

@@ -1,11 +1,14 @@
 // The progress line: one run at a time, redrawn in place with a carriage
-// return, and wiped before any other line is printed.
+// return, and wiped before any other line is printed; one lock keeps the
+// run and every line of output whole when workers print and read at once.
 #include "zel/progress.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
 #include "platform/terminal.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -25,6 +28,24 @@ struct ProgressRun {
     size_t shownWidth;  // characters of the line that stands on the terminal, 0: none
 };
 ProgressRun run{};
+// run.active, read without the lock by the readers of a run that shows no
+// progress.
+std::atomic<bool> runActive{false};
+
+// The lock of the run and of the output, made on first use (null without
+// memory: output is then not kept apart).
+Monitor* outputLock() {
+    static Monitor* const lock = makeMonitor();
+    return lock;
+}
+
+void lockOutput() {
+    if (outputLock() != nullptr) enterMonitor(outputLock());
+}
+
+void unlockOutput() {
+    if (outputLock() != nullptr) leaveMonitor(outputLock());
+}
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -80,32 +101,45 @@ void drawWhenDue() {
 
 void startProgress(uint64_t totalBytes) {
     const int64_t now = nowMs();
-    run = ProgressRun{standardErrorIsTerminal(), now, now, totalBytes, 0, totalBytes, false, 0};
+    const bool terminal = standardErrorIsTerminal();
+    lockOutput();
+    run = ProgressRun{terminal, now, now, totalBytes, 0, totalBytes, false, 0};
+    runActive.store(terminal);
+    unlockOutput();
 }
 
 void progressStep(uint64_t bytes) {
+    lockOutput();
     if (run.stepped) run.done = run.stepEnd;
     run.stepped = true;
     run.stepEnd = run.done + bytes;
     drawWhenDue();
+    unlockOutput();
 }
 
 void addProgress(uint64_t bytes) {
-    if (!run.active) return;
-    run.done = run.stepEnd - run.done > bytes ? run.done + bytes : run.stepEnd;
+    if (!runActive.load(std::memory_order_relaxed)) return;
+    lockOutput();
+    if (run.active) run.done = run.stepEnd - run.done > bytes ? run.done + bytes : run.stepEnd;
     drawWhenDue();
+    unlockOutput();
 }
 
 void endProgress() {
+    lockOutput();
     clearLine();
     run.active = false;
+    runActive.store(false);
+    unlockOutput();
 }
 
 void printText(TextStream stream, const char* text, size_t length) {
+    lockOutput();
     clearLine();
     writeText(stream, text, length);
     // While a run may draw, every line is out before the next drawing.
     if (run.active || stream == TEXT_ERRORS) flushText(stream);
+    unlockOutput();
 }
 
 void printText(TextStream stream, const std::string& text) {

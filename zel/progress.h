@@ -2,7 +2,8 @@
 // large entry shows it too: shown only on a terminal, only once a run has
 // taken more than about a second, and cleared before every other line that
 // zel prints. Those lines all go through printText, so that none runs into
-// the progress line.
+// the progress line. Any thread may call these: each call is done whole
+// before another thread's.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,8 @@ void startProgress(uint64_t totalBytes);
 
 // The next step of the run (a record, a file) covers bytes: every step
 // before it is done, and what is read now counts up to this step's end.
+// Where workers read several records at once, the step is the first one
+// not done yet.
 void progressStep(uint64_t bytes);
 
 // Bytes of the run have been read.

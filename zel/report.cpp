@@ -1,6 +1,9 @@
 // zel's messages, in one place: each is written whole, as one escaped line,
-// after the progress line (if one is shown) has been cleared.
+// after the progress line (if one is shown) has been cleared, and no other
+// thread's output comes between its bytes.
 #include "zel/report.h"
+
+#include <atomic>
 
 #include "archive/entry_names.h"
 #include "platform/names.h"
@@ -21,7 +24,7 @@ std::string localeAdvice() {
     return std::string("the locale's charset (") + localCharsetName() + ")";
 }
 
-bool unshownNamesReported = false;
+std::atomic<bool> unshownNamesReported{false};
 
 }  // namespace
 
@@ -32,17 +35,26 @@ std::string shown(const std::string& text) {
     return out;
 }
 
-std::string shownName(const std::string& nameBytes) {
+std::string shownNameOf(const std::string& nameBytes, bool* unshown) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(nameBytes.data());
     std::string local;
     if (cp932ToLocal(bytes, nameBytes.size(), &local)) return shown(local);
-    if (!unshownNamesReported && isCp932Text(nameBytes)) {
-        unshownNamesReported = true;
-        reportWarning(localeAdvice() +
-                      " cannot show some names; they show '?' for what it lacks. A UTF-8 locale "
-                      "(LC_ALL, LC_CTYPE or LANG) shows them");
-    }
+    *unshown = *unshown || isCp932Text(nameBytes);
     return shown(cp932ToDisplay(bytes, nameBytes.size()));
+}
+
+void warnOfUnshownNames() {
+    if (unshownNamesReported.exchange(true)) return;
+    reportWarning(localeAdvice() +
+                  " cannot show some names; they show '?' for what it lacks. A UTF-8 locale "
+                  "(LC_ALL, LC_CTYPE or LANG) shows them");
+}
+
+std::string shownName(const std::string& nameBytes) {
+    bool unshown = false;
+    std::string text = shownNameOf(nameBytes, &unshown);
+    if (unshown) warnOfUnshownNames();
+    return text;
 }
 
 std::string unwritableNameReason(const std::string& nameBytes, bool rawNames) {

@@ -17,6 +17,12 @@ std::string shown(const std::string& text);
 // (under LC_ALL=C, say) brings one warning that says so.
 std::string shownName(const std::string& nameBytes);
 
+// shownName without its warning, for a worker whose lines wait for their
+// turn: *unshown becomes true when the warning is due, which
+// warnOfUnshownNames then gives (once a run) in the line's turn.
+std::string shownNameOf(const std::string& nameBytes, bool* unshown);
+void warnOfUnshownNames();
+
 // Why a component of a record's name (code page 932 bytes) cannot be a file
 // name here: no code page 932 text, or a locale whose charset cannot express
 // it; with the hint of --raw-names where that option would help.

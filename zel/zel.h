@@ -20,7 +20,8 @@ struct ListOptions {
 };
 int runList(const ListOptions& options);
 
-int runTest(const std::string& archive);
+// jobs: the workers, 0 for one per processor.
+int runTest(const std::string& archive, uint32_t jobs);
 
 struct ExtractOptions {
     std::string archive;
@@ -29,6 +30,7 @@ struct ExtractOptions {
     bool verbose;
     bool rawNames;
     std::vector<std::string> names;
+    uint32_t jobs;          // workers: 0 for one per processor
 };
 int runExtract(const ExtractOptions& options);
 
@@ -39,6 +41,7 @@ struct PackOptions {
     std::vector<std::string> paths;
     bool dereference;        // symbolic links are followed, not passed over
     bool force;              // create replaces a file that is no archive
+    uint32_t jobs;           // workers: 0 for one per processor
 };
 int runCreate(const PackOptions& options);
 int runUpdate(const PackOptions& options);

@@ -2,7 +2,7 @@
 #pragma once
 
 struct FileHandle {
-    int fd;  // -1 while the slot is free
+    int fd;  // -1 once closed
 };
 
 // The open descriptor fd in a free handle slot, or null (fd closed) when

@@ -6,14 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/posix/file_handle.h"
 
 namespace {
 
-FileHandle handles[FILE_HANDLE_LIMIT] = {{-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1}};
-static_assert(sizeof handles / sizeof handles[0] == FILE_HANDLE_LIMIT);
+// A slot is in use while its flag is set; threads take one by setting it.
+// A slot's descriptor is only read through the handle given out.
+FileHandle handles[FILE_HANDLE_LIMIT];
+std::atomic<bool> handleTaken[FILE_HANDLE_LIMIT];
 
 PathKind kindOf(const struct stat& st) {
     if (S_ISREG(st.st_mode)) return PATH_FILE;
@@ -25,11 +28,11 @@ PathKind kindOf(const struct stat& st) {
 }  // namespace
 
 FileHandle* takeFileHandle(int fd) {
-    for (FileHandle& h : handles) {
-        if (h.fd < 0) {
-            h.fd = fd;
-            return &h;
-        }
+    for (uint32_t i = 0; i < FILE_HANDLE_LIMIT; ++i) {
+        if (handleTaken[i].load(std::memory_order_relaxed) || handleTaken[i].exchange(true))
+            continue;
+        handles[i].fd = fd;
+        return &handles[i];
     }
     close(fd);
     return nullptr;
@@ -112,6 +115,7 @@ bool closeFile(FileHandle* file) {
     if (file == nullptr || file->fd < 0) return false;
     const int result = close(file->fd);
     file->fd = -1;
+    handleTaken[file - handles].store(false);
     return result == 0;
 }
 

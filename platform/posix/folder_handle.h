@@ -3,5 +3,5 @@
 #pragma once
 
 struct FolderHandle {
-    int fd;  // -1 while the slot is free
+    int fd;  // -1 once closed
 };

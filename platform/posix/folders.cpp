@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -17,16 +18,16 @@
 
 namespace {
 
-FolderHandle folders[FOLDER_HANDLE_LIMIT] = {{-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1},
-                                             {-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1}, {-1}};
-static_assert(sizeof folders / sizeof folders[0] == FOLDER_HANDLE_LIMIT);
+// A slot is in use while its flag is set; threads take one by setting it.
+FolderHandle folders[FOLDER_HANDLE_LIMIT];
+std::atomic<bool> folderTaken[FOLDER_HANDLE_LIMIT];
 
 FolderHandle* takeFolder(int fd) {
-    for (FolderHandle& slot : folders) {
-        if (slot.fd < 0) {
-            slot.fd = fd;
-            return &slot;
-        }
+    for (uint32_t i = 0; i < FOLDER_HANDLE_LIMIT; ++i) {
+        if (folderTaken[i].load(std::memory_order_relaxed) || folderTaken[i].exchange(true))
+            continue;
+        folders[i].fd = fd;
+        return &folders[i];
     }
     close(fd);
     return nullptr;
@@ -63,6 +64,7 @@ void closeFolder(FolderHandle* folder) {
     if (folder == nullptr || folder->fd < 0) return;
     close(folder->fd);
     folder->fd = -1;
+    folderTaken[folder - folders].store(false);
 }
 
 EntryKind entryKindIn(FolderHandle* folder, const char* name) {
@@ -76,15 +78,27 @@ EntryKind entryKindIn(FolderHandle* folder, const char* name) {
     return ENTRY_OTHER;
 }
 
-FileHandle* createFileIn(FolderHandle* folder, const char* name, bool* nameTaken) {
+namespace {
+
+// access is O_WRONLY or O_RDWR.
+FileHandle* createExclusive(FolderHandle* folder, const char* name, int access, bool* nameTaken) {
     *nameTaken = false;
     if (folder == nullptr || !isOneName(name)) return nullptr;
     // O_EXCL never opens an existing name, nor follows a link there.
-    const int fd =
-        openat(folder->fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = openat(folder->fd, name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return takeFileHandle(fd);
     *nameTaken = errno == EEXIST;
     return nullptr;
+}
+
+}  // namespace
+
+FileHandle* createFileIn(FolderHandle* folder, const char* name, bool* nameTaken) {
+    return createExclusive(folder, name, O_WRONLY, nameTaken);
+}
+
+FileHandle* createScratchIn(FolderHandle* folder, const char* name, bool* nameTaken) {
+    return createExclusive(folder, name, O_RDWR, nameTaken);
 }
 
 bool renameIn(FolderHandle* folder, const char* from, const char* to) {

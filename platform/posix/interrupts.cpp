@@ -5,7 +5,9 @@
 #include "platform/interrupts.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,9 +37,36 @@ static_assert(std::atomic<int32_t>::is_always_lock_free, "the handler reads the 
 
 Guard guards[GUARD_LIMIT];
 
+// Set once an interrupt has come; threads between beginCreating and
+// endCreating.
+std::atomic<bool> interrupted{false};
+std::atomic<int32_t> creating{0};
+static_assert(std::atomic<bool>::is_always_lock_free, "the handler sets it");
+
+// How long an interrupt waits for the files being created on other threads:
+// they are guarded within microseconds. A thread that creates blocks the
+// interrupts meanwhile, so the handler never runs on it.
+constexpr int32_t CREATION_WAIT_STEPS = 1000;
+constexpr long CREATION_WAIT_STEP_NS = 1000000;
+
 constexpr int WATCHED[] = {SIGINT, SIGTERM, SIGHUP};
 
+sigset_t watchedSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : WATCHED) sigaddset(&set, signal);
+    return set;
+}
+
+// The interrupts that the thread blocked before beginCreating.
+thread_local sigset_t maskBeforeCreating;
+
 void onInterrupt(int signal) {
+    interrupted.store(true);
+    for (int32_t step = 0; creating.load() != 0 && step < CREATION_WAIT_STEPS; ++step) {
+        const timespec pause{0, CREATION_WAIT_STEP_NS};
+        nanosleep(&pause, nullptr);
+    }
     for (Guard& guard : guards)
         if (guard.state.load() == ARMED) unlinkat(guard.folder, guard.name, 0);
     restoreTerminalAfterInterrupt();
@@ -53,8 +82,7 @@ void onInterrupt(int signal) {
 void watchInterrupts() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    for (int signal : WATCHED) sigaddset(&action.sa_mask, signal);
+    action.sa_mask = watchedSet();
     for (int signal : WATCHED) {
         // An interrupt that the program was started to ignore stays ignored.
         struct sigaction old {};
@@ -80,4 +108,19 @@ int32_t guardFile(FolderHandle* folder, const char* name) {
 void releaseGuard(int32_t slot) {
     if (slot < 0 || uint32_t(slot) >= GUARD_LIMIT) return;
     guards[slot].state.store(FREE);
+}
+
+void beginCreating() {
+    const sigset_t watched = watchedSet();
+    pthread_sigmask(SIG_BLOCK, &watched, &maskBeforeCreating);
+    creating.fetch_add(1);
+    if (!interrupted.load()) return;
+    // The handler has removed what it guards and ends the program.
+    creating.fetch_sub(1);
+    for (;;) pause();
+}
+
+void endCreating() {
+    creating.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &maskBeforeCreating, nullptr);
 }

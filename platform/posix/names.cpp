@@ -1,5 +1,6 @@
 // zel's names on POSIX: code page 932 to and from the locale's charset
-// through iconv, with converters kept for the run.
+// through iconv, with converters kept for the run by each thread (a
+// converter has a state, so no two threads may share one).
 #include "platform/names.h"
 
 #include <iconv.h>
@@ -45,16 +46,16 @@ bool convertAll(iconv_t cd, const char* in, size_t length, std::string* out) {
     return true;
 }
 
-// Converters are opened once per pair of charsets and kept: a listing
-// converts every name, character by character.
+// Converters are opened once per pair of charsets and thread, and kept: a
+// listing converts every name, character by character.
 struct Converter {
     std::string to;
     std::string from;
     iconv_t cd;
 };
 constexpr size_t CONVERTER_SLOTS = 4;
-Converter converters[CONVERTER_SLOTS];
-size_t convertersUsed = 0;
+thread_local Converter converters[CONVERTER_SLOTS];
+thread_local size_t convertersUsed = 0;
 
 iconv_t converterFor(const char* toCharset, const char* fromCharset) {
     for (size_t i = 0; i < convertersUsed; ++i)
@@ -137,6 +138,11 @@ const char* localCharsetName() { return localCharset(); }
 bool localNameIsText(const std::string& name) {
     std::string utf8;
     return convert("UTF-8", localCharset(), name.data(), name.size(), &utf8);
+}
+
+void closeThreadConverters() {
+    for (size_t i = 0; i < convertersUsed; ++i) iconv_close(converters[i].cd);
+    convertersUsed = 0;
 }
 
 bool rawToLocal(const uint8_t* bytes, size_t length, std::string* out) {

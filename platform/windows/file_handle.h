@@ -4,7 +4,7 @@
 #include <windows.h>
 
 struct FileHandle {
-    HANDLE handle;  // INVALID_HANDLE_VALUE while the slot is free
+    HANDLE handle;  // INVALID_HANDLE_VALUE once closed
 };
 
 // The open handle h in a free handle slot, or null (h closed) when none is

@@ -4,15 +4,16 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "platform/windows/file_handle.h"
 #include "platform/windows/wide.h"
 
 namespace {
 
-FileHandle handles[FILE_HANDLE_LIMIT] = {
-    {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE},
-    {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE}};
-static_assert(sizeof handles / sizeof handles[0] == FILE_HANDLE_LIMIT);
+// A slot is in use while its flag is set; threads take one by setting it.
+FileHandle handles[FILE_HANDLE_LIMIT];
+std::atomic<bool> handleTaken[FILE_HANDLE_LIMIT];
 
 PathKind kindOf(DWORD attributes) {
     if (attributes == INVALID_FILE_ATTRIBUTES) return PATH_MISSING;
@@ -24,11 +25,11 @@ PathKind kindOf(DWORD attributes) {
 }  // namespace
 
 FileHandle* takeFileHandle(HANDLE h) {
-    for (FileHandle& slot : handles) {
-        if (slot.handle == INVALID_HANDLE_VALUE) {
-            slot.handle = h;
-            return &slot;
-        }
+    for (uint32_t i = 0; i < FILE_HANDLE_LIMIT; ++i) {
+        if (handleTaken[i].load(std::memory_order_relaxed) || handleTaken[i].exchange(true))
+            continue;
+        handles[i].handle = h;
+        return &handles[i];
     }
     CloseHandle(h);
     return nullptr;
@@ -142,6 +143,7 @@ bool closeFile(FileHandle* file) {
     if (file == nullptr || file->handle == INVALID_HANDLE_VALUE) return false;
     const BOOL closed = CloseHandle(file->handle);
     file->handle = INVALID_HANDLE_VALUE;
+    handleTaken[file - handles].store(false);
     return closed != 0;
 }
 

@@ -10,7 +10,7 @@
 constexpr size_t FOLDER_PATH_CHARS = 1024;
 
 struct FolderHandle {
-    HANDLE handle;  // INVALID_HANDLE_VALUE while the slot is free
+    HANDLE handle;  // INVALID_HANDLE_VALUE once closed
     wchar_t path[FOLDER_PATH_CHARS];
     size_t length;
 };

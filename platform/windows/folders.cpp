@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 
@@ -21,18 +22,18 @@ namespace {
 constexpr DWORD REPLACE_ATTEMPTS = 20;
 constexpr DWORD REPLACE_PAUSE_MS = 50;
 
+// A slot is in use while its flag is set; threads take one by setting it.
 FolderHandle folders[FOLDER_HANDLE_LIMIT];
-bool foldersReady = false;
+std::atomic<bool> folderTaken[FOLDER_HANDLE_LIMIT];
 
-FolderHandle* freeFolder() {
-    if (!foldersReady) {
-        for (FolderHandle& slot : folders) slot.handle = INVALID_HANDLE_VALUE;
-        foldersReady = true;
-    }
-    for (FolderHandle& slot : folders)
-        if (slot.handle == INVALID_HANDLE_VALUE) return &slot;
+FolderHandle* takeFolder() {
+    for (uint32_t i = 0; i < FOLDER_HANDLE_LIMIT; ++i)
+        if (!folderTaken[i].load(std::memory_order_relaxed) && !folderTaken[i].exchange(true))
+            return &folders[i];
     return nullptr;
 }
+
+void giveBackFolder(FolderHandle* slot) { folderTaken[slot - folders].store(false); }
 
 // One component: not empty, no separator or colon, not "." or "..".
 bool isOneName(const wchar_t* name) {
@@ -63,17 +64,18 @@ namespace {
 // Opens path as a folder and keeps it in a slot. With asLink, a reparse
 // point is opened itself and refused.
 FolderHandle* holdFolder(const wchar_t* path, bool asLink) {
-    FolderHandle* slot = freeFolder();
     const size_t length = std::wcslen(path);
-    if (slot == nullptr || length + 1 > FOLDER_PATH_CHARS) return nullptr;
+    if (length + 1 > FOLDER_PATH_CHARS) return nullptr;
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (asLink ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     HANDLE h = CreateFileW(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     BY_HANDLE_FILE_INFORMATION info;
+    FolderHandle* slot = nullptr;
     if (!GetFileInformationByHandle(h, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (asLink && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+        (asLink && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) ||
+        (slot = takeFolder()) == nullptr) {
         CloseHandle(h);
         return nullptr;
     }
@@ -119,6 +121,7 @@ void closeFolder(FolderHandle* folder) {
     if (folder == nullptr || folder->handle == INVALID_HANDLE_VALUE) return;
     CloseHandle(folder->handle);
     folder->handle = INVALID_HANDLE_VALUE;
+    giveBackFolder(folder);
 }
 
 EntryKind entryKindIn(FolderHandle* folder, const char* name) {
@@ -126,20 +129,32 @@ EntryKind entryKindIn(FolderHandle* folder, const char* name) {
     return pathInFolder(folder, name, path) ? kindOf(path) : ENTRY_MISSING;
 }
 
-FileHandle* createFileIn(FolderHandle* folder, const char* name, bool* nameTaken) {
+namespace {
+
+FileHandle* createExclusive(FolderHandle* folder, const char* name, DWORD access, bool* nameTaken) {
     *nameTaken = false;
     wchar_t path[FOLDER_PATH_CHARS];
     if (!pathInFolder(folder, name, path)) return nullptr;
     // CREATE_NEW never opens an existing name, a reparse point included.
     // FILE_SHARE_DELETE lets an interrupt remove the file while it is being
     // written (platform/interrupts.h).
-    // FILE_READ_ATTRIBUTES lets its identity be read (platform/identity.h).
-    HANDLE h = CreateFileW(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_DELETE, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(path, access, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return takeFileHandle(h);
     const DWORD error = GetLastError();
     *nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
     return nullptr;
+}
+
+}  // namespace
+
+FileHandle* createFileIn(FolderHandle* folder, const char* name, bool* nameTaken) {
+    // FILE_READ_ATTRIBUTES lets its identity be read (platform/identity.h).
+    return createExclusive(folder, name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, nameTaken);
+}
+
+FileHandle* createScratchIn(FolderHandle* folder, const char* name, bool* nameTaken) {
+    return createExclusive(folder, name, GENERIC_READ | GENERIC_WRITE, nameTaken);
 }
 
 bool renameIn(FolderHandle* folder, const char* from, const char* to) {

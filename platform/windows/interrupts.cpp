@@ -23,7 +23,21 @@ struct Guard {
 
 Guard guards[GUARD_LIMIT];
 
+// Set once an interrupt has come; threads between beginCreating and
+// endCreating.
+std::atomic<bool> interrupted{false};
+std::atomic<int32_t> creating{0};
+
+// How long an interrupt waits for the files being created meanwhile: they
+// are guarded within microseconds.
+constexpr int32_t CREATION_WAIT_STEPS = 100;
+constexpr DWORD CREATION_WAIT_STEP_MS = 1;
+
+// The system runs this on a thread of its own.
 BOOL WINAPI onControl(DWORD) {
+    interrupted.store(true);
+    for (int32_t step = 0; creating.load() != 0 && step < CREATION_WAIT_STEPS; ++step)
+        Sleep(CREATION_WAIT_STEP_MS);
     for (Guard& guard : guards)
         if (guard.state.load() == ARMED) DeleteFileW(guard.path);
     // The default handler ends the process.
@@ -52,3 +66,13 @@ void releaseGuard(int32_t slot) {
     if (slot < 0 || uint32_t(slot) >= GUARD_LIMIT) return;
     guards[slot].state.store(FREE);
 }
+
+void beginCreating() {
+    creating.fetch_add(1);
+    if (!interrupted.load()) return;
+    // The handler has removed what it guards and the process is ending.
+    creating.fetch_sub(1);
+    for (;;) Sleep(INFINITE);
+}
+
+void endCreating() { creating.fetch_sub(1); }

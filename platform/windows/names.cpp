@@ -96,6 +96,9 @@ bool localNameIsText(const std::string& name) {
     return toWide(CP_UTF8, name.data(), name.size(), &wide);
 }
 
+// The system's conversions keep nothing between calls.
+void closeThreadConverters() {}
+
 std::vector<std::string> programArguments(int argc, char** argv) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);

@@ -21,10 +21,10 @@ _zel() {
     local command=${COMP_WORDS[1]} options
     case $command in
         list | l) options=$'--json\n--help' ;;
-        test | t) options=$'--help' ;;
-        extract | x) options=$'--output-dir\n--keep\n--verbose\n--raw-names\n--help' ;;
-        create | c) options=$'--directory\n--level\n--dereference\n--force\n--help' ;;
-        update | u) options=$'--directory\n--level\n--dereference\n--help' ;;
+        test | t) options=$'--jobs\n--help' ;;
+        extract | x) options=$'--output-dir\n--keep\n--verbose\n--raw-names\n--jobs\n--help' ;;
+        create | c) options=$'--directory\n--level\n--dereference\n--force\n--jobs\n--help' ;;
+        update | u) options=$'--directory\n--level\n--dereference\n--jobs\n--help' ;;
         help)
             ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W $'list\ntest\nextract\ncreate\nupdate' -- "$cur"))
             return
@@ -40,6 +40,7 @@ _zel() {
             COMPREPLY=($(compgen -W $'0\n1\n2\n3\n4\n5\n6\n7\n8\n9' -- "$cur"))
             return
             ;;
+        -j | --jobs) return ;;
     esac
 
     # Which argument this is: options and their values do not count.
@@ -53,7 +54,7 @@ _zel() {
         fi
         case $optionsEnd$word in
             0--) optionsEnd=1 ;;
-            0-o | 0--output-dir | 0-C | 0--directory | 0--level)
+            0-o | 0--output-dir | 0-C | 0--directory | 0--level | 0-j | 0--jobs)
                 takesValue=1
                 valueOf=$word
                 ;;

@@ -1,0 +1,86 @@
+// Threads on POSIX: pthreads with a stack of THREAD_STACK_SIZE, and the
+// processors of the process's affinity mask.
+#include "platform/threads.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <new>
+
+struct Monitor {
+    pthread_mutex_t lock;
+    pthread_cond_t condition;
+};
+
+uint32_t processorCount() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return uint32_t(CPU_COUNT(&set));
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? uint32_t(online) : 1;
+}
+
+Monitor* makeMonitor() {
+    Monitor* monitor = new (std::nothrow) Monitor;
+    if (monitor == nullptr) return nullptr;
+    if (pthread_mutex_init(&monitor->lock, nullptr) != 0) {
+        delete monitor;
+        return nullptr;
+    }
+    if (pthread_cond_init(&monitor->condition, nullptr) != 0) {
+        pthread_mutex_destroy(&monitor->lock);
+        delete monitor;
+        return nullptr;
+    }
+    return monitor;
+}
+
+void freeMonitor(Monitor* monitor) {
+    if (monitor == nullptr) return;
+    pthread_cond_destroy(&monitor->condition);
+    pthread_mutex_destroy(&monitor->lock);
+    delete monitor;
+}
+
+void enterMonitor(Monitor* monitor) { pthread_mutex_lock(&monitor->lock); }
+void leaveMonitor(Monitor* monitor) { pthread_mutex_unlock(&monitor->lock); }
+void waitInMonitor(Monitor* monitor) { pthread_cond_wait(&monitor->condition, &monitor->lock); }
+void wakeMonitor(Monitor* monitor) { pthread_cond_broadcast(&monitor->condition); }
+
+namespace {
+
+struct ThreadStart {
+    void (*body)(void* context, uint32_t index);
+    void* context;
+    uint32_t index;
+};
+
+void* startThread(void* argument) {
+    const ThreadStart* start = static_cast<const ThreadStart*>(argument);
+    start->body(start->context, start->index);
+    return nullptr;
+}
+
+}  // namespace
+
+uint32_t runThreads(uint32_t count, void (*body)(void* context, uint32_t index), void* context) {
+    if (count > THREAD_LIMIT) count = THREAD_LIMIT;
+    if (count == 0) count = 1;
+    pthread_t threads[THREAD_LIMIT];
+    ThreadStart starts[THREAD_LIMIT];
+    pthread_attr_t attributes;
+    const bool sized = pthread_attr_init(&attributes) == 0;
+    if (sized) pthread_attr_setstacksize(&attributes, THREAD_STACK_SIZE);
+    uint32_t started = 1;
+    for (; started < count; ++started) {
+        starts[started] = ThreadStart{body, context, started};
+        if (pthread_create(&threads[started], sized ? &attributes : nullptr, startThread,
+                           &starts[started]) != 0)
+            break;
+    }
+    if (sized) pthread_attr_destroy(&attributes);
+    body(context, 0);
+    for (uint32_t i = 1; i < started; ++i) pthread_join(threads[i], nullptr);
+    return started;
+}

@@ -1,0 +1,41 @@
+// Threads, for zel's workers (unzel starts none): how many processors the
+// process may use, a lock with a condition to wait on, and one function run
+// on several threads at once. Each platform defines these in its own
+// threads.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// runThreads starts at most this many threads in one run.
+constexpr uint32_t THREAD_LIMIT = 64;
+
+// Stack reserved for each thread that runThreads starts. What runs there
+// keeps its buffers on the heap: its frames hold names and paths (a few
+// KB on Windows, where a path is 1,024 UTF-16 units) and the system's own
+// calls, far below this even under AddressSanitizer. It is kept small
+// because every thread's stack counts towards an address-space limit.
+constexpr size_t THREAD_STACK_SIZE = size_t(1) << 20;
+
+// The processors this process may run on: at least 1.
+uint32_t processorCount();
+
+// A lock with one condition that its holder waits on.
+struct Monitor;
+
+// Null when the system gives none.
+Monitor* makeMonitor();
+void freeMonitor(Monitor* monitor);
+void enterMonitor(Monitor* monitor);
+void leaveMonitor(Monitor* monitor);
+// Held by the caller: lets it go, sleeps until woken (or now and then for no
+// reason: callers wait in a loop), and holds it again.
+void waitInMonitor(Monitor* monitor);
+// Wakes every thread that waits in the monitor.
+void wakeMonitor(Monitor* monitor);
+
+// Runs body(context, i) for every i below count at the same time, i = 0 on
+// the calling thread, and returns once each has returned. Returns how many
+// ran: fewer than count (at least 1) when the system starts no more
+// threads; the bodies of the others never run.
+uint32_t runThreads(uint32_t count, void (*body)(void* context, uint32_t index), void* context);

@@ -1,0 +1,144 @@
+// The ordered run of zel's workers: one monitor guards which item comes
+// next, how many are finished, which wait parked, and who holds the turn.
+// The turn passes from item to item in order; whoever ends an item finishes
+// the parked ones behind it, so that no thread sits idle as a writer.
+#include "zel/workers.h"
+
+#include <vector>
+
+#include "platform/names.h"
+
+struct WorkQueue {
+    const OrderedWork* work;
+    Monitor* monitor;
+    uint64_t next;              // the next item to take
+    uint64_t finished;          // items 0 to finished - 1 are finished
+    std::vector<uint8_t> parked;  // by item % window: parked, waiting for its turn
+    bool turnHeld;              // a worker finishes item `finished` now
+    bool stopped;
+    uint32_t sleepers;          // workers waiting in the monitor
+};
+
+namespace {
+
+constexpr uint64_t NO_ITEM = UINT64_MAX;
+
+// Waits in the monitor (held) for a change.
+void sleepIn(WorkQueue* q) {
+    ++q->sleepers;
+    waitInMonitor(q->monitor);
+    --q->sleepers;
+}
+
+void wakeSleepers(WorkQueue* q) {
+    if (q->sleepers != 0) wakeMonitor(q->monitor);
+}
+
+uint64_t takeItem(WorkQueue* q) {
+    enterMonitor(q->monitor);
+    const uint64_t count = q->work->count;
+    while (!q->stopped && q->next < count && q->next >= q->finished + q->work->window) sleepIn(q);
+    const uint64_t item = q->stopped || q->next >= count ? NO_ITEM : q->next++;
+    leaveMonitor(q->monitor);
+    return item;
+}
+
+// Held: finishes the parked items whose turn has come, unless a worker holds
+// the turn (it finishes them when it ends).
+void finishParked(WorkQueue* q, uint32_t worker) {
+    const OrderedWork* work = q->work;
+    while (!q->turnHeld && !q->stopped && q->finished < work->count &&
+           q->parked[q->finished % work->window] != 0) {
+        const uint64_t item = q->finished;
+        q->parked[item % work->window] = 0;
+        q->turnHeld = true;
+        leaveMonitor(q->monitor);
+        const bool sound = work->finish(work->context, worker, item);
+        enterMonitor(q->monitor);
+        q->turnHeld = false;
+        q->finished = item + 1;
+        q->stopped = q->stopped || !sound;
+        wakeSleepers(q);
+    }
+}
+
+void runWorker(void* context, uint32_t worker) {
+    WorkQueue* q = static_cast<WorkQueue*>(context);
+    const OrderedWork* work = q->work;
+    for (uint64_t item = takeItem(q); item != NO_ITEM; item = takeItem(q))
+        work->work(work->context, q, worker, item);
+    if (work->done != nullptr) work->done(work->context, worker);
+    // The calling thread keeps what it converts with for the rest of the run.
+    if (worker != 0) closeThreadConverters();
+}
+
+}  // namespace
+
+uint32_t jobsFor(uint32_t asked, uint64_t items) {
+    uint64_t jobs = asked == 0 ? processorCount() : asked;
+    if (jobs > MAX_JOBS) jobs = MAX_JOBS;
+    if (jobs > items) jobs = items;
+    return jobs < 1 ? 1 : uint32_t(jobs);
+}
+
+uint64_t runOrdered(const OrderedWork& given) {
+    if (given.count == 0) return 0;
+    OrderedWork work = given;
+    work.jobs = jobsFor(work.jobs, work.count);
+    if (work.window < work.jobs) work.window = work.jobs;
+    WorkQueue q{&work, makeMonitor(), 0, 0, {}, false, false, 0};
+    if (q.monitor == nullptr) return 0;
+    q.parked.assign(work.window, 0);
+    runThreads(work.jobs, runWorker, &q);
+    freeMonitor(q.monitor);
+    return q.finished;
+}
+
+void parkItem(WorkQueue* q, uint32_t worker, uint64_t item) {
+    enterMonitor(q->monitor);
+    q->parked[item % q->work->window] = 1;
+    finishParked(q, worker);
+    leaveMonitor(q->monitor);
+}
+
+bool awaitTurn(WorkQueue* q, uint64_t item) {
+    enterMonitor(q->monitor);
+    while (!q->stopped && (q->finished != item || q->turnHeld)) sleepIn(q);
+    const bool turn = !q->stopped;
+    q->turnHeld = q->turnHeld || turn;
+    leaveMonitor(q->monitor);
+    return turn;
+}
+
+bool tryTurn(WorkQueue* q, uint64_t item) {
+    enterMonitor(q->monitor);
+    const bool turn = !q->stopped && q->finished == item && !q->turnHeld;
+    q->turnHeld = q->turnHeld || turn;
+    leaveMonitor(q->monitor);
+    return turn;
+}
+
+void endTurn(WorkQueue* q, uint32_t worker, uint64_t item, bool sound) {
+    enterMonitor(q->monitor);
+    q->turnHeld = false;
+    q->finished = item + 1;
+    q->stopped = q->stopped || !sound;
+    wakeSleepers(q);
+    finishParked(q, worker);
+    leaveMonitor(q->monitor);
+}
+
+bool awaitFinished(WorkQueue* q, uint64_t item) {
+    enterMonitor(q->monitor);
+    while (!q->stopped && q->finished <= item) sleepIn(q);
+    const bool finished = !q->stopped;
+    leaveMonitor(q->monitor);
+    return finished;
+}
+
+bool runStopped(WorkQueue* q) {
+    enterMonitor(q->monitor);
+    const bool stopped = q->stopped;
+    leaveMonitor(q->monitor);
+    return stopped;
+}
