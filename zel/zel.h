@@ -31,6 +31,9 @@ struct ExtractOptions {
     bool rawNames;
     std::vector<std::string> names;
     uint32_t jobs;          // workers: 0 for one per processor
+    bool toStdout;          // the entries' bytes to standard output, one after the other
+    bool dryRun;            // say what would be extracted, write nothing
+    std::vector<std::string> excludes;  // patterns of records left out
 };
 int runExtract(const ExtractOptions& options);
 
@@ -42,6 +45,7 @@ struct PackOptions {
     bool dereference;        // symbolic links are followed, not passed over
     bool force;              // create replaces a file that is no archive
     uint32_t jobs;           // workers: 0 for one per processor
+    std::vector<std::string> excludes;  // patterns of files and folders left out
 };
 int runCreate(const PackOptions& options);
 int runUpdate(const PackOptions& options);
