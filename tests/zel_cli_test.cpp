@@ -318,6 +318,10 @@ TEST_F(ZelCliTest, ShellCompletionsOfferCommandsOptionsAndNames) {
         {{"zel", "extract", "-o", "out", "game.zel", "t"}, "text/intro.txt\n"},
         {{"zel", "update", "-C", "mod", "game.zel", "n"}, "new.txt\n"},
         {{"zel", "create", "-C", "m"}, "mod\n"},
+        {{"zel", "x", "--to"}, "--to-stdout\n"},
+        {{"zel", "u", "--f"}, "--files-from\n"},
+        {{"zel", "c", "-T", "no"}, "notes.txt\n"},
+        {{"zel", "x", "--exclude", "x", "game.zel", "l"}, "logo.bmp\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.words));

@@ -11,6 +11,7 @@ add_executable(zel_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_progress_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_parallel_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_patterns_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/zel_select_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sizes_sweep_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_run.cpp)
 target_include_directories(zel_tests SYSTEM PRIVATE ${ZEL_TEST_JSON_DIR})

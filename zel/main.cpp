@@ -76,7 +76,10 @@ void defineExtract(CLI::App* app, Arguments* a) {
                   "write the entries' bytes to standard output, one after the other");
     app->add_flag("-n,--dry-run", a->extract.dryRun, "print what would be extracted; write nothing");
     app->add_option("--exclude", a->extract.excludes, "leave out the records that match PATTERN")
-        ->type_name("PATTERN");
+        ->type_name("PATTERN")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app->add_option("archive", a->extract.archive);
     app->add_option("names", a->extract.names);
 }
@@ -98,9 +101,15 @@ void definePack(CLI::App* app, Arguments* a) {
     defineJobs(app, a);
     app->add_option("--exclude", a->pack.excludes,
                     "leave out the files and folders that match PATTERN")
-        ->type_name("PATTERN");
+        ->type_name("PATTERN")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app->add_option("-T,--files-from", a->lists, "read more PATHs from FILE, one a line (- for standard input)")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app->add_option("archive", a->pack.archive);
     app->add_option("paths", a->pack.paths);
 }
