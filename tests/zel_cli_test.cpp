@@ -168,13 +168,15 @@ TEST_F(ZelCliTest, HelpListsEachCommandWithItsOptions) {
         std::vector<std::string> absent;
     };
     const std::vector<std::string> pack = {"-C, --directory DIR", "-0 ... -9, --level N",
-                                           "-h, --dereference", "-j, --jobs N"};
+                                           "-h, --dereference", "-j, --jobs N",
+                                           "--exclude PATTERN", "-T, --files-from FILE"};
     const Command commands[] = {
         {"list", "l", {"--json"}, {"--output-dir", "--jobs"}},
         {"test", "t", {"-j, --jobs N"}, {"--json"}},
-        {"extract", "x", {"-o, --output-dir DIR", "-k, --keep", "-v, --verbose", "--raw-names", "-j, --jobs N"},
-         {"--level"}},
-        {"create", "c", {pack[0], pack[1], pack[2], pack[3], "-f, --force"}, {"--keep"}},
+        {"extract", "x", {"-o, --output-dir DIR", "-k, --keep", "-v, --verbose", "--raw-names", "-j, --jobs N",
+                          "-O, --to-stdout", "-n, --dry-run", "--exclude PATTERN"},
+         {"--level", "--files-from"}},
+        {"create", "c", {pack[0], pack[1], pack[2], pack[3], pack[4], pack[5], "-f, --force"}, {"--keep"}},
         {"update", "u", pack, {"--force"}},
     };
     for (const Command& c : commands) {

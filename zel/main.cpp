@@ -344,6 +344,7 @@ std::string mainHelp(const std::vector<CLI::App*>& apps) {
         "  zel list game.zel                     what the archive holds\n"
         "  zel extract game.zel                  every record into ./game/\n"
         "  zel extract -o out game.zel 'text/*'  the records below text\\ into ./out/\n"
+        "  zel extract -O game.zel a.txt | less  an entry's bytes to standard output\n"
         "  cp game.zel new.zel                   repack edited files: update a copy of the\n"
         "  zel update -C game new.zel .          original, which keeps its order and prefixes\n"
         "  zel create -C mod mod.zel .           every file below mod/, names relative to it\n"
