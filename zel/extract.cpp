@@ -11,6 +11,9 @@
 // whose path has a name like those of the temporary files waits until all
 // before it are done, and all after it wait for it. Lines and messages come
 // out in the directory's order (zel/workers.h).
+//
+// With -O the entries' bytes go to standard output instead, in the same
+// order; with -n the run only says what it would do.
 #include <algorithm>
 #include <map>
 #include <string>

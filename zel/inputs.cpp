@@ -1,5 +1,6 @@
 // Gathering zel's inputs: folders walked in byte order of names, links
-// passed over unless -h follows them, every name converted to code page 932
+// passed over unless -h follows them, files and folders that --exclude
+// matches left out (a folder unwalked), every name converted to code page 932
 // and back to prove it unchanged, and the names then sorted once to find
 // two files that would share one entry.
 #include "zel/inputs.h"

@@ -61,6 +61,15 @@ void defineTest(CLI::App* app, Arguments* a) {
     app->add_option("archives", a->archives);
 }
 
+// An option given once per value, as often as wanted: it takes the one word
+// after it, never the ARCHIVE or PATHs that follow.
+void repeatable(CLI::Option* option, const char* value) {
+    option->type_name(value)
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
 void defineExtract(CLI::App* app, Arguments* a) {
     app->add_option("-o,--output-dir", a->extract.outputDir,
                     "extract into DIR (default: a folder named after the archive)")
@@ -75,11 +84,9 @@ void defineExtract(CLI::App* app, Arguments* a) {
     app->add_flag("-O,--to-stdout", a->extract.toStdout,
                   "write the entries' bytes to standard output, one after the other");
     app->add_flag("-n,--dry-run", a->extract.dryRun, "print what would be extracted; write nothing");
-    app->add_option("--exclude", a->extract.excludes, "leave out the records that match PATTERN")
-        ->type_name("PATTERN")
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    repeatable(app->add_option("--exclude", a->extract.excludes,
+                               "leave out the records that match PATTERN"),
+               "PATTERN");
     app->add_option("archive", a->extract.archive);
     app->add_option("names", a->extract.names);
 }
@@ -99,17 +106,12 @@ void definePack(CLI::App* app, Arguments* a) {
     app->add_flag("-h,--dereference", a->pack.dereference,
                   "follow symbolic links (they are passed over otherwise)");
     defineJobs(app, a);
-    app->add_option("--exclude", a->pack.excludes,
-                    "leave out the files and folders that match PATTERN")
-        ->type_name("PATTERN")
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app->add_option("-T,--files-from", a->lists, "read more PATHs from FILE, one a line (- for standard input)")
-        ->type_name("FILE")
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    repeatable(app->add_option("--exclude", a->pack.excludes,
+                               "leave out the files and folders that match PATTERN"),
+               "PATTERN");
+    repeatable(app->add_option("-T,--files-from", a->lists,
+                               "read more PATHs from FILE, one a line (- for standard input)"),
+               "FILE");
     app->add_option("archive", a->pack.archive);
     app->add_option("paths", a->pack.paths);
 }
