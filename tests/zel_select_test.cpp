@@ -92,6 +92,19 @@ TEST_F(ZelSelectTest, ToStdoutWritesTheEntriesBytesInDirectoryOrderAndNothingEls
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, textOf(textBytes(1, 0)) + textOf(textBytes(38, 1)) + "line\r\nend\n");
     EXPECT_EQ(r.err, "f119\nf118\nsub\\last\n");
+
+    // Standard output that takes no bytes (open for reading only) stops the
+    // run: exit code 2, one message.
+    for (const char* jobs : {"1", "4"}) {
+        const ProcessResult refused = runProcess(
+            {.program = "/bin/bash",
+             .argv = {"bash", "-c", "\"$0\" x -O -j \"$1\" a.zel 1<a.zel", ZEL_PATH, jobs},
+             .cwd = root,
+             .environment = {"LC_ALL=C.UTF-8"}});
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.err.rfind("zel: standard output: cannot be written", 0), 0u) << refused.err;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    }
 }
 
 TEST_F(ZelSelectTest, ToStdoutNamesADamagedEntryAndGoesOn) {

@@ -478,6 +478,19 @@ size_t sayWhatWouldBeDone(const ExtractOptions& options, const ZelArchive& archi
     return failed;
 }
 
+// Runs the work over the records (their indices, in its items' order) with
+// progress in their payloads' bytes; the number of items finished.
+uint64_t runOverRecords(const ZelArchive& archive, const std::vector<size_t>& records,
+                        const OrderedWork& work) {
+    uint64_t total = 0;
+    for (const size_t index : records) total += archive.records[index].storedSize;
+    startProgress(total);
+    if (!records.empty()) progressStep(archive.records[records[0]].storedSize);
+    const uint64_t finished = runOrdered(work);
+    endProgress();
+    return finished;
+}
+
 // -O: entries of at most PARKED_OUTPUT_SIZE bytes are read on the workers
 // into their slots and written in their turn; a larger one waits for its
 // turn and is read straight to standard output. The parked bytes take at
@@ -569,32 +582,30 @@ void outputItem(void* context, WorkQueue* queue, uint32_t worker, uint64_t item)
     endTurn(queue, worker, item, tellOutput(run, worker, item));
 }
 
-// -O: the selected entries' bytes to standard output in directory order.
-int writeToOutput(const ExtractOptions& options, const ZelArchive& archive,
-                  std::vector<size_t> records) {
+// -O: the selected entries' bytes to standard output in directory order;
+// the number of records that failed, or -1 after a message when the run
+// could not be done.
+int64_t writeToOutput(const ExtractOptions& options, const ZelArchive& archive,
+                      std::vector<size_t> records) {
     OutputRun run{&options, &archive, std::move(records), {}, {}, 0, 0, false};
     const uint64_t count = run.records.size();
     const uint32_t jobs = jobsFor(options.jobs, count);
     run.buffers = workersEntryBuffers(jobs, false);
     run.window = jobs * OUTPUT_WINDOW_PER_JOB;
     run.slots.resize(run.window);
-    uint64_t total = 0;
-    for (const size_t index : run.records) total += archive.records[index].storedSize;
-    startProgress(total);
-    if (count != 0) progressStep(archive.records[run.records[0]].storedSize);
-    const OrderedWork work{count, jobs, run.window, &run, outputItem, tellOutput, nullptr};
-    const uint64_t finished = runOrdered(work);
-    endProgress();
-    if (!flushOutputBytes() && !run.unwritable) {
+    const uint64_t finished = runOverRecords(
+        archive, run.records, OrderedWork{count, jobs, run.window, &run, outputItem, tellOutput, nullptr});
+    // What the run told of already.
+    if (run.unwritable) return -1;
+    if (!flushOutputBytes()) {
         reportProblem("standard output", "cannot be written");
-        return EXIT_ARCHIVE_OR_USAGE;
+        return -1;
     }
-    if (run.unwritable) return EXIT_ARCHIVE_OR_USAGE;
     if (finished != count) {
         reportProblem(options.archive, "no memory for extracting its records");
-        return EXIT_ARCHIVE_OR_USAGE;
+        return -1;
     }
-    return run.failed == 0 ? EXIT_ALL_DONE : EXIT_RECORDS_FAILED;
+    return int64_t(run.failed);
 }
 
 // Extracts the selected records into the output folder; the number that
@@ -615,14 +626,8 @@ int64_t extractRecords(const ExtractOptions& options, const ZelArchive& archive,
     run.buffers = workersEntryBuffers(jobs, false);
     run.window = jobs * EXTRACT_WINDOW_PER_JOB;
     run.slots.resize(run.window);
-    // Progress in the payloads' bytes.
-    uint64_t total = 0;
-    for (const RecordPlan& plan : run.plans) total += archive.records[plan.index].storedSize;
-    startProgress(total);
-    if (count != 0) progressStep(archive.records[run.plans[0].index].storedSize);
-    const OrderedWork work{count, jobs, run.window, &run, extractItem, tellOutcome, nullptr};
-    const uint64_t finished = runOrdered(work);
-    endProgress();
+    const uint64_t finished = runOverRecords(
+        archive, records, OrderedWork{count, jobs, run.window, &run, extractItem, tellOutcome, nullptr});
     closeFolder(output);
     if (finished != count) {
         reportProblem(options.archive, "no memory for extracting its records");
@@ -651,8 +656,7 @@ int runExtract(const ExtractOptions& given) {
         const size_t paths = planRecords(options, archive, &plans);
         failed = int64_t(sayWhatWouldBeDone(options, archive, plans, paths));
     } else if (options.toStdout) {
-        const int code = writeToOutput(options, archive, records);
-        failed = code == EXIT_ARCHIVE_OR_USAGE ? -1 : code == EXIT_ALL_DONE ? 0 : 1;
+        failed = writeToOutput(options, archive, records);
     } else {
         failed = extractRecords(options, archive, records);
     }
