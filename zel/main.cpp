@@ -182,7 +182,8 @@ const Command COMMANDS[] = {
     {"update", "u", "[OPTIONS] ARCHIVE PATH...",
      "Replaces the records of the same name, appends new ones, copies the rest.",
      "The PATHs give entry names relative to DIR, as with create: after zel extract\n"
-     "game.zel, zel update -C game game.zel FILE puts an edited FILE back.",
+     "game.zel, zel update -C game game.zel FILE puts an edited FILE back. A record\n"
+     "whose file holds exactly its bytes is kept as it is, payload and prefix.",
      "an ARCHIVE and at least one PATH", definePack, runUpdating},
 };
 
