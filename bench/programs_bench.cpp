@@ -8,11 +8,12 @@
 //                 repeats) into a fresh folder: the same three
 //   small_over    the 1-9 KB entries again over the files of the last run:
 //                 unzel, unzip -o
-//   create_large  100 KB entries of mixed data: zel create -9, 7z a -tzip,
-//                 tar -I pigz
+//   create_large  100 KB entries of mixed data: zel create -9 (on every core
+//                 and with -j 1), 7z a -tzip, tar -I pigz
 //   create_many   4-16 KB entries of text: the same three
-//   extract_large, extract_many   zel extract, unzip, into fresh folders
-//   test_large, test_many         zel test, unzip -t
+//   extract_large, extract_many   zel extract (every core, -j 1), unzip,
+//                                 into fresh folders
+//   test_large, test_many         zel test (every core, -j 1), unzip -t
 // zel create makes the zel archives and zip -q -r the zip files, once. The
 // large inputs hold UNZEL_BENCH_MB megabytes (210 by default: 2,100 entries
 // of 100 KB, 21,000 of 4-16 KB; 1050 gives 10,500 and 105,000).
@@ -458,6 +459,9 @@ void addCreation(const std::string& group, Workload& w) {
     const std::string out = gScratch + "/" + group;
     addCase(group, "zel", w, NEW_ARCHIVE,
             {"zel", "create", "-9", "-C", sourceOf(w), out + ".zel", "."}, "", out + ".zel", {});
+    addCase(group, "zel_j1", w, NEW_ARCHIVE,
+            {"zel", "create", "-9", "-j", "1", "-C", sourceOf(w), out + ".j1.zel", "."}, "",
+            out + ".j1.zel", {});
     addCase(group, "7z", w, NEW_ARCHIVE, {"7z", "a", "-tzip", out + ".7z.zip", "."}, sourceOf(w),
             out + ".7z.zip", {"7z"});
     addCase(group, "tar_pigz", w, NEW_ARCHIVE, {"tar", "-I", "pigz", "-cf", out + ".tar.gz", "."},
@@ -469,11 +473,15 @@ void addExtractionAndTest(const std::string& name, Workload& w) {
     addCase(extract, "zel", w, FRESH_FOLDER,
             {"zel", "extract", "-o", runFolder(extract, "zel") + "/out", zelOf(w)}, "",
             runFolder(extract, "zel") + "/out", {});
+    addCase(extract, "zel_j1", w, FRESH_FOLDER,
+            {"zel", "extract", "-j", "1", "-o", runFolder(extract, "zel_j1") + "/out", zelOf(w)},
+            "", runFolder(extract, "zel_j1") + "/out", {});
     addCase(extract, "unzip", w, FRESH_FOLDER,
             {"unzip", "-q", zipOf(w), "-d", runFolder(extract, "unzip") + "/out"}, "",
             runFolder(extract, "unzip") + "/out", {"unzip", "zip"});
     const std::string test = "test_" + name;
     addCase(test, "zel", w, CHECK, {"zel", "test", zelOf(w)}, "", "", {});
+    addCase(test, "zel_j1", w, CHECK, {"zel", "test", "-j", "1", zelOf(w)}, "", "", {});
     addCase(test, "unzip", w, CHECK, {"unzip", "-tq", zipOf(w)}, "", "", {"unzip", "zip"});
 }
 

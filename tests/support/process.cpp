@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -305,11 +306,27 @@ ProcessResult stopProcess(ProcessRun* run) {
     return closeRun(run);
 }
 
+// A program that waits for a key prints its last line and then turns the
+// terminal's line editing and echo off; a key typed in between would be
+// echoed into what the terminal shows. Waits a little for the switch; a
+// program that never makes it gets the keys all the same.
+static void awaitKeyWait(const ProcessRun& run) {
+    constexpr int32_t LONGEST_WAIT_MS = 3000;
+    constexpr int32_t STEP_MS = 5;
+    for (int32_t waited = 0; waited < LONGEST_WAIT_MS; waited += STEP_MS) {
+        termios now;
+        if (tcgetattr(run.terminal, &now) != 0 || (now.c_lflag & ICANON) == 0) return;
+        usleep(STEP_MS * 1000);
+    }
+}
+
 ProcessResult runProcess(const ProcessCall& call) {
     ProcessRun run = startProcess(call);
     if (call.terminal && !call.typed.empty() &&
         (call.typeAfter.empty() ||
-         waitForText(&run, STREAM_TERMINAL, call.typeAfter, millisecondsUntil(run.deadline))))
+         waitForText(&run, STREAM_TERMINAL, call.typeAfter, millisecondsUntil(run.deadline)))) {
+        awaitKeyWait(run);
         typeKeys(&run, call.typed);
+    }
     return finishProcess(&run);
 }
