@@ -313,6 +313,7 @@ TEST_F(ZelCliTest, ShellCompletionsOfferCommandsOptionsAndNames) {
         {{"zel", ""}, "list\ntest\nextract\ncreate\nupdate\nhelp\n--help\n--version\n"},
         {{"zel", "x", "--o"}, "--output-dir\n"},
         {{"zel", "create", "--l"}, "--level\n"},
+        {{"zel", "update", "--d"}, "--directory\n--dereference\n--dry-run\n"},
         {{"zel", "t", "--j"}, "--jobs\n"},
         {{"zel", "extract", "-j", "4", "game.zel", "l"}, "logo.bmp\n"},
         {{"zel", "help", "u"}, "update\n"},

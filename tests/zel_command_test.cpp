@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -276,7 +277,19 @@ TEST_F(ZelCommandTest, WarningsMatchWhatUnzelCannotExtract) {
             ASSERT_EQ(unzelDid, !warned) << "size " << size << ": " << r.err;
             if (unzelDid) {
                 EXPECT_EQ(readFileBytes(root + "/bin/w/entry"), bytes);
+                fs::copy_file(root + "/w.zel", root + "/fitting.zel", fs::copy_options::overwrite_existing);
+                continue;
             }
+            // The figure in the warning is what the last entry that unzel
+            // extracted took: its bytes, or its unpacked and packed bytes.
+            std::smatch figure;
+            ASSERT_TRUE(std::regex_search(r.err, figure, std::regex("it holds at most ([0-9.]+) KB (of the two together )?per entry in an archive of 2 records\n")))
+                << r.err;
+            const nlohmann::json fitting =
+                nlohmann::json::parse(zel({"l", "--json", "fitting.zel"}).out)["records"][0];
+            const uint64_t took = uint64_t(fitting["packedSize"]) +
+                                  (fitting["method"] == "stored" ? 0 : uint64_t(fitting["size"]));
+            EXPECT_NEAR(std::stod(figure[1]) * 1024, double(took), 0.05 * 1024 + 2 * double(c.step)) << r.err;
         }
         EXPECT_TRUE(warned) << "the sizes tried reach past the limit";
     }

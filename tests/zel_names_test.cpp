@@ -149,7 +149,10 @@ TEST_F(ZelNamesTest, CreateRefusesNamesThatCodePage932Changes) {
     const Case cases[] = {
         {{"a/b", "a¥b"}, 2, "zel: a¥b: code page 932 changes this name: it would come back as a\\b\n", {}},
         {{"〜"}, 2, "zel: 〜: code page 932 changes this name: it would come back as ～\n", {}},
-        {{"～", "x", "./x", "a/b"}, 0, "", {"～", "x", "a\\b"}},
+        {{"～", "x", "./x", "a/b"}, 0,
+         "zel: warning: unzel creates no folders: the entries in a\\ fail unless the folder a exists "
+         "in old, the folder that unzel extracts into\n",
+         {"～", "x", "a\\b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.paths[0]);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -160,6 +161,13 @@ TEST_F(ZelPackTest, LinksAreFollowedOnlyWithDereference) {
     fs::create_symlink("../elsewhere", root + "/tree/folder");
     fs::create_symlink("nowhere", root + "/tree/dangling");
     const std::string notFollowed = ": a symbolic link, not followed (-h follows links)";
+    // Entries in sub-folders draw a warning per folder: unzel makes none.
+    const auto noFolder = [](const std::string& folder, const std::string& archive) {
+        std::string entries = folder;
+        std::replace(entries.begin(), entries.end(), '/', '\\');
+        return "unzel creates no folders: the entries in " + entries + "\\ fail unless the folder " +
+               folder + " exists in " + archive + ", the folder that unzel extracts into";
+    };
     struct Case {
         std::vector<std::string> options;
         std::string archive;
@@ -170,12 +178,16 @@ TEST_F(ZelPackTest, LinksAreFollowedOnlyWithDereference) {
     };
     const Case cases[] = {
         {{}, "a.zel", {"tree"}, 1,
-         {"tree/dangling" + notFollowed, "tree/folder" + notFollowed, "tree/secret" + notFollowed},
+         {"tree/dangling" + notFollowed, "tree/folder" + notFollowed, "tree/secret" + notFollowed,
+          noFolder("tree", "a")},
          {"tree\\file"}},
-        {{}, "b.zel", {"tree/secret", "tree/file"}, 1, {"tree/secret" + notFollowed}, {"tree\\file"}},
-        {{"-h"}, "c.zel", {"tree"}, 0, {"tree/dangling: skipped, neither a regular file nor a folder"},
+        {{}, "b.zel", {"tree/secret", "tree/file"}, 1,
+         {"tree/secret" + notFollowed, noFolder("tree", "b")}, {"tree\\file"}},
+        {{"-h"}, "c.zel", {"tree"}, 0,
+         {"tree/dangling: skipped, neither a regular file nor a folder", noFolder("tree", "c"),
+          noFolder("tree/folder", "c")},
          {"tree\\file", "tree\\folder\\x", "tree\\secret"}},
-        {{"--dereference"}, "d.zel", {"tree/secret"}, 0, {}, {"tree\\secret"}},
+        {{"--dereference"}, "d.zel", {"tree/secret"}, 0, {noFolder("tree", "d")}, {"tree\\secret"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
@@ -196,7 +208,9 @@ TEST_F(ZelPackTest, LinksAreFollowedOnlyWithDereference) {
     fs::create_symlink("..", root + "/loop/d/up");
     const ProcessResult r = zel({"create", "-h", "e.zel", "loop"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(r.err, "zel: warning: loop/d/up: a link to a folder that holds it, not followed\n");
+    EXPECT_EQ(r.err, "zel: warning: loop/d/up: a link to a folder that holds it, not followed\n"
+                     "zel: warning: " + noFolder("loop/d", "e") + "\n"
+                     "zel: warning: " + noFolder("loop", "e") + "\n");
     EXPECT_EQ(names("e.zel"), (Names{"loop\\d\\g", "loop\\f"}));
 }
 

@@ -10,6 +10,7 @@ add_executable(zel_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_cli_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_progress_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_parallel_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/zel_repack_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_patterns_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_select_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sizes_sweep_test.cpp

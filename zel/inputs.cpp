@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include "archive/entry_names.h"
 #include "archive/format.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -79,8 +78,6 @@ void addFile(Gathering* g, const std::string& path, const std::string& relative)
     if (bytes.size() > NAME_SIZE)
         return complain(g, relative, "its name takes " + std::to_string(bytes.size()) +
                                          " bytes in code page 932; an entry name holds at most 16");
-    if (entryNameIsRefused(bytes.c_str(), isCp932LeadByte, true))
-        reportWarning("unzel on Windows refuses the name " + relative);
     g->files.push_back(PackInput{path, relative, bytes, identity, size});
 }
 

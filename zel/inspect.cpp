@@ -57,6 +57,21 @@ std::string hexOf(const std::string& bytes) {
     return hex;
 }
 
+// A compressed record's 36-byte prefix as a JSON string of hex digits,
+// so that a tool can write the record again exactly; null for a stored
+// record and for a payload too short for a prefix or outside the file.
+std::string prefixOf(const ZelArchive& archive, const DirectoryRecord& r) {
+    std::string prefix(PAYLOAD_PREFIX_SIZE, '\0');
+    if (r.unpackedSize == 0 || r.storedSize < PAYLOAD_PREFIX_SIZE || !payloadInsideFile(archive, r) ||
+        !readExactly(archive.file, r.offset, reinterpret_cast<uint8_t*>(prefix.data()),
+                     PAYLOAD_PREFIX_SIZE))
+        return "null";
+    std::string quoted(1, '"');
+    quoted += hexOf(prefix);
+    quoted += '"';
+    return quoted;
+}
+
 // One record per line, so that a listing of many records streams out as it
 // is made. It is data, not terminal text: nlohmann-json quotes the strings
 // and escapes their control characters as JSON does. Names are decoded from
@@ -78,7 +93,7 @@ void printJson(const ZelArchive& archive) {
         row += ",\"nameBytes\":\"" + hexOf(name) + "\",\"method\":\"" + methodOf(r) +
                "\",\"size\":" + std::to_string(entrySize(r)) +
                ",\"packedSize\":" + std::to_string(r.storedSize) +
-               ",\"offset\":" + std::to_string(r.offset) + "}";
+               ",\"offset\":" + std::to_string(r.offset) + ",\"prefix\":" + prefixOf(archive, r) + "}";
         row += i + 1 == archive.records.size() ? "\n" : ",\n";
         printText(TEXT_OUTPUT, row);
     }

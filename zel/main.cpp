@@ -106,6 +106,8 @@ void definePack(CLI::App* app, Arguments* a) {
     app->add_flag("-h,--dereference", a->pack.dereference,
                   "follow symbolic links (they are passed over otherwise)");
     defineJobs(app, a);
+    app->add_flag("-v,--verbose", a->pack.verbose, "print each record added or replaced");
+    app->add_flag("-n,--dry-run", a->pack.dryRun, "print what would be done; write nothing");
     repeatable(app->add_option("--exclude", a->pack.excludes,
                                "leave out the files and folders that match PATTERN"),
                "PATTERN");
@@ -242,7 +244,8 @@ const Command COMMANDS[] = {
     {"update", "u", "[OPTIONS] ARCHIVE PATH...",
      "Replaces the records of the same name, appends new ones, copies the rest.",
      "The PATHs give entry names relative to DIR, as with create: after zel extract\n"
-     "game.zel, zel update -C game game.zel FILE puts an edited FILE back.",
+     "game.zel, zel update -C game game.zel FILE puts an edited FILE back. A record\n"
+     "whose file holds exactly its bytes is kept as it is, payload and prefix.",
      "an ARCHIVE and at least one PATH", definePack, runUpdating},
 };
 
@@ -425,8 +428,8 @@ bool lacksArguments(const Command& c, const Arguments& a) {
 }
 
 int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
-    Arguments arguments{{}, false, ExtractOptions{}, PackOptions{{}, 9, {}, {}, false, false, 0, {}},
-                        {}, {}, 0, {}};
+    Arguments arguments{{}, false, ExtractOptions{},
+                        PackOptions{{}, 9, {}, {}, false, false, 0, false, false, {}}, {}, {}, 0, {}};
     std::vector<std::unique_ptr<CLI::App>> owned;
     std::vector<CLI::App*> apps;
     for (const Command& c : COMMANDS) {

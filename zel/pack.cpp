@@ -17,17 +17,24 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "archive/arena_budget.h"
+#include "archive/entry_names.h"
 #include "archive/format.h"
 #include "inflate/inflate.h"
 #include "platform/access.h"
+#include "platform/codepage.h"
 #include "platform/identity.h"
 #include "platform/links.h"
+#include "platform/names.h"
+#include "platform/paths.h"
+#include "platform/terminal.h"
 #include "zel/archive_file.h"
 #include "zel/files.h"
 #include "zel/inputs.h"
+#include "zel/payload.h"
 #include "zel/progress.h"
 #include "zel/report.h"
 #include "zel/workers.h"
@@ -91,6 +98,7 @@ void reportArchiveWrite(const ArchiveWriter* w) { reportProblem(*w->path, ARCHIV
 struct PackWorker {
     Bytes piece;   // input bytes, FILE_PIECE_SIZE; or a range being copied
     Bytes packed;  // zlib's output, PACKED_BUFFER_SIZE
+    EntryBuffers entry;  // update: an old record's bytes, compared with its file
     z_stream z;
     bool zlibReady;
     Replacement scratch;
@@ -98,10 +106,19 @@ struct PackWorker {
 };
 
 // What update does with a record of the new archive: pack a file (with the
-// prefix of the old record it replaces, if any), or copy an old record.
+// prefix of the old record it replaces, if any), or copy an old record. A
+// file that holds exactly its old record's bytes keeps that record.
 struct PackItem {
     const PackInput* input;            // null: record is copied as it is
     const DirectoryRecord* oldRecord;  // the record copied or replaced; null for a new one
+};
+
+// What became of an item, for the lines of -v, the summary and the warnings.
+enum ItemOutcome : uint8_t {
+    OUTCOME_UNTOUCHED,  // no PATH named it: copied
+    OUTCOME_UNCHANGED,  // its file holds the record's bytes: copied
+    OUTCOME_REPLACED,
+    OUTCOME_ADDED,
 };
 
 enum SlotKind : int32_t {
@@ -128,6 +145,9 @@ struct PackRun {
     const char* archiveName;
     int32_t level;
     std::vector<PackItem> items;
+    std::vector<uint8_t> outcomes;  // by item; set by its worker before it is placed
+    bool verbose;
+    uint64_t counts[4];  // placed items by outcome, counted by the turn's holder
     std::vector<PackSlot> slots;  // by item % window
     uint32_t window;
     std::vector<PackWorker> workers;
@@ -142,9 +162,59 @@ uint64_t itemBytes(const PackItem& item) {
     return item.input != nullptr ? item.input->size : item.oldRecord->storedSize;
 }
 
-// The item is placed: what is read from now on counts towards the next.
+// The item is placed, in its turn: its line with -v, the warning of a name
+// that unzel refuses for a record written now, and what is read from now on
+// counts towards the next.
 void stepPastPlaced(PackRun* run, uint64_t item) {
+    const uint8_t outcome = run->outcomes[item];
+    ++run->counts[outcome];
+    if (outcome == OUTCOME_REPLACED || outcome == OUTCOME_ADDED) {
+        const PackInput& input = *run->items[item].input;
+        if (run->verbose)
+            printLine((outcome == OUTCOME_ADDED ? "added " : "replaced ") + shownName(input.name));
+        if (entryNameIsRefused(input.name.c_str(), isCp932LeadByte, true))
+            reportWarning("unzel on Windows refuses the name " + input.shown);
+    }
     if (item + 1 < run->items.size()) progressStep(itemBytes(run->items[item + 1]));
+}
+
+// The entry's size once extracted.
+uint64_t entrySize(const DirectoryRecord& record) {
+    return record.unpackedSize == 0 ? record.storedSize : record.unpackedSize;
+}
+
+// A file read alongside an entry's bytes, a piece at a time.
+struct FileComparison {
+    RangeReader file;
+    const uint8_t* piece;
+    uint32_t left;  // bytes of piece not compared yet
+};
+
+// Compares the entry's next bytes with the file's; false as soon as they
+// differ, which stops the read.
+bool compareWithFile(void* context, const uint8_t* bytes, uint32_t length) {
+    FileComparison* c = static_cast<FileComparison*>(context);
+    while (length != 0) {
+        if (c->left == 0) c->piece = nextPiece(&c->file, &c->left);
+        if (c->left == 0) return false;
+        const uint32_t n = length < c->left ? length : c->left;
+        if (std::memcmp(bytes, c->piece, n) != 0) return false;
+        bytes += n;
+        length -= n;
+        c->piece += n;
+        c->left -= n;
+    }
+    return true;
+}
+
+// True when the file of size bytes holds exactly the record's bytes: the
+// sizes first, then both streamed side by side in the worker's buffers.
+bool fileHoldsRecord(const ZelArchive& old, const DirectoryRecord& record, FileHandle* file,
+                     uint64_t size, PackWorker* w) {
+    if (size != entrySize(record)) return false;
+    FileComparison c{RangeReader{file, 0, size, w->piece.data(), FILE_PIECE_SIZE, false}, nullptr, 0};
+    const PayloadReport report = readEntry(old, record, &w->entry, EntrySink{compareWithFile, &c}, false);
+    return report.fault == FAULT_NONE && c.left == 0 && c.file.left == 0 && !c.file.failed;
 }
 
 // Takes room for bytes of a finished entry; false when the parked entries
@@ -341,10 +411,21 @@ void packEntry(PackRun* run, WorkQueue* queue, uint32_t index, uint64_t item) {
         closeFile(e.file);
         return failEntry(&e, input.shown, "over 4 GiB - 1 bytes, more than an entry holds");
     }
+    const DirectoryRecord* old = planned.oldRecord;
+    // A file that holds its record's bytes keeps the record, payload and
+    // prefix, whatever level it was packed at.
+    if (old != nullptr && fileHoldsRecord(*run->old, *old, e.file, e.size, e.w)) {
+        closeFile(e.file);
+        run->outcomes[item] = OUTCOME_UNCHANGED;
+        PackSlot& slot = run->slots[item % run->window];
+        slot.kind = SLOT_COPY;
+        slot.record = *old;
+        return parkItem(queue, index, item);
+    }
+    run->outcomes[item] = old != nullptr ? OUTCOME_REPLACED : OUTCOME_ADDED;
     std::memcpy(e.record.name, input.name.data(), input.name.size());
     // A compressed entry that replaces one keeps the old one's prefix.
     std::memcpy(e.prefix, ZERO_PREFIX, PAYLOAD_PREFIX_SIZE);
-    const DirectoryRecord* old = planned.oldRecord;
     if (old != nullptr && old->unpackedSize != 0 && old->storedSize >= PAYLOAD_PREFIX_SIZE &&
         payloadInsideFile(*run->old, *old))
         readExactly(run->old->file, old->offset, e.prefix, PAYLOAD_PREFIX_SIZE);
@@ -367,6 +448,7 @@ void packEntry(PackRun* run, WorkQueue* queue, uint32_t index, uint64_t item) {
 void packWork(void* context, WorkQueue* queue, uint32_t index, uint64_t item) {
     PackRun* run = static_cast<PackRun*>(context);
     if (run->items[item].input != nullptr) return packEntry(run, queue, index, item);
+    run->outcomes[item] = OUTCOME_UNTOUCHED;
     PackSlot& slot = run->slots[item % run->window];
     slot.kind = SLOT_COPY;
     slot.record = *run->items[item].oldRecord;
@@ -423,6 +505,7 @@ bool prepareWorkers(PackRun* run, uint32_t jobs) {
         w = PackWorker{};
         if (!resizeBytes(&w.piece, FILE_PIECE_SIZE) || !resizeBytes(&w.packed, PACKED_BUFFER_SIZE))
             break;
+        if (run->old != nullptr && !prepareEntryBuffers(&w.entry, false)) break;
         if (run->level > 0) {
             w.zlibReady = deflateInit2(&w.z, run->level, Z_DEFLATED, DEFLATE_WINDOW_BITS,
                                        DEFLATE_MEMORY_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
@@ -456,24 +539,53 @@ bool writeDirectory(ArchiveWriter* w) {
     return written;
 }
 
-void warnAboutUnzel(const std::vector<DirectoryRecord>& records, uint64_t archiveSize) {
+// The most bytes that unzel holds for an entry like d beside count records
+// (a stored entry's bytes, a compressed one's unpacked and packed bytes
+// together), found by bisection over its budget so that the figure follows
+// the budget.
+uint64_t unzelEntryLimit(uint64_t count, const DirectoryRecord& d, uint64_t archiveSize) {
+    const auto fits = [&](uint64_t total) {
+        if (d.unpackedSize == 0) return unzelExtracts(count, 0, uint32_t(total), d.offset, archiveSize);
+        const uint32_t packed = uint32_t(total / 2);
+        return packed != 0 && unzelExtracts(count, uint32_t(total - packed), packed, d.offset, archiveSize);
+    };
+    if (!fits(2)) return 0;
+    uint64_t fitting = 2;
+    uint64_t failing = ARENA_SIZE + 1;
+    while (failing - fitting > 1) {
+        const uint64_t middle = fitting + (failing - fitting) / 2;
+        if (fits(middle)) fitting = middle;
+        else failing = middle;
+    }
+    return fitting;
+}
+
+// Warns about every record written now (not one copied) that unzel could
+// not extract within its arena, and about a record count it cannot open.
+void warnAboutUnzel(const PackRun& run, uint64_t archiveSize) {
+    const std::vector<DirectoryRecord>& records = run.writer->records;
     const uint64_t count = records.size();
     if (!unzelOpens(count)) {
         reportWarning("unzel cannot open an archive of " + std::to_string(count) +
-                      " records: its arena holds a directory of at most " +
-                      std::to_string(UNZEL_RECORD_LIMIT));
+                      " records: it holds at most " + std::to_string(UNZEL_RECORD_LIMIT) +
+                      " records per archive");
         return;
     }
-    const uint64_t room = unzelEntryRunUnits(count) * ARENA_UNIT;
-    for (const DirectoryRecord& d : records) {
+    const std::string beside = count == 1 ? "" : " in an archive of " + std::to_string(count) + " records";
+    for (size_t i = 0; i < records.size(); ++i) {
+        const DirectoryRecord& d = records[i];
+        const uint8_t outcome = run.outcomes[i];
+        if (outcome != OUTCOME_REPLACED && outcome != OUTCOME_ADDED) continue;
         if (unzelExtracts(count, d.unpackedSize, d.storedSize, d.offset, archiveSize)) continue;
-        const uint64_t taken =
-            unzelEntryUnits(d.unpackedSize, d.storedSize, d.offset, archiveSize) * ARENA_UNIT;
-        reportWarning("unzel cannot extract " + shownName(recordNameBytes(d)) + ": its blocks take " +
-                      std::to_string(taken) + " bytes (" + std::to_string(d.unpackedSize) +
-                      " unpacked, " + std::to_string(d.storedSize) + " stored) of the " +
-                      std::to_string(room) + " bytes that its arena leaves beside " +
-                      std::to_string(count) + " records");
+        const std::string limit = sizeText(unzelEntryLimit(count, d, archiveSize));
+        const std::string name = shownName(recordNameBytes(d));
+        if (d.unpackedSize == 0)
+            reportWarning("unzel cannot extract " + name + ": " + sizeText(d.storedSize) +
+                          ", it holds at most " + limit + " per entry" + beside);
+        else
+            reportWarning("unzel cannot extract " + name + ": " + sizeText(d.unpackedSize) +
+                          " unpacked and " + sizeText(d.storedSize) + " packed, it holds at most " +
+                          limit + " of the two together per entry" + beside);
     }
 }
 
@@ -509,38 +621,160 @@ bool planUpdate(const ZelArchive& old, const Inputs& inputs, UpdatePlan* plan) {
 }
 
 // Every record of the new archive, in order: the old ones copied or
-// replaced, then the new inputs.
-bool packRecords(ArchiveWriter* w, const PackOptions& options, FolderHandle* folder,
-                 const char* archiveName, const ZelArchive* old, const Inputs& inputs) {
+// replaced, then the new inputs. False after a message when a record to
+// copy lies outside the old archive.
+bool planItems(PackRun* run, const ZelArchive* old, const Inputs& inputs) {
     UpdatePlan plan;
     if (old == nullptr) {
         for (const PackInput& input : inputs.files) plan.appended.push_back(&input);
     } else if (!planUpdate(*old, inputs, &plan)) {
         return false;
     }
-    PackRun run{w, old, folder, archiveName, options.level, {}, {}, 0, {}, {0}, 0, false};
     for (size_t i = 0; i < plan.replacing.size(); ++i)
-        run.items.push_back(PackItem{plan.replacing[i], &old->records[i]});
-    for (const PackInput* input : plan.appended) run.items.push_back(PackItem{input, nullptr});
-    const uint64_t count = run.items.size();
-    if (!startWriter(w, count)) return false;
-    if (count == 0) return writeDirectory(w);
-    if (!prepareWorkers(&run, jobsFor(options.jobs, count))) return false;
-    const uint32_t jobs = uint32_t(run.workers.size());
-    run.window = jobs * WINDOW_PER_JOB;
-    run.slots.resize(run.window);
-    run.parkedLimit = jobs * PARKED_BYTES_PER_JOB;
-    // Progress in the bytes read: each file's, or each copied payload's.
+        run->items.push_back(PackItem{plan.replacing[i], &old->records[i]});
+    for (const PackInput* input : plan.appended) run->items.push_back(PackItem{input, nullptr});
+    run->outcomes.assign(run->items.size(), OUTCOME_UNTOUCHED);
+    return true;
+}
+
+// The parts of a relative path ('/' separators).
+std::vector<std::string> pathParts(const std::string& path) {
+    std::vector<std::string> parts;
+    for (size_t i = 0; i <= path.size();) {
+        size_t end = path.find('/', i);
+        if (end == std::string::npos) end = path.size();
+        parts.push_back(path.substr(i, end - i));
+        i = end + 1;
+    }
+    return parts;
+}
+
+std::string joinedParts(const std::vector<std::string>& parts, size_t from, size_t to, char separator) {
+    std::string joined;
+    for (size_t i = from; i < to; ++i) joined += (i == from ? "" : std::string(1, separator)) + parts[i];
+    return joined;
+}
+
+// Before anything is packed, about the records to be added: a PATH whose
+// last parts name a record of the archive (the user meant -C with its
+// leading folders), and, once per folder, entries in sub-folders, which
+// unzel creates none of.
+void warnAboutNewRecords(const PackRun& run, const PackOptions& options) {
+    std::set<std::string> oldNames;
+    if (run.old != nullptr)
+        for (const DirectoryRecord& r : run.old->records) oldNames.insert(recordNameBytes(r));
+    // unzel extracts into a folder named after the archive, without its
+    // last extension.
+    std::string outputFolder = options.archive.substr(options.archive.find_last_of(
+                                                          BACKSLASH_SEPARATES ? "/\\" : "/") + 1);
+    outputFolder = shown(outputFolder.substr(0, outputFolder.rfind('.')));
+    std::set<std::string> folders;
+    for (const PackItem& item : run.items) {
+        if (item.input == nullptr || item.oldRecord != nullptr) continue;
+        const std::vector<std::string> parts = pathParts(item.input->shown);
+        for (size_t k = 1; k < parts.size() && !oldNames.empty(); ++k) {
+            std::string bytes;
+            if (!localToCp932(joinedParts(parts, k, parts.size(), '\\'), &bytes) ||
+                oldNames.count(bytes) == 0)
+                continue;
+            const std::string lead = joinedParts(parts, 0, k, '/');
+            reportWarning(item.input->shown + " is added as a new record beside " + shownName(bytes) +
+                          "; did you mean -C " +
+                          (options.baseDir.empty() ? lead : options.baseDir + "/" + lead) + "?");
+            break;
+        }
+        if (parts.size() < 2) continue;
+        const std::string folder = joinedParts(parts, 0, parts.size() - 1, '/');
+        if (!folders.insert(folder).second) continue;
+        std::string folderBytes;
+        if (!localToCp932(joinedParts(parts, 0, parts.size() - 1, '\\'), &folderBytes)) continue;
+        reportWarning("unzel creates no folders: the entries in " + shownName(folderBytes) +
+                      "\\ fail unless the folder " + folder + " exists in " + outputFolder +
+                      ", the folder that unzel extracts into");
+    }
+}
+
+// Runs the items on the workers, with the progress line in the bytes read:
+// each file's, or each copied payload's. False when not every item was
+// finished.
+bool runItems(PackRun* run, uint32_t askedJobs,
+              void (*doItem)(void* context, WorkQueue* queue, uint32_t worker, uint64_t item),
+              bool (*finish)(void* context, uint32_t worker, uint64_t item)) {
+    const uint64_t count = run->items.size();
+    if (!prepareWorkers(run, jobsFor(askedJobs, count))) return false;
+    const uint32_t jobs = uint32_t(run->workers.size());
+    run->window = jobs * WINDOW_PER_JOB;
+    run->slots.resize(run->window);
+    run->parkedLimit = jobs * PARKED_BYTES_PER_JOB;
     uint64_t total = 0;
-    for (uint64_t i = 0; i < count; ++i) total += itemBytes(run.items[i]);
+    for (uint64_t i = 0; i < count; ++i) total += itemBytes(run->items[i]);
     startProgress(total);
-    progressStep(itemBytes(run.items[0]));
-    const OrderedWork work{count, jobs, run.window, &run, packWork, placeParked, nullptr};
+    progressStep(itemBytes(run->items[0]));
+    const OrderedWork work{count, jobs, run->window, run, doItem, finish, nullptr};
     const uint64_t finished = runOrdered(work);
     endProgress();
-    endWorkers(&run);
-    if (finished != count && !run.failed) reportProblem(*w->path, "no memory for packing");
-    return finished == count && !run.failed && writeDirectory(w);
+    endWorkers(run);
+    if (finished != count && !run->failed) reportProblem(*run->writer->path, "no memory for packing");
+    return finished == count && !run->failed;
+}
+
+// Packs every item into the archive and writes the directory.
+bool packRecords(PackRun* run, uint32_t jobs) {
+    ArchiveWriter* w = run->writer;
+    const uint64_t count = run->items.size();
+    if (!startWriter(w, count)) return false;
+    if (count == 0) return writeDirectory(w);
+    return runItems(run, jobs, packWork, placeParked) && writeDirectory(w);
+}
+
+// -n: what an item would become, found as packing it would find it.
+void checkWork(void* context, WorkQueue* queue, uint32_t index, uint64_t item) {
+    PackRun* run = static_cast<PackRun*>(context);
+    const PackItem& planned = run->items[item];
+    uint8_t outcome = planned.input == nullptr       ? OUTCOME_UNTOUCHED
+                      : planned.oldRecord == nullptr ? OUTCOME_ADDED
+                                                     : OUTCOME_REPLACED;
+    if (outcome == OUTCOME_REPLACED) {
+        FileHandle* file = openRegularFile(planned.input->path.c_str());
+        if (file != nullptr && fileHoldsRecord(*run->old, *planned.oldRecord, file, fileSize(file),
+                                               &run->workers[index]))
+            outcome = OUTCOME_UNCHANGED;
+        if (file != nullptr) closeFile(file);
+    }
+    run->outcomes[item] = outcome;
+    parkItem(queue, index, item);
+}
+
+bool noteChecked(void* context, uint32_t, uint64_t item) {
+    stepPastPlaced(static_cast<PackRun*>(context), item);
+    return true;
+}
+
+// update's summary: on standard error, for a person at a terminal (always
+// after -n, where it is the answer).
+void printSummary(const PackRun& run, bool dryRun) {
+    if (!dryRun && !standardErrorIsTerminal()) return;
+    printText(TEXT_ERRORS, "replaced " + std::to_string(run.counts[OUTCOME_REPLACED]) + ", added " +
+                               std::to_string(run.counts[OUTCOME_ADDED]) + ", unchanged " +
+                               std::to_string(run.counts[OUTCOME_UNTOUCHED] +
+                                              run.counts[OUTCOME_UNCHANGED]) +
+                               (dryRun ? " (dry run: nothing was written)\n" : "\n"));
+}
+
+// -n: the inputs are gathered and checked, and each record's fate found
+// and printed as -v prints it, with nothing written: no temporary file, no
+// scratch file, the archive untouched.
+int dryRunArchive(const PackOptions& options, ZelArchive* old, const std::vector<FileIdentity>& excluded) {
+    Inputs inputs{};
+    ArchiveWriter writer{&options.archive, nullptr, 0, {}};
+    PackRun run{&writer, old, nullptr, nullptr, 0, {}, {}, true, {}, {}, 0, {}, {0}, 0, false};
+    bool sound = gatherInputs(options, excluded, &inputs) && planItems(&run, old, inputs);
+    if (sound) warnAboutNewRecords(run, options);
+    if (sound && !run.items.empty()) sound = runItems(&run, options.jobs, checkWork, noteChecked);
+    if (sound && old != nullptr) printSummary(run, true);
+    if (old != nullptr) closeZelArchive(old);
+    if (!sound) return EXIT_ARCHIVE_OR_USAGE;
+    return inputs.linksPassedOver ? EXIT_RECORDS_FAILED : EXIT_ALL_DONE;
 }
 
 // Writes the archive at options.archive, or where the links at that name
@@ -555,6 +789,7 @@ int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileId
         reportProblem(path, "its symbolic links lead round in a circle");
         return EXIT_ARCHIVE_OR_USAGE;
     }
+    if (options.dryRun) return dryRunArchive(options, old, excluded);
     std::string name;
     FolderHandle* folder = openFolderOf(destination, &name);
     Replacement replacement;
@@ -570,9 +805,12 @@ int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileId
 
     Inputs inputs{};
     ArchiveWriter writer{&path, replacement.file, 0, {}};
-    const bool packed = gatherInputs(options, excluded, &inputs) &&
-                        packRecords(&writer, options, folder, name.c_str(), old, inputs);
-    if (packed) warnAboutUnzel(writer.records, writer.end);
+    PackRun run{&writer, old,     folder, name.c_str(), options.level, {}, {}, options.verbose,
+                {},      {},      0,      {},           {0},           0,  false};
+    bool packed = gatherInputs(options, excluded, &inputs) && planItems(&run, old, inputs);
+    if (packed) warnAboutNewRecords(run, options);
+    packed = packed && packRecords(&run, options.jobs);
+    if (packed) warnAboutUnzel(run, writer.end);
     // The new archive gets the old one's access before it takes the name.
     if (packed && old != nullptr) copyAccess(old->file, replacement.file);
     if (old != nullptr) closeZelArchive(old);
@@ -581,6 +819,7 @@ int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileId
     // archive or the new one, never a part.
     const ReplaceOutcome outcome = finishReplacement(&replacement, packed, true);
     closeFolder(folder);
+    if (outcome == REPLACE_DONE && old != nullptr) printSummary(run, false);
     if (outcome == REPLACE_DONE)
         return inputs.linksPassedOver ? EXIT_RECORDS_FAILED : EXIT_ALL_DONE;
     if (outcome == REPLACE_WRITE_FAILED)

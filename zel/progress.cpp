@@ -53,21 +53,6 @@ int64_t nowMs() {
         .count();
 }
 
-// Bytes as a person reads them: "512 bytes", "95.0 KB", "12.3 MB".
-std::string sizeText(uint64_t bytes) {
-    static constexpr const char* UNITS[] = {"KB", "MB", "GB"};
-    if (bytes < 1024) return std::to_string(bytes) + " bytes";
-    double size = double(bytes) / 1024;
-    size_t unit = 0;
-    while (size >= 1024 && unit + 1 < sizeof UNITS / sizeof UNITS[0]) {
-        size /= 1024;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", size, UNITS[unit]);
-    return text;
-}
-
 void clearLine() {
     if (run.shownWidth == 0) return;
     std::string blank(run.shownWidth + 2, ' ');
@@ -98,6 +83,20 @@ void drawWhenDue() {
 }
 
 }  // namespace
+
+std::string sizeText(uint64_t bytes) {
+    static constexpr const char* UNITS[] = {"KB", "MB", "GB"};
+    if (bytes < 1024) return std::to_string(bytes) + " bytes";
+    double size = double(bytes) / 1024;
+    size_t unit = 0;
+    while (size >= 1024 && unit + 1 < sizeof UNITS / sizeof UNITS[0]) {
+        size /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", size, UNITS[unit]);
+    return text;
+}
 
 void startProgress(uint64_t totalBytes) {
     const int64_t now = nowMs();

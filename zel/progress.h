@@ -11,6 +11,9 @@
 
 #include "platform/text_output.h"
 
+// Bytes as a person reads them: "512 bytes", "95.0 KB", "12.3 MB".
+std::string sizeText(uint64_t bytes);
+
 // Starts a run over total bytes. The bytes read from archives and input
 // files (zel/files.h) count as they are read.
 void startProgress(uint64_t totalBytes);

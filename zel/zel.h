@@ -45,6 +45,8 @@ struct PackOptions {
     bool dereference;        // symbolic links are followed, not passed over
     bool force;              // create replaces a file that is no archive
     uint32_t jobs;           // workers: 0 for one per processor
+    bool verbose;            // a line per record added or replaced
+    bool dryRun;             // say what would be done, write nothing
     std::vector<std::string> excludes;  // patterns of files and folders left out
 };
 int runCreate(const PackOptions& options);

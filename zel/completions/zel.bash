@@ -23,8 +23,8 @@ _zel() {
         list | l) options=$'--json\n--help' ;;
         test | t) options=$'--jobs\n--help' ;;
         extract | x) options=$'--output-dir\n--keep\n--verbose\n--raw-names\n--jobs\n--to-stdout\n--dry-run\n--exclude\n--help' ;;
-        create | c) options=$'--directory\n--level\n--dereference\n--force\n--jobs\n--exclude\n--files-from\n--help' ;;
-        update | u) options=$'--directory\n--level\n--dereference\n--jobs\n--exclude\n--files-from\n--help' ;;
+        create | c) options=$'--directory\n--level\n--dereference\n--force\n--jobs\n--verbose\n--dry-run\n--exclude\n--files-from\n--help' ;;
+        update | u) options=$'--directory\n--level\n--dereference\n--jobs\n--verbose\n--dry-run\n--exclude\n--files-from\n--help' ;;
         help)
             ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W $'list\ntest\nextract\ncreate\nupdate' -- "$cur"))
             return

@@ -1,0 +1,362 @@
+// Repacking a game's archive with zel update: the records whose files are
+// unchanged keep their bytes, whatever level made them; update says what it
+// did, and warns about a PATH that was meant relative to a folder; -n says
+// what would be done and writes nothing; the warnings about unzel name only
+// the records written now; list --json gives every prefix.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/cp932.h"
+#include "tests/support/decoder_inputs.h"
+#include "tests/support/locales.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
+#include "tests/support/zel_writer.h"
+#include "tests/zel_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ZelRepackTest : public ::testing::Test {
+protected:
+    void SetUp() override { root = makeScratchFolder(); }
+    void TearDown() override { removeTree(root); }
+
+    ProcessResult zel(const std::vector<std::string>& args) { return runZel(args, root); }
+    Bytes bytes(const std::string& relative) { return readFileBytes(root + "/" + relative).value(); }
+    void put(const std::string& relative, const Bytes& data) { writeTree(root, {{relative, data}}); }
+    void copy(const std::string& from, const std::string& to) { put(to, bytes(from)); }
+    nlohmann::json records(const std::string& archive) {
+        const ProcessResult r = zel({"list", "--json", archive});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.exitCode == 0 ? nlohmann::json::parse(r.out)["records"] : nlohmann::json::array();
+    }
+
+    std::string root;
+};
+
+// A game's archive as the fixture writer makes it: compressed entries at
+// several levels behind prefixes of their own, stored ones, an empty one,
+// and one large enough to take several pieces of a read.
+Bytes gameArchive() {
+    std::vector<ZelItem> items = {
+        compressedItem(toCp932("表示.txt"), textBytes(5000, 1), 9),
+        compressedItem("text\\intro.txt", textBytes(3000, 2), 1),
+        storedItem("logo.bmp", noiseBytes(2000, 3)),
+        storedItem("empty", {}),
+        compressedItem("big.dat", textBytes(700 * 1024 + 5, 4), 6),
+        storedItem("noise", noiseBytes(600 * 1024, 5)),
+    };
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].unpackedSize != 0)
+            for (size_t b = 0; b < 36; ++b) items[i].payload[b] = uint8_t(i * 37 + b * 11 + 1);
+    return buildZel(items);
+}
+
+// The tree's paths and bytes, for comparing two reads of it.
+std::vector<std::string> treeBytes(const std::vector<TreeFile>& tree) {
+    std::vector<std::string> all;
+    for (const TreeFile& f : tree) all.push_back(f.path + " " + std::string(f.bytes.begin(), f.bytes.end()));
+    return all;
+}
+
+// What each record of a listing holds: its directory fields and payload.
+std::vector<std::string> recordBytes(const Bytes& archive, const nlohmann::json& list) {
+    std::vector<std::string> all;
+    for (const auto& r : list) {
+        const uint32_t offset = r["offset"];
+        const uint32_t size = r["packedSize"];
+        all.push_back(r["nameBytes"].get<std::string>() + " " + r["method"].get<std::string>() + " " +
+                      std::to_string(r["size"].get<uint64_t>()) + " " +
+                      std::string(archive.begin() + offset, archive.begin() + offset + size));
+    }
+    return all;
+}
+
+// With nothing edited, update leaves the archive byte for byte as it was,
+// whatever level made it and whatever -j; after one edit, only that record
+// changes, and a compressed one keeps its prefix.
+TEST_F(ZelRepackTest, UpdateKeepsTheRecordsOfUnchangedFiles) {
+    put("game.zel", gameArchive());
+    ASSERT_EQ(zel({"x", "game.zel"}).exitCode, 0);
+    writeTree(root + "/mod", readTree(root + "/game"));
+    ASSERT_EQ(zel({"create", "-1", "-C", "mod", "made1.zel", "."}).exitCode, 0);
+    for (const std::string archive : {"game.zel", "made1.zel"}) {
+        for (const std::string jobs : {"1", "4"}) {
+            SCOPED_TRACE(archive + " -j " + jobs);
+            copy(archive, "new.zel");
+            const ProcessResult r = zel({"update", "-v", "-j", jobs, "-C", "game", "new.zel", "."});
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(bytes("new.zel") == bytes(archive));
+        }
+    }
+
+    // Edits that keep the size, at the first byte, across a piece of the
+    // read and at the last byte, and one that changes the size.
+    const Bytes original = bytes("game.zel");
+    const std::vector<std::string> before = recordBytes(original, records("game.zel"));
+    struct Case {
+        const char* file;
+        size_t record;
+        size_t at;  // the byte changed; past the end: one byte appended
+    };
+    const Case cases[] = {
+        {"表示.txt", 0, 0},
+        {"big.dat", 4, 256 * 1024},
+        {"big.dat", 4, 700 * 1024 + 4},
+        {"noise", 5, 600 * 1024 - 1},
+        {"logo.bmp", 2, 2000},
+        {"empty", 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.at));
+        ASSERT_EQ(zel({"x", "game.zel", c.file}).exitCode, 0);
+        Bytes edited = bytes("game/" + std::string(c.file));
+        if (c.at < edited.size()) edited[c.at] ^= 0x20;
+        else edited.push_back('!');
+        put("game/" + std::string(c.file), edited);
+        for (const std::string jobs : {"1", "3"}) {
+            copy("game.zel", "new" + jobs + ".zel");
+            const ProcessResult r =
+                zel({"update", "-v", "-j", jobs, "-C", "game", "new" + jobs + ".zel", "."});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.out, "replaced " + std::string(c.file) + "\n");
+        }
+        EXPECT_TRUE(bytes("new1.zel") == bytes("new3.zel")) << "the same archive for every -j";
+        copy("new1.zel", "new.zel");
+        const Bytes updated = bytes("new.zel");
+        const nlohmann::json list = records("new.zel");
+        const std::vector<std::string> after = recordBytes(updated, list);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < before.size(); ++i) {
+            if (i == c.record) {
+                EXPECT_NE(after[i], before[i]);
+            } else {
+                EXPECT_EQ(after[i], before[i]) << "record " << i;
+            }
+        }
+        const std::string prefix = list[c.record]["prefix"].is_null() ? "" : list[c.record]["prefix"];
+        if (c.record == 0 || c.record == 4) {
+            const nlohmann::json old = records("game.zel");
+            EXPECT_EQ(prefix, old[c.record]["prefix"].get<std::string>());
+        }
+        ASSERT_EQ(zel({"x", "-o", "check", "new.zel", c.file}).exitCode, 0);
+        EXPECT_EQ(bytes("check/" + std::string(c.file)), edited);
+        ASSERT_EQ(zel({"x", "game.zel", c.file}).exitCode, 0);  // back as it was
+    }
+}
+
+// update says what it did: a line per replaced or added record with -v, a
+// summary on a terminal, and a warning when a PATH adds a record beside the
+// one it was meant to replace.
+TEST_F(ZelRepackTest, UpdateSaysWhatItDid) {
+    std::vector<ZelItem> items = {storedItem(toCp932("表示.txt"), bytesOf("old text")),
+                                  storedItem("txt\\intro", bytesOf("intro")),
+                                  storedItem("a", bytesOf("a"))};
+    for (int i = 0; i < 5; ++i) items.push_back(storedItem(std::string("k").append(std::to_string(i)), bytesOf("k")));
+    put("orig.zel", buildZel(items));
+    ASSERT_EQ(zel({"x", "orig.zel", "-o", "game"}).exitCode, 0);
+    put("game/表示.txt", bytesOf("new text"));
+    put("game/txt/intro", bytesOf("new intro"));
+    put("work/game/表示.txt", bytesOf("new text"));
+    const std::string unzelFolders = "zel: warning: unzel creates no folders";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string warning;  // the misplaced-path warning, empty for none
+    };
+    const Case cases[] = {
+        {{"-v", "a.zel", "game/表示.txt"}, "added game\\表示.txt\n",
+         "game/表示.txt is added as a new record beside 表示.txt; did you mean -C game?"},
+        {{"-v", "a.zel", "game/txt/intro"}, "added game\\txt\\intro\n",
+         "game/txt/intro is added as a new record beside txt\\intro; did you mean -C game?"},
+        {{"-v", "-C", "work", "a.zel", "game/表示.txt"}, "added game\\表示.txt\n",
+         "game/表示.txt is added as a new record beside 表示.txt; did you mean -C work/game?"},
+        {{"-v", "-C", "game", "a.zel", "表示.txt", "txt", "a"}, "replaced 表示.txt\nreplaced txt\\intro\n", ""},
+        {{"-C", "game", "a.zel", "表示.txt"}, "", ""},
+        {{"--verbose", "-C", "game", "a.zel", "."}, "replaced 表示.txt\nreplaced txt\\intro\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        copy("orig.zel", "a.zel");
+        std::vector<std::string> args = {"update"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = zel(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        // Without a terminal, no summary.
+        EXPECT_EQ(r.err.find("unchanged"), std::string::npos) << r.err;
+        std::string warnings = r.err;
+        for (size_t at; (at = warnings.find(unzelFolders)) != std::string::npos;)
+            warnings.erase(at, warnings.find('\n', at) + 1 - at);
+        EXPECT_EQ(warnings, c.warning.empty() ? "" : "zel: warning: " + c.warning + "\n");
+    }
+
+    // On a terminal, a summary on standard error, after -v's lines.
+    copy("orig.zel", "a.zel");
+    const ProcessResult r = runProcess({.program = ZEL_PATH,
+                                        .argv = {"zel", "update", "-v", "-C", "game", "a.zel", "."},
+                                        .cwd = root,
+                                        .environment = {"LC_ALL=C.UTF-8"},
+                                        .terminal = true,
+                                        .errorsOnTerminal = true});
+    EXPECT_EQ(r.exitCode, 0) << r.shown;
+    EXPECT_EQ(r.out, "replaced 表示.txt\nreplaced txt\\intro\n");
+    EXPECT_NE(r.shown.find("replaced 2, added 0, unchanged 6\r\n"), std::string::npos) << r.shown;
+}
+
+// The calls that create or change a file, from strace's lines.
+std::vector<std::string> writingCalls(const std::string& traced) {
+    std::vector<std::string> calls;
+    std::istringstream lines(traced);
+    for (std::string line; std::getline(lines, line);) {
+        const bool opens = line.find("open") != std::string::npos;
+        if ((opens && (line.find("O_WRONLY") != std::string::npos || line.find("O_RDWR") != std::string::npos ||
+                       line.find("O_CREAT") != std::string::npos)) ||
+            line.find("rename") != std::string::npos || line.find("unlink") != std::string::npos ||
+            line.find("mkdir") != std::string::npos || line.find("creat(") != std::string::npos)
+            calls.push_back(line);
+    }
+    return calls;
+}
+
+// -n prints what -v would and writes nothing, not even a temporary file:
+// every file below the folder stays as it was, and no call creates one.
+TEST_F(ZelRepackTest, DryRunPrintsWhatWouldBeDoneAndWritesNothing) {
+    put("orig.zel", gameArchive());
+    ASSERT_EQ(zel({"x", "orig.zel", "-o", "game"}).exitCode, 0);
+    put("game/logo.bmp", noiseBytes(2000, 9));
+    put("game/new/added.txt", bytesOf("added"));
+    put("notes.txt", bytesOf("not an archive"));
+    const std::string summary = "replaced 1, added 1, unchanged 5";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+        std::string summary;  // on standard error, empty for none
+    };
+    const Case cases[] = {
+        {{"update", "-n", "-C", "game", "orig.zel", "."}, 0, "replaced logo.bmp\nadded new\\added.txt\n",
+         summary + " (dry run: nothing was written)"},
+        {{"update", "--dry-run", "-v", "-j", "3", "-C", "game", "orig.zel", "."}, 0,
+         "replaced logo.bmp\nadded new\\added.txt\n", summary + " (dry run: nothing was written)"},
+        {{"create", "-n", "-C", "game", "fresh.zel", "logo.bmp", "new"}, 0,
+         "added logo.bmp\nadded new\\added.txt\n", ""},
+        {{"create", "-n", "notes.txt", "game"}, 2, "", ""},
+    };
+    const std::vector<std::string> tree = treeBytes(readTree(root));
+    const char* const STRACE = "/usr/bin/strace";
+    const bool traced = access(STRACE, X_OK) == 0;
+    if (!traced && runningInCi()) FAIL() << "strace is needed in CI";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        ProcessResult r = zel(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        if (!c.summary.empty()) {
+            EXPECT_NE(r.err.find(c.summary + "\n"), std::string::npos) << r.err;
+        }
+        EXPECT_TRUE(treeBytes(readTree(root)) == tree) << "every file as it was, no file more";
+        if (!traced) continue;
+        const std::string trace = root + "/trace.txt";
+        std::vector<std::string> argv = {STRACE, "-f", "-o", trace, "-e", "trace=%file", ZEL_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        r = runProcess({.program = STRACE, .argv = argv, .cwd = root,
+                        .environment = {"LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"}});
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(writingCalls(fileText(trace)), std::vector<std::string>{});
+        fs::remove(trace);
+    }
+
+    // What -n said is what update then does.
+    const ProcessResult r = zel({"update", "-v", "-C", "game", "orig.zel", "."});
+    EXPECT_EQ(r.out, "replaced logo.bmp\nadded new\\added.txt\n");
+}
+
+// The warnings about unzel's limits name the records written now, not the
+// ones copied, in words and figures a user can act on; entries in
+// sub-folders draw one warning per folder.
+TEST_F(ZelRepackTest, WarningsNameOnlyTheRecordsWritten) {
+    put("orig.zel", buildZel({storedItem("big", noiseBytes(200000, 1)), storedItem("CON", bytesOf("c")),
+                              storedItem("small", bytesOf("s"))}));
+    ASSERT_EQ(zel({"x", "--raw-names", "orig.zel", "-o", "src"}).exitCode, 0);
+    put("src/new", bytesOf("n"));
+    put("edited/CON", bytesOf("changed"));
+    put("edited/big", noiseBytes(5u << 20, 2));
+    const std::string conRefused = "zel: warning: unzel on Windows refuses the name CON\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"update", "-C", "src", "a.zel", "."}, ""},
+        {{"update", "-C", "src", "a.zel", "new", "big", "CON"}, ""},
+        {{"update", "-C", "edited", "a.zel", "CON"}, conRefused},
+        {{"update", "-0", "-C", "edited", "a.zel", "big"},
+         "zel: warning: unzel cannot extract big: 5.0 MB, it holds at most 93.5 KB per entry in an "
+         "archive of 3 records\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        copy("orig.zel", "a.zel");
+        const ProcessResult r = zel(c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+    }
+
+    // Sub-folders: one warning each, in the order of their first entries;
+    // update warns for the folders of the records it adds.
+    writeTree(root + "/tree", {{"text/a", bytesOf("a")}, {"text/b", bytesOf("b")},
+                               {"text/sub/c", bytesOf("c")}, {"top", bytesOf("t")}});
+    const std::string folderWarning = "zel: warning: unzel creates no folders: the entries in ";
+    ProcessResult r = zel({"create", "-C", "tree", "t.zel", "."});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, folderWarning + "text\\ fail unless the folder text exists in t, the folder that "
+                                     "unzel extracts into\n" +
+                         folderWarning + "text\\sub\\ fail unless the folder text/sub exists in t, the "
+                                         "folder that unzel extracts into\n");
+    put("tree/text/d", bytesOf("d"));
+    r = zel({"update", "-C", "tree", "t.zel", "text"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, folderWarning + "text\\ fail unless the folder text exists in t, the folder that "
+                                     "unzel extracts into\n");
+    r = zel({"update", "-C", "tree", "t.zel", "text"});
+    EXPECT_EQ(r.err, "") << "nothing added, nothing to warn of";
+}
+
+// list --json gives each compressed record's 36-byte prefix in hex, null
+// for a stored one, so that a tool can write every record again exactly.
+TEST_F(ZelRepackTest, ListJsonGivesEveryPrefix) {
+    const Bytes archive = gameArchive();
+    put("game.zel", archive);
+    const nlohmann::json list = records("game.zel");
+    ASSERT_EQ(list.size(), 6u);
+    for (const auto& r : list) {
+        SCOPED_TRACE(r["name"].get<std::string>());
+        if (r["method"] == "stored") {
+            EXPECT_TRUE(r["prefix"].is_null());
+            continue;
+        }
+        const uint32_t offset = r["offset"];
+        std::string hex;
+        char digits[3];
+        for (size_t i = 0; i < 36; ++i) {
+            std::snprintf(digits, sizeof digits, "%02x", archive[offset + i]);
+            hex += digits;
+        }
+        EXPECT_EQ(r["prefix"].get<std::string>(), hex);
+        EXPECT_EQ(hex.size(), 72u);
+    }
+}
+
+}  // namespace
