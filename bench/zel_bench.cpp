@@ -65,7 +65,7 @@ const std::string& extractArchive() {
         for (int i = 0; i < EXTRACT_ENTRIES; ++i)
             writeFile(src + "/e" + std::to_string(i), textOf(EXTRACT_ENTRY_BYTES, uint32_t(i)));
         const std::string archive = scratch() + "/bench.zel";
-        PackOptions options{archive, 9, src, {"."}, false, false, 0, false, false};
+        PackOptions options{archive, 9, src, {"."}, false, false, 0, false, false, {}};
         if (runCreate(options) != EXIT_ALL_DONE) std::abort();
         return archive;
     }();
@@ -118,7 +118,7 @@ void setBytes(benchmark::State& state) {
 
 void BM_ZelExtract(benchmark::State& state) {
     const std::string& archive = extractArchive();
-    ExtractOptions options{archive, scratch() + "/zel-out", false, false, false, {}, 0};
+    ExtractOptions options{archive, scratch() + "/zel-out", false, false, false, {}, 0, false, false, {}};
     for (auto _ : state)
         if (runExtract(options) != EXIT_ALL_DONE) state.SkipWithError("zel extract failed");
     setBytes(state);
@@ -166,7 +166,7 @@ const std::string& manyFiles(int64_t count) {
 // finds duplicates, and the records.
 void BM_ZelCreateManyFiles(benchmark::State& state) {
     const std::string& folder = manyFiles(state.range(0));
-    const PackOptions options{scratch() + "/many.zel", 9, folder, {"."}, false, false, 0, false, false};
+    const PackOptions options{scratch() + "/many.zel", 9, folder, {"."}, false, false, 0, false, false, {}};
     // The warning that unzel cannot open so many records goes to stderr.
     const QuietOutput q = quiet(STDERR_FILENO);
     for (auto _ : state)

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/threads.h"
 
@@ -40,6 +41,12 @@ PathKind pathTargetKind(const char* path);
 // Opens an existing regular file for reading, or returns null: a missing
 // file, a folder, a FIFO, a device or a socket are no files here.
 FileHandle* openRegularFile(const char* path);
+
+// Reads the whole of a list that the user names, "-" for standard input: a
+// regular file, or on POSIX a pipe too (as `-T <(find ...)` gives), read
+// until its writer closes it. A device or a folder is never opened. False
+// when it cannot be read.
+bool readWholeList(const char* path, std::string* bytes);
 
 // The size of an open file in bytes.
 uint64_t fileSize(const FileHandle* file);

@@ -14,3 +14,11 @@ void writeText(TextStream stream, const char* text, size_t length);
 
 // Makes what was written to the stream reach it.
 void flushText(TextStream stream);
+
+// Writes data, not text, to standard output: the bytes as they are, never
+// converted for a console, and on Windows without "\n" made "\r\n". False
+// when any could not be written.
+bool writeOutputBytes(const uint8_t* bytes, size_t length);
+
+// Makes the bytes written so reach standard output; false when any did not.
+bool flushOutputBytes();

@@ -168,13 +168,15 @@ TEST_F(ZelCliTest, HelpListsEachCommandWithItsOptions) {
         std::vector<std::string> absent;
     };
     const std::vector<std::string> pack = {"-C, --directory DIR", "-0 ... -9, --level N",
-                                           "-h, --dereference", "-j, --jobs N"};
+                                           "-h, --dereference", "-j, --jobs N",
+                                           "--exclude PATTERN", "-T, --files-from FILE"};
     const Command commands[] = {
         {"list", "l", {"--json"}, {"--output-dir", "--jobs"}},
         {"test", "t", {"-j, --jobs N"}, {"--json"}},
-        {"extract", "x", {"-o, --output-dir DIR", "-k, --keep", "-v, --verbose", "--raw-names", "-j, --jobs N"},
-         {"--level"}},
-        {"create", "c", {pack[0], pack[1], pack[2], pack[3], "-f, --force"}, {"--keep"}},
+        {"extract", "x", {"-o, --output-dir DIR", "-k, --keep", "-v, --verbose", "--raw-names", "-j, --jobs N",
+                          "-O, --to-stdout", "-n, --dry-run", "--exclude PATTERN"},
+         {"--level", "--files-from"}},
+        {"create", "c", {pack[0], pack[1], pack[2], pack[3], pack[4], pack[5], "-f, --force"}, {"--keep"}},
         {"update", "u", pack, {"--force"}},
     };
     for (const Command& c : commands) {
@@ -319,6 +321,10 @@ TEST_F(ZelCliTest, ShellCompletionsOfferCommandsOptionsAndNames) {
         {{"zel", "extract", "-o", "out", "game.zel", "t"}, "text/intro.txt\n"},
         {{"zel", "update", "-C", "mod", "game.zel", "n"}, "new.txt\n"},
         {{"zel", "create", "-C", "m"}, "mod\n"},
+        {{"zel", "x", "--to"}, "--to-stdout\n"},
+        {{"zel", "u", "--f"}, "--files-from\n"},
+        {{"zel", "c", "-T", "no"}, "notes.txt\n"},
+        {{"zel", "x", "--exclude", "x", "game.zel", "l"}, "logo.bmp\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.words));

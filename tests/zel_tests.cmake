@@ -11,10 +11,12 @@ add_executable(zel_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_progress_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_parallel_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_repack_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/zel_patterns_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/zel_select_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sizes_sweep_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_run.cpp)
 target_include_directories(zel_tests SYSTEM PRIVATE ${ZEL_TEST_JSON_DIR})
-target_link_libraries(zel_tests PRIVATE zel_test_support GTest::gtest_main)
+target_link_libraries(zel_tests PRIVATE zel_test_support zel_commands GTest::gtest_main)
 target_compile_definitions(zel_tests PRIVATE ZEL_PATH="$<TARGET_FILE:zel>"
   UNZEL_PATH="$<TARGET_FILE:unzel>" ZEL_VERSION="${PROJECT_VERSION}"
   ZEL_COMPLETIONS_DIR="${PROJECT_SOURCE_DIR}/zel/completions"

@@ -11,6 +11,9 @@
 // whose path has a name like those of the temporary files waits until all
 // before it are done, and all after it wait for it. Lines and messages come
 // out in the directory's order (zel/workers.h).
+//
+// With -O the entries' bytes go to standard output instead, in the same
+// order; with -n the run only says what it would do.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -24,6 +27,7 @@
 #include "platform/paths.h"
 #include "zel/archive_file.h"
 #include "zel/files.h"
+#include "zel/patterns.h"
 #include "zel/payload.h"
 #include "zel/progress.h"
 #include "zel/report.h"
@@ -53,37 +57,6 @@ std::vector<std::string> componentsOf(const std::string& name) {
     }
     if (!part.empty()) parts.push_back(part);
     return parts;
-}
-
-// Length in bytes of the UTF-8 (or single-byte) character at text[i].
-size_t characterLength(const std::string& text, size_t i) {
-    size_t n = 1;
-    while (i + n < text.size() && (uint8_t(text[i + n]) & 0xC0) == 0x80) ++n;
-    return n;
-}
-
-// '*' any run of characters, '?' one character; '/' and '\\' match each other.
-bool matchesPattern(const std::string& pattern, size_t p, const std::string& text, size_t t) {
-    while (p < pattern.size()) {
-        const char c = pattern[p];
-        if (c == '*') {
-            for (size_t rest = t;; rest += characterLength(text, rest)) {
-                if (matchesPattern(pattern, p + 1, text, rest)) return true;
-                if (rest >= text.size()) return false;
-            }
-        }
-        if (t >= text.size()) return false;
-        if (c == '?') {
-            t += characterLength(text, t);
-            ++p;
-            continue;
-        }
-        const bool bothSeparators = isSeparator(uint8_t(c)) && isSeparator(uint8_t(text[t]));
-        if (c != text[t] && !bothSeparators) return false;
-        ++p;
-        ++t;
-    }
-    return t == text.size();
 }
 
 std::string baseNameOf(const std::string& path) {
@@ -326,9 +299,12 @@ struct ExtractRun {
 };
 
 // The record's name as it means it.
+std::string meantName(const ZelArchive& archive, const RecordPlan& plan) {
+    return joinedComponents(componentsOf(recordNameBytes(archive.records[plan.index])));
+}
+
 std::string meantName(const ExtractRun* run, int64_t item) {
-    const RecordPlan& plan = run->plans[size_t(item)];
-    return joinedComponents(componentsOf(recordNameBytes(run->archive->records[plan.index])));
+    return meantName(*run->archive, run->plans[size_t(item)]);
 }
 
 // Extracts one record whose path is known; its outcome, with the reason in
@@ -424,65 +400,270 @@ bool tellOutcome(void* context, uint32_t, uint64_t item) {
     return true;
 }
 
-}  // namespace
-
-int runExtract(const ExtractOptions& given) {
-    ExtractOptions options = given;
-    if (options.outputDir.empty()) options.outputDir = baseNameOf(options.archive);
-    if (options.outputDir.empty()) {
-        reportProblem(options.archive, "no base name to name the folder after; give -o DIR");
-        return EXIT_ARCHIVE_OR_USAGE;
+// The records that the NAMEs select, in directory order, none that an
+// --exclude pattern leaves out: every record without NAMEs; else those a
+// NAME names, and for a NAME that names none, every record below the
+// folder it names (as tar and 7z take a folder). *nameUsed tells which
+// NAMEs selected any record.
+std::vector<size_t> selectRecords(const ExtractOptions& options, const ZelArchive& archive,
+                                  std::vector<bool>* nameUsed) {
+    const size_t count = archive.records.size();
+    std::vector<std::string> texts(count);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string name = recordNameBytes(archive.records[i]);
+        texts[i] = cp932ToDisplay(reinterpret_cast<const uint8_t*>(name.data()), name.size());
     }
-    ZelArchive archive{};
-    if (!openArchiveOrReport(options.archive, &archive)) return EXIT_ARCHIVE_OR_USAGE;
+    std::vector<bool> selected(count, options.names.empty());
+    nameUsed->assign(options.names.size(), false);
+    for (size_t p = 0; p < options.names.size(); ++p) {
+        const std::string& name = options.names[p];
+        for (size_t i = 0; i < count; ++i) {
+            if (!nameMatches(name, texts[i])) continue;
+            selected[i] = true;
+            (*nameUsed)[p] = true;
+        }
+        if ((*nameUsed)[p]) continue;
+        std::string folder = name;
+        while (!folder.empty() && isSeparator(uint8_t(folder.back()))) folder.pop_back();
+        if (folder.empty()) continue;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string& text = texts[i];
+            for (size_t end = 1; end < text.size() && !selected[i]; ++end) {
+                if (!isSeparator(uint8_t(text[end])) || !nameMatches(folder, text.substr(0, end)))
+                    continue;
+                selected[i] = true;
+                (*nameUsed)[p] = true;
+            }
+        }
+    }
+    std::vector<size_t> chosen;
+    for (size_t i = 0; i < count; ++i)
+        if (selected[i] && !excludedBy(options.excludes, texts[i])) chosen.push_back(i);
+    return chosen;
+}
+
+// -n: what a run would do to each record, in its order, with the lines and
+// messages that the run gives; nothing is written.
+size_t sayWhatWouldBeDone(const ExtractOptions& options, const ZelArchive& archive,
+                          const std::vector<RecordPlan>& plans, size_t pathCount) {
+    std::vector<int64_t> writers(pathCount, NO_ITEM);
+    size_t failed = 0;
+    for (size_t item = 0; item < plans.size(); ++item) {
+        const RecordPlan& plan = plans[item];
+        const DirectoryRecord& record = archive.records[plan.index];
+        const std::string name = shownName(recordNameBytes(record));
+        const int64_t earlier = plan.error.empty() ? writers[plan.fileKey] : NO_ITEM;
+        std::string error = plan.error;
+        if (error.empty() && earlier != NO_ITEM &&
+            meantName(archive, plans[size_t(earlier)]) == meantName(archive, plan)) {
+            reportProblem(name, "a later record of this name would be skipped; the first one's "
+                                "bytes stay, as with unzel");
+            continue;
+        }
+        if (error.empty() && earlier != NO_ITEM)
+            error = "it names the file of the earlier record " +
+                    shownName(meantName(archive, plans[size_t(earlier)])) + ", whose bytes stay";
+        else if (error.empty() && !payloadInsideFile(archive, record))
+            error = "its payload runs past the end of the archive";
+        if (!error.empty()) {
+            reportProblem(name, error);
+            ++failed;
+            continue;
+        }
+        writers[plan.fileKey] = int64_t(item);
+        const std::string path = options.outputDir + "/" + plan.path;
+        if (options.keepExisting && pathKind(path.c_str()) != PATH_MISSING) printLine("kept " + name);
+        else printLine(name);
+    }
+    return failed;
+}
+
+// Runs the work over the records (their indices, in its items' order) with
+// progress in their payloads' bytes; the number of items finished.
+uint64_t runOverRecords(const ZelArchive& archive, const std::vector<size_t>& records,
+                        const OrderedWork& work) {
+    uint64_t total = 0;
+    for (const size_t index : records) total += archive.records[index].storedSize;
+    startProgress(total);
+    if (!records.empty()) progressStep(archive.records[records[0]].storedSize);
+    const uint64_t finished = runOrdered(work);
+    endProgress();
+    return finished;
+}
+
+// -O: entries of at most PARKED_OUTPUT_SIZE bytes are read on the workers
+// into their slots and written in their turn; a larger one waits for its
+// turn and is read straight to standard output. The parked bytes take at
+// most window * PARKED_OUTPUT_SIZE (plus a chunk each that a damaged stream
+// may give past its size) whatever the entries' sizes.
+constexpr uint32_t PARKED_OUTPUT_SIZE = ENTRY_CHUNK_SIZE;
+constexpr uint32_t OUTPUT_WINDOW_PER_JOB = 4;
+
+struct OutputSlot {
+    Bytes bytes;           // a parked entry's bytes, as far as they were read
+    PayloadReport report;  // how the read ended
+    std::string shownName;
+    bool unshown;
+};
+
+struct OutputRun {
+    const ExtractOptions* options;
+    const ZelArchive* archive;
+    std::vector<size_t> records;        // the selected records: the items
+    std::vector<EntryBuffers> buffers;  // by worker
+    std::vector<OutputSlot> slots;      // by item % window
+    uint32_t window;
+    size_t failed;
+    bool unwritable;  // standard output took not all the bytes: the run stops
+};
+
+bool parkBytes(void* context, const uint8_t* bytes, uint32_t length) {
+    Bytes* parked = static_cast<Bytes*>(context);
+    const size_t had = parked->size();
+    if (!resizeBytes(parked, had + length)) return false;
+    std::copy(bytes, bytes + length, parked->data() + had);
+    return true;
+}
+
+bool writeBytesOut(void* context, const uint8_t* bytes, uint32_t length) {
+    OutputRun* run = static_cast<OutputRun*>(context);
+    run->unwritable = run->unwritable || !writeOutputBytes(bytes, length);
+    return !run->unwritable;
+}
+
+// Ends an item in its turn: its parked bytes out, then its name (-v) or
+// what went wrong on standard error. False stops the run once standard
+// output cannot be written.
+bool tellOutput(void* context, uint32_t, uint64_t item) {
+    OutputRun* run = static_cast<OutputRun*>(context);
+    OutputSlot& slot = run->slots[item % run->window];
+    if (slot.unshown) warnOfUnshownNames();
+    if (!slot.bytes.empty()) writeBytesOut(run, slot.bytes.data(), uint32_t(slot.bytes.size()));
+    slot.bytes = Bytes();
+    if (run->unwritable) {
+        reportProblem("standard output", "cannot be written; extracting stops at " + slot.shownName);
+        ++run->failed;
+        return false;
+    }
+    if (slot.report.fault != FAULT_NONE) {
+        // The bytes before the fault are out already, as with unzip -p.
+        reportProblem(slot.shownName, slot.report.detail);
+        ++run->failed;
+    } else if (run->options->verbose) {
+        printText(TEXT_ERRORS, slot.shownName + "\n");
+    }
+    if (item + 1 < run->records.size())
+        progressStep(run->archive->records[run->records[item + 1]].storedSize);
+    return true;
+}
+
+void outputItem(void* context, WorkQueue* queue, uint32_t worker, uint64_t item) {
+    OutputRun* run = static_cast<OutputRun*>(context);
+    const DirectoryRecord& record = run->archive->records[run->records[item]];
+    OutputSlot& slot = run->slots[item % run->window];
+    slot.unshown = false;
+    slot.shownName = shownNameOf(recordNameBytes(record), &slot.unshown);
+    slot.bytes.clear();
+    if (!payloadInsideFile(*run->archive, record)) {
+        slot.report = PayloadReport{FAULT_RANGE, "its payload runs past the end of the archive"};
+        return parkItem(queue, worker, item);
+    }
+    const uint64_t size = record.unpackedSize != 0 ? record.unpackedSize : record.storedSize;
+    const bool turn = tryTurn(queue, item);
+    if (!turn && size <= PARKED_OUTPUT_SIZE) {
+        slot.report = readEntry(*run->archive, record, &run->buffers[worker],
+                                EntrySink{parkBytes, &slot.bytes}, false);
+        if (slot.report.fault == FAULT_STOPPED) slot.report.detail = "no memory for its bytes";
+        return parkItem(queue, worker, item);
+    }
+    if (!turn && !awaitTurn(queue, item)) return;
+    slot.report = readEntry(*run->archive, record, &run->buffers[worker],
+                            EntrySink{writeBytesOut, run}, false);
+    endTurn(queue, worker, item, tellOutput(run, worker, item));
+}
+
+// -O: the selected entries' bytes to standard output in directory order;
+// the number of records that failed, or -1 after a message when the run
+// could not be done.
+int64_t writeToOutput(const ExtractOptions& options, const ZelArchive& archive,
+                      std::vector<size_t> records) {
+    OutputRun run{&options, &archive, std::move(records), {}, {}, 0, 0, false};
+    const uint64_t count = run.records.size();
+    const uint32_t jobs = jobsFor(options.jobs, count);
+    run.buffers = workersEntryBuffers(jobs, false);
+    run.window = jobs * OUTPUT_WINDOW_PER_JOB;
+    run.slots.resize(run.window);
+    const uint64_t finished = runOverRecords(
+        archive, run.records, OrderedWork{count, jobs, run.window, &run, outputItem, tellOutput, nullptr});
+    // What the run told of already.
+    if (run.unwritable) return -1;
+    if (!flushOutputBytes()) {
+        reportProblem("standard output", "cannot be written");
+        return -1;
+    }
+    if (finished != count) {
+        reportProblem(options.archive, "no memory for extracting its records");
+        return -1;
+    }
+    return int64_t(run.failed);
+}
+
+// Extracts the selected records into the output folder; the number that
+// failed, or -1 after a message when the run could not be done.
+int64_t extractRecords(const ExtractOptions& options, const ZelArchive& archive,
+                       const std::vector<size_t>& records) {
     FolderHandle* output =
         makeOutputFolder(options.outputDir) ? openFolder(options.outputDir.c_str()) : nullptr;
     if (output == nullptr) {
         reportProblem(options.outputDir, "cannot create the folder");
-        closeZelArchive(&archive);
-        return EXIT_ARCHIVE_OR_USAGE;
+        return -1;
     }
     ExtractRun run{&options, &archive, output, {}, {}, {}, {}, 0, 0};
-    std::vector<bool> patternUsed(options.names.size(), false);
-    for (size_t i = 0; i < archive.records.size(); ++i) {
-        if (!options.names.empty()) {
-            const std::string name = recordNameBytes(archive.records[i]);
-            const std::string text =
-                cp932ToDisplay(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-            bool selected = false;
-            for (size_t p = 0; p < options.names.size(); ++p) {
-                if (matchesPattern(options.names[p], 0, text, 0)) {
-                    patternUsed[p] = true;
-                    selected = true;
-                }
-            }
-            if (!selected) continue;
-        }
-        run.plans.push_back(RecordPlan{i, {}, {}, 0, NO_ITEM});
-    }
+    for (const size_t index : records) run.plans.push_back(RecordPlan{index, {}, {}, 0, NO_ITEM});
     run.fileWriters.assign(planRecords(options, archive, &run.plans), NO_ITEM);
     const uint64_t count = run.plans.size();
     const uint32_t jobs = jobsFor(options.jobs, count);
     run.buffers = workersEntryBuffers(jobs, false);
     run.window = jobs * EXTRACT_WINDOW_PER_JOB;
     run.slots.resize(run.window);
-    // Progress in the payloads' bytes.
-    uint64_t total = 0;
-    for (const RecordPlan& plan : run.plans) total += archive.records[plan.index].storedSize;
-    startProgress(total);
-    if (count != 0) progressStep(archive.records[run.plans[0].index].storedSize);
-    const OrderedWork work{count, jobs, run.window, &run, extractItem, tellOutcome, nullptr};
-    const uint64_t finished = runOrdered(work);
-    endProgress();
+    const uint64_t finished = runOverRecords(
+        archive, records, OrderedWork{count, jobs, run.window, &run, extractItem, tellOutcome, nullptr});
     closeFolder(output);
-    closeZelArchive(&archive);
     if (finished != count) {
         reportProblem(options.archive, "no memory for extracting its records");
+        return -1;
+    }
+    return int64_t(run.failed);
+}
+
+}  // namespace
+
+int runExtract(const ExtractOptions& given) {
+    ExtractOptions options = given;
+    if (options.outputDir.empty()) options.outputDir = baseNameOf(options.archive);
+    if (options.outputDir.empty() && !options.toStdout) {
+        reportProblem(options.archive, "no base name to name the folder after; give -o DIR");
         return EXIT_ARCHIVE_OR_USAGE;
     }
-    size_t failed = run.failed;
+    ZelArchive archive{};
+    if (!openArchiveOrReport(options.archive, &archive)) return EXIT_ARCHIVE_OR_USAGE;
+    std::vector<bool> nameUsed;
+    const std::vector<size_t> records = selectRecords(options, archive, &nameUsed);
+    int64_t failed = 0;
+    if (options.dryRun) {
+        std::vector<RecordPlan> plans;
+        for (const size_t index : records) plans.push_back(RecordPlan{index, {}, {}, 0, NO_ITEM});
+        const size_t paths = planRecords(options, archive, &plans);
+        failed = int64_t(sayWhatWouldBeDone(options, archive, plans, paths));
+    } else if (options.toStdout) {
+        failed = writeToOutput(options, archive, records);
+    } else {
+        failed = extractRecords(options, archive, records);
+    }
+    closeZelArchive(&archive);
+    if (failed < 0) return EXIT_ARCHIVE_OR_USAGE;
     for (size_t p = 0; p < options.names.size(); ++p) {
-        if (patternUsed[p]) continue;
+        if (nameUsed[p]) continue;
         reportProblem(options.names[p], "no such entry in the archive");
         ++failed;
     }

@@ -1,5 +1,6 @@
 // Gathering zel's inputs: folders walked in byte order of names, links
-// passed over unless -h follows them, every name converted to code page 932
+// passed over unless -h follows them, files and folders that --exclude
+// matches left out (a folder unwalked), every name converted to code page 932
 // and back to prove it unchanged, and the names then sorted once to find
 // two files that would share one entry.
 #include "zel/inputs.h"
@@ -13,6 +14,7 @@
 #include "platform/names.h"
 #include "platform/paths.h"
 #include "zel/files.h"
+#include "zel/patterns.h"
 #include "zel/report.h"
 
 namespace {
@@ -109,6 +111,8 @@ void addFolder(Gathering* g, const std::string& path, const std::string& relativ
     for (const std::string& n : names) {
         const std::string childPath = path + "/" + n;
         const std::string childName = relative.empty() ? n : relative + "/" + n;
+        // An excluded folder is not walked: nothing below it is packed.
+        if (excludedBy(g->options->excludes, childName)) continue;
         const PathKind kind = kindToPack(g, childPath, childName);
         if (kind == PATH_DIRECTORY) addFolder(g, childPath, childName);
         else if (kind == PATH_FILE) addFile(g, childPath, childName);
@@ -166,6 +170,7 @@ bool gatherInputs(const PackOptions& options, const std::vector<FileIdentity>& e
             else complain(&g, given, "names no file");
             continue;
         }
+        if (excludedBy(options.excludes, relative)) continue;
         const std::string path = base + "/" + relative;
         const PathKind kind = kindToPack(&g, path, relative);
         if (kind == PATH_DIRECTORY) addFolder(&g, path, relative);

@@ -28,6 +28,7 @@ struct Arguments {
     std::string level;  // --level N
     std::string jobs;   // -j N
     uint32_t testJobs;
+    std::vector<std::string> lists;  // -T: files of PATHs for create and update
 };
 
 struct Command {
@@ -60,6 +61,15 @@ void defineTest(CLI::App* app, Arguments* a) {
     app->add_option("archives", a->archives);
 }
 
+// An option given once per value, as often as wanted: it takes the one word
+// after it, never the ARCHIVE or PATHs that follow.
+void repeatable(CLI::Option* option, const char* value) {
+    option->type_name(value)
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
 void defineExtract(CLI::App* app, Arguments* a) {
     app->add_option("-o,--output-dir", a->extract.outputDir,
                     "extract into DIR (default: a folder named after the archive)")
@@ -71,6 +81,12 @@ void defineExtract(CLI::App* app, Arguments* a) {
                   RAW_NAMES_ARE_BYTES ? "use the names' bytes unchanged, as unzel does"
                                       : "read the names in the ANSI code page, as unzel does");
     defineJobs(app, a);
+    app->add_flag("-O,--to-stdout", a->extract.toStdout,
+                  "write the entries' bytes to standard output, one after the other");
+    app->add_flag("-n,--dry-run", a->extract.dryRun, "print what would be extracted; write nothing");
+    repeatable(app->add_option("--exclude", a->extract.excludes,
+                               "leave out the records that match PATTERN"),
+               "PATTERN");
     app->add_option("archive", a->extract.archive);
     app->add_option("names", a->extract.names);
 }
@@ -92,6 +108,12 @@ void definePack(CLI::App* app, Arguments* a) {
     defineJobs(app, a);
     app->add_flag("-v,--verbose", a->pack.verbose, "print each record added or replaced");
     app->add_flag("-n,--dry-run", a->pack.dryRun, "print what would be done; write nothing");
+    repeatable(app->add_option("--exclude", a->pack.excludes,
+                               "leave out the files and folders that match PATTERN"),
+               "PATTERN");
+    repeatable(app->add_option("-T,--files-from", a->lists,
+                               "read more PATHs from FILE, one a line (- for standard input)"),
+               "FILE");
     app->add_option("archive", a->pack.archive);
     app->add_option("paths", a->pack.paths);
 }
@@ -153,12 +175,50 @@ bool takeJobs(Arguments* a, const char* command) {
     return true;
 }
 
+// The PATHs of each -T list after those of the command line: one a line,
+// "\r\n" or "\n" ending it, empty lines passed over. False after a message
+// when a list cannot be read.
+bool takeLists(Arguments* a) {
+    for (const std::string& list : a->lists) {
+        const bool standardInput = list == "-";
+        const PathKind kind = standardInput ? PATH_FILE : pathTargetKind(list.c_str());
+        std::string bytes;
+        if (kind == PATH_MISSING || kind == PATH_DIRECTORY || !readWholeList(list.c_str(), &bytes)) {
+            reportProblem(standardInput ? "standard input" : list,
+                          kind == PATH_MISSING     ? "no such file, for --files-from"
+                          : kind == PATH_DIRECTORY ? "a folder, not a list of PATHs"
+                                                   : "cannot be read as a list of PATHs");
+            return false;
+        }
+        // A UTF-8 byte order mark, as Windows editors write, is no part of a path.
+        size_t start = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+        for (size_t line = 1; start < bytes.size(); ++line) {
+            size_t end = bytes.find('\n', start);
+            if (end == std::string::npos) end = bytes.size();
+            std::string path = bytes.substr(start, end - start);
+            start = end + 1;
+            if (!path.empty() && path.back() == '\r') path.pop_back();
+            if (path.find('\0') != std::string::npos) {
+                reportProblem(standardInput ? "standard input" : list,
+                              "line " + std::to_string(line) + " holds a NUL byte");
+                return false;
+            }
+            if (!path.empty()) a->pack.paths.push_back(path);
+        }
+    }
+    return true;
+}
+
 int runCreating(Arguments* a) {
     if (!archiveToWriteOrReport(a->pack.archive)) return EXIT_ARCHIVE_OR_USAGE;
+    if (!takeLists(a)) return EXIT_ARCHIVE_OR_USAGE;
     return runCreate(a->pack);
 }
 
-int runUpdating(Arguments* a) { return runUpdate(a->pack); }
+int runUpdating(Arguments* a) {
+    if (!takeLists(a)) return EXIT_ARCHIVE_OR_USAGE;
+    return runUpdate(a->pack);
+}
 
 const Command COMMANDS[] = {
     {"list", "l", "[--json] ARCHIVE...",
@@ -170,8 +230,10 @@ const Command COMMANDS[] = {
      "an ARCHIVE", defineTest, runTests},
     {"extract", "x", "[OPTIONS] ARCHIVE [NAME...]",
      "Extracts every record, or those that match a NAME, into a folder.",
-     "A NAME is exact or has * and ? patterns; / matches the archive's \\. Names are code\n"
-     "page 932 in the archive and are written in the charset of file names here.",
+     "A NAME is exact or has *, ? and [...] patterns; / matches the archive's \\. A NAME\n"
+     "that names no record but a folder takes every record below it. Names are code\n"
+     "page 932 in the archive and are written in the charset of file names here.\n"
+     "With -O the bytes go to standard output, names (-v) and messages to standard error.",
      "an ARCHIVE", defineExtract, runExtracting},
     {"create", "c", "[OPTIONS] ARCHIVE PATH...",
      "Packs files, and folders with every file below them, into a new archive.",
@@ -287,6 +349,7 @@ std::string mainHelp(const std::vector<CLI::App*>& apps) {
         "  zel list game.zel                     what the archive holds\n"
         "  zel extract game.zel                  every record into ./game/\n"
         "  zel extract -o out game.zel 'text/*'  the records below text\\ into ./out/\n"
+        "  zel extract -O game.zel a.txt | less  an entry's bytes to standard output\n"
         "  cp game.zel new.zel                   repack edited files: update a copy of the\n"
         "  zel update -C game new.zel .          original, which keeps its order and prefixes\n"
         "  zel create -C mod mod.zel .           every file below mod/, names relative to it\n"
@@ -361,12 +424,12 @@ int reportUnknownCommand(const std::string& word, const std::vector<std::string>
 bool lacksArguments(const Command& c, const Arguments& a) {
     if (c.run == runLists || c.run == runTests) return a.archives.empty();
     if (c.run == runExtracting) return a.extract.archive.empty();
-    return a.pack.archive.empty() || a.pack.paths.empty();
+    return a.pack.archive.empty() || (a.pack.paths.empty() && a.lists.empty());
 }
 
 int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
-    Arguments arguments{{}, false, ExtractOptions{}, PackOptions{{}, 9, {}, {}, false, false, 0, false, false},
-                        {}, {}, 0};
+    Arguments arguments{{}, false, ExtractOptions{},
+                        PackOptions{{}, 9, {}, {}, false, false, 0, false, false, {}}, {}, {}, 0, {}};
     std::vector<std::unique_ptr<CLI::App>> owned;
     std::vector<CLI::App*> apps;
     for (const Command& c : COMMANDS) {

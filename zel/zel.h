@@ -31,6 +31,9 @@ struct ExtractOptions {
     bool rawNames;
     std::vector<std::string> names;
     uint32_t jobs;          // workers: 0 for one per processor
+    bool toStdout;          // the entries' bytes to standard output, one after the other
+    bool dryRun;            // say what would be extracted, write nothing
+    std::vector<std::string> excludes;  // patterns of records left out
 };
 int runExtract(const ExtractOptions& options);
 
@@ -44,6 +47,7 @@ struct PackOptions {
     uint32_t jobs;           // workers: 0 for one per processor
     bool verbose;            // a line per record added or replaced
     bool dryRun;             // say what would be done, write nothing
+    std::vector<std::string> excludes;  // patterns of files and folders left out
 };
 int runCreate(const PackOptions& options);
 int runUpdate(const PackOptions& options);

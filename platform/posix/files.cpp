@@ -63,6 +63,34 @@ FileHandle* openRegularFile(const char* path) {
     return takeFileHandle(fd);
 }
 
+bool readWholeList(const char* path, std::string* bytes) {
+    bytes->clear();
+    int fd = STDIN_FILENO;
+    if (path[0] != '-' || path[1] != '\0') {
+        // A pipe is waited on, as the user asked; a regular file is opened
+        // without blocking, as openRegularFile does.
+        struct stat st;
+        if (stat(path, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) return false;
+        fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(st.st_mode) ? O_NONBLOCK : 0));
+        if (fd < 0) return false;
+        if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+            close(fd);
+            return false;
+        }
+    }
+    char piece[65536];
+    bool sound = true;
+    for (;;) {
+        const ssize_t n = read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) sound = false;
+        if (n <= 0) break;
+        bytes->append(piece, size_t(n));
+    }
+    if (fd != STDIN_FILENO) close(fd);
+    return sound;
+}
+
 uint64_t fileSize(const FileHandle* file) {
     struct stat st;
     if (file == nullptr || fstat(file->fd, &st) != 0 || st.st_size < 0) return 0;

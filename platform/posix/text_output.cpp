@@ -14,3 +14,9 @@ void writeText(TextStream stream, const char* text, size_t length) {
 }
 
 void flushText(TextStream stream) { std::fflush(fileOf(stream)); }
+
+bool writeOutputBytes(const uint8_t* bytes, size_t length) {
+    return length == 0 || std::fwrite(bytes, 1, length, stdout) == length;
+}
+
+bool flushOutputBytes() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }

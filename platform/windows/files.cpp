@@ -75,6 +75,34 @@ FileHandle* openRegularFile(const char* path) {
     return takeFileHandle(h);
 }
 
+bool readWholeList(const char* path, std::string* bytes) {
+    bytes->clear();
+    if (path[0] != '-' || path[1] != '\0') {
+        FileHandle* file = openRegularFile(path);
+        if (file == nullptr) return false;
+        const uint64_t size = fileSize(file);
+        bool sound = size < uint64_t(UINT32_MAX);
+        if (sound) {
+            bytes->resize(size_t(size));
+            sound = size == 0 ||
+                    readAt(file, 0, reinterpret_cast<uint8_t*>(bytes->data()), uint32_t(size)) == size;
+        }
+        closeFile(file);
+        return sound;
+    }
+    // Standard input, to its end; a pipe whose writer is gone has ended too.
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) return true;
+    char piece[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (ReadFile(input, piece, sizeof piece, &n, nullptr) == 0)
+            return GetLastError() == ERROR_BROKEN_PIPE;
+        if (n == 0) return true;
+        bytes->append(piece, n);
+    }
+}
+
 uint64_t fileSize(const FileHandle* file) {
     LARGE_INTEGER size;
     if (file == nullptr || !GetFileSizeEx(file->handle, &size) || size.QuadPart < 0) return 0;

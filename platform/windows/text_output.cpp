@@ -1,8 +1,10 @@
 // zel's text on Windows: a console gets UTF-16 through WriteConsoleW,
 // whatever code page it shows; a file or a pipe gets the UTF-8 bytes through
-// the C streams.
+// the C streams. Data for standard output goes out in binary mode.
 #include "platform/text_output.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -60,3 +62,15 @@ void writeText(TextStream stream, const char* text, size_t length) {
 }
 
 void flushText(TextStream stream) { std::fflush(fileOf(stream)); }
+
+bool writeOutputBytes(const uint8_t* bytes, size_t length) {
+    // The C runtime's text mode would turn each "\n" of the data into "\r\n".
+    static const bool binary = [] {
+        std::fflush(stdout);
+        return _setmode(_fileno(stdout), _O_BINARY) != -1;
+    }();
+    (void)binary;
+    return length == 0 || std::fwrite(bytes, 1, length, stdout) == length;
+}
+
+bool flushOutputBytes() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }

@@ -3,7 +3,8 @@
 // device names that extract refuses; names that Windows takes for an
 // earlier record's file; lead bytes with no trail byte; a file name that
 // code page 932 would change; names on a console; paths that begin with a
-// slash; a start from Explorer; and the package's README.
+// slash; the bytes of -O unchanged and a -T list on standard input; a start
+// from Explorer; and the package's README.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/cp932.h"
+#include "tests/support/decoder_inputs.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
@@ -156,6 +158,33 @@ TEST_F(WineZelTest, APathThatBeginsWithASlashIsAPath) {
     r = zel({"list", slashed}, "ja_JP.UTF-8");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("  a.txt\r\n"), std::string::npos) << r.out;
+}
+
+// -O gives the entries' bytes unchanged: no "\n" becomes "\r\n", no 0x1A
+// ends them; and -T - reads a list with CRLF line ends from standard input.
+TEST_F(WineZelTest, ToStdoutIsBinaryAndListsComeFromStandardInput) {
+    const std::string data("line\nnext\r\n\x1a\0end\n", 17);
+    const Bytes big = textBytes(400000, 5);
+    writeFileBytes(root + "/d.zel", buildZel({storedItem("a", bytesOf(data)),
+                                              compressedItem("b", big, 9)}));
+    ProcessResult r = zel({"extract", "-O", win("d.zel")}, "ja_JP.UTF-8");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out == data + std::string(big.begin(), big.end())) << r.out.size();
+
+    fs::create_directories(root + "/src/表");
+    writeFileBytes(root + "/src/表/ソ.txt", bytesOf("1"));
+    writeFileBytes(root + "/src/b.txt", bytesOf("2"));
+    ProcessCall call = wineProcess(WineCall{
+        {windowsPath(root + "/zel.exe"), "create", "-C", win("src"), win("l.zel"), "-T", "-"},
+        root, "ja_JP.UTF-8"});
+    call.input = INPUT_BYTES;
+    call.inputBytes = "表\\ソ.txt\r\nb.txt\r\n";
+    r = runProcess(call);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    r = zel({"extract", "-O", win("l.zel"), "表"}, "ja_JP.UTF-8");
+    EXPECT_EQ(r.out, "1");
+    r = zel({"extract", "-O", win("l.zel"), "b.txt"}, "ja_JP.UTF-8");
+    EXPECT_EQ(r.out, "2");
 }
 
 // Wine gives zel.exe a console of its own when it runs on a terminal: zel is

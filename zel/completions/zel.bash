@@ -22,9 +22,9 @@ _zel() {
     case $command in
         list | l) options=$'--json\n--help' ;;
         test | t) options=$'--jobs\n--help' ;;
-        extract | x) options=$'--output-dir\n--keep\n--verbose\n--raw-names\n--jobs\n--help' ;;
-        create | c) options=$'--directory\n--level\n--dereference\n--force\n--jobs\n--verbose\n--dry-run\n--help' ;;
-        update | u) options=$'--directory\n--level\n--dereference\n--jobs\n--verbose\n--dry-run\n--help' ;;
+        extract | x) options=$'--output-dir\n--keep\n--verbose\n--raw-names\n--jobs\n--to-stdout\n--dry-run\n--exclude\n--help' ;;
+        create | c) options=$'--directory\n--level\n--dereference\n--force\n--jobs\n--verbose\n--dry-run\n--exclude\n--files-from\n--help' ;;
+        update | u) options=$'--directory\n--level\n--dereference\n--jobs\n--verbose\n--dry-run\n--exclude\n--files-from\n--help' ;;
         help)
             ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W $'list\ntest\nextract\ncreate\nupdate' -- "$cur"))
             return
@@ -40,7 +40,12 @@ _zel() {
             COMPREPLY=($(compgen -W $'0\n1\n2\n3\n4\n5\n6\n7\n8\n9' -- "$cur"))
             return
             ;;
-        -j | --jobs) return ;;
+        -j | --jobs | --exclude) return ;;
+        -T | --files-from)
+            compopt -o filenames 2>/dev/null
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
     esac
 
     # Which argument this is: options and their values do not count.
@@ -54,7 +59,7 @@ _zel() {
         fi
         case $optionsEnd$word in
             0--) optionsEnd=1 ;;
-            0-o | 0--output-dir | 0-C | 0--directory | 0--level | 0-j | 0--jobs)
+            0-o | 0--output-dir | 0-C | 0--directory | 0--level | 0-j | 0--jobs | 0--exclude | 0-T | 0--files-from)
                 takesValue=1
                 valueOf=$word
                 ;;
