@@ -21,17 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ZelCliTest : public ::testing::Test {
+class ZelCliTest : public ZelScratchTest {
 protected:
-    void SetUp() override { root = makeScratchFolder(); }
-    void TearDown() override { removeTree(root); }
-
-    ProcessResult zel(const std::vector<std::string>& args,
-                      const std::vector<std::string>& environment = {}) {
-        return runZel(args, root, environment);
-    }
-    void put(const std::string& relative, const Bytes& bytes) { writeTree(root, {{relative, bytes}}); }
-
     // A command line that zel refuses: exit code 2, one line that says why,
     // nothing on standard output.
     struct Refusal {
@@ -47,9 +38,6 @@ protected:
         EXPECT_EQ(r.err, c.said);
         EXPECT_EQ(r.out, "");
     }
-    Bytes bytes(const std::string& relative) { return readFileBytes(root + "/" + relative).value(); }
-
-    std::string root;
 };
 
 std::string joined(const std::vector<std::string>& args) {

@@ -21,16 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ZelCommandTest : public ::testing::Test {
+class ZelCommandTest : public ZelScratchTest {
 protected:
-    void SetUp() override { root = makeScratchFolder(); }
-    void TearDown() override { removeTree(root); }
-
-    ProcessResult zel(const std::vector<std::string>& args) { return runZel(args, root); }
-    void put(const std::string& relative, const Bytes& bytes) {
-        writeTree(root, {{relative, bytes}});
-    }
-    std::string text(const std::string& relative) { return fileText(root + "/" + relative); }
     // Runs unzel on the archive; its output folder is bin/BASE.
     ProcessResult unzel(const std::string& archive) {
         fs::create_directories(root + "/bin");
@@ -39,8 +31,6 @@ protected:
                            .cwd = root,
                            .environment = {"LC_ALL=C.UTF-8"}});
     }
-
-    std::string root;
 };
 
 TEST_F(ZelCommandTest, ExitCodesForEachOutcome) {

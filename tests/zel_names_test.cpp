@@ -20,19 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ZelNamesTest : public ::testing::Test {
-protected:
-    void SetUp() override { root = makeScratchFolder(); }
-    void TearDown() override { removeTree(root); }
-
-    ProcessResult zel(const std::vector<std::string>& args) { return runZel(args, root); }
-    std::string text(const std::string& relative) {
-        const auto bytes = readFileBytes(root + "/" + relative);
-        return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
-    }
-
-    std::string root;
-};
+class ZelNamesTest : public ZelScratchTest {};
 
 size_t lineCount(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
 

@@ -30,29 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ZelPackTest : public ::testing::Test {
-protected:
-    void SetUp() override { root = makeScratchFolder(); }
-    void TearDown() override { removeTree(root); }
-
-    ProcessResult zel(const std::vector<std::string>& args) { return runZel(args, root); }
-    void put(const std::string& relative, const Bytes& bytes) { writeTree(root, {{relative, bytes}}); }
-    std::string text(const std::string& relative) {
-        const auto bytes = readFileBytes(root + "/" + relative);
-        return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
-    }
-    std::vector<std::string> names(const std::string& archive) {
-        const ProcessResult r = zel({"list", "--json", archive});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        std::vector<std::string> found;
-        if (r.exitCode != 0) return found;
-        const nlohmann::json list = nlohmann::json::parse(r.out);
-        for (const auto& record : list["records"]) found.push_back(record["name"]);
-        return found;
-    }
-
-    std::string root;
-};
+class ZelPackTest : public ZelScratchTest {};
 
 using Names = std::vector<std::string>;
 

@@ -23,18 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ZelParallelTest : public ::testing::Test {
-protected:
-    void SetUp() override { root = makeScratchFolder(); }
-    void TearDown() override { removeTree(root); }
-
-    ProcessResult zel(const std::vector<std::string>& args) { return runZel(args, root); }
-    Bytes bytesAt(const std::string& relative) {
-        return readFileBytes(root + "/" + relative).value_or(bytesOf("<missing>"));
-    }
-
-    std::string root;
-};
+class ZelParallelTest : public ZelScratchTest {};
 
 bool sameTree(const std::vector<TreeFile>& a, const std::vector<TreeFile>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TreeFile& x, const TreeFile& y) {
@@ -92,7 +81,7 @@ TEST_F(ZelParallelTest, ArchivesAreTheSameForEveryNumberOfJobs) {
             const ProcessResult r =
                 zel({"create", std::string("-").append(std::to_string(level)), "-j", jobs, "out.zel", "-C", "src", "."});
             ASSERT_EQ(r.exitCode, 0) << r.err;
-            EXPECT_TRUE(bytesAt("out.zel") == expected);
+            EXPECT_TRUE(bytes("out.zel") == expected);
         }
     }
 
@@ -106,14 +95,14 @@ TEST_F(ZelParallelTest, ArchivesAreTheSameForEveryNumberOfJobs) {
         ASSERT_EQ(zel({"create", "-1", "-j", "1", "old.zel", "-C", "src", "."}).exitCode, 0);
         const ProcessResult r = zel({"update", "-j", jobs, "old.zel", "-C", "new", "."});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        if (first.empty()) first = bytesAt("old.zel");
-        EXPECT_TRUE(bytesAt("old.zel") == first);
+        if (first.empty()) first = bytes("old.zel");
+        EXPECT_TRUE(bytes("old.zel") == first);
     }
     const ProcessResult r = zel({"x", "-o", "back", "old.zel"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(bytesAt("back/f/added"), halfNoise(1800000, 22));
-    EXPECT_EQ(bytesAt("back/b/large2"), halfNoise(2u << 20, 20));
-    EXPECT_EQ(bytesAt("back/c/large3"), halfNoise(2u << 20, 5));
+    EXPECT_EQ(bytes("back/f/added"), halfNoise(1800000, 22));
+    EXPECT_EQ(bytes("back/b/large2"), halfNoise(2u << 20, 20));
+    EXPECT_EQ(bytes("back/c/large3"), halfNoise(2u << 20, 5));
     for (const std::string& name : filesBelow(root))
         EXPECT_EQ(name.find('~'), std::string::npos) << "no scratch file stays: " << name;
 }
@@ -131,7 +120,7 @@ TEST_F(ZelParallelTest, ManyLargeEntriesTakeBoundedMemory) {
     writeTree(root + "/src", files);
     ProcessResult r = runZel({"create", "-1", "big.zel", "-C", "src", "."}, root, {}, 0, MEMORY_LIMIT);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(bytesAt("big.zel") == createdArchive(files, 1));
+    EXPECT_TRUE(bytes("big.zel") == createdArchive(files, 1));
     r = runZel({"test", "big.zel"}, root, {}, 0, MEMORY_LIMIT);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     r = runZel({"x", "big.zel"}, root, {}, 0, MEMORY_LIMIT);

@@ -25,22 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ZelRepackTest : public ::testing::Test {
+class ZelRepackTest : public ZelScratchTest {
 protected:
-    void SetUp() override { root = makeScratchFolder(); }
-    void TearDown() override { removeTree(root); }
-
-    ProcessResult zel(const std::vector<std::string>& args) { return runZel(args, root); }
-    Bytes bytes(const std::string& relative) { return readFileBytes(root + "/" + relative).value(); }
-    void put(const std::string& relative, const Bytes& data) { writeTree(root, {{relative, data}}); }
     void copy(const std::string& from, const std::string& to) { put(to, bytes(from)); }
-    nlohmann::json records(const std::string& archive) {
-        const ProcessResult r = zel({"list", "--json", archive});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return r.exitCode == 0 ? nlohmann::json::parse(r.out)["records"] : nlohmann::json::array();
-    }
-
-    std::string root;
 };
 
 // A game's archive as the fixture writer makes it: compressed entries at

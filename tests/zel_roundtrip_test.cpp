@@ -26,21 +26,7 @@ std::string hexOf(const std::string& bytes) {
     return hex.str();
 }
 
-class ZelTest : public ::testing::Test {
-protected:
-    void SetUp() override { root = makeScratchFolder(); }
-    void TearDown() override { removeTree(root); }
-
-    ProcessResult zel(const std::vector<std::string>& args) { return runZel(args, root); }
-    nlohmann::json listJson(const std::string& archive) {
-        const ProcessResult r = zel({"list", "--json", archive});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return nlohmann::json::parse(r.out);
-    }
-    Bytes file(const std::string& relative) { return readFileBytes(root + "/" + relative).value(); }
-
-    std::string root;
-};
+class ZelTest : public ZelScratchTest {};
 
 struct Tree {
     const char* label;
@@ -79,12 +65,12 @@ TEST_F(ZelTest, TreesSurviveCreateListTestAndExtract) {
         ProcessResult r = zel({"create", "out.zel", "-C", "src", "."});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         ASSERT_EQ(zel({"c", "again.zel", "-C", "src", "."}).exitCode, 0);
-        EXPECT_EQ(file("out.zel"), file("again.zel")) << "the same inputs give the same bytes";
+        EXPECT_EQ(bytes("out.zel"), bytes("again.zel")) << "the same inputs give the same bytes";
 
         // Names in byte order of the walk, code page 932 with '\' separators.
         const std::vector<TreeFile> expected = readTree(root + "/src");
-        const nlohmann::json list = listJson("out.zel");
-        ASSERT_EQ(list["records"].size(), expected.size());
+        const nlohmann::json list = records("out.zel");
+        ASSERT_EQ(list.size(), expected.size());
         // Each folder is walked in byte order of its names, so the records
         // come in component-wise byte order of their paths.
         std::vector<std::string> walkOrder;
@@ -92,7 +78,7 @@ TEST_F(ZelTest, TreesSurviveCreateListTestAndExtract) {
         std::sort(walkOrder.begin(), walkOrder.end(),
                   [](const std::string& a, const std::string& b) { return fs::path(a) < fs::path(b); });
         for (size_t i = 0; i < walkOrder.size(); ++i) {
-            const auto& record = list["records"][i];
+            const auto& record = list[i];
             const auto it = std::find_if(expected.begin(), expected.end(),
                                          [&](const TreeFile& f) { return f.path == walkOrder[i]; });
             EXPECT_EQ(record["index"], i);

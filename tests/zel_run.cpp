@@ -50,3 +50,26 @@ std::vector<TreeFile> readTree(const std::string& root) {
         files.push_back({relative, *readFileBytes(root + "/" + relative)});
     return files;
 }
+
+void ZelScratchTest::SetUp() { root = makeScratchFolder(); }
+void ZelScratchTest::TearDown() { removeTree(root); }
+
+Bytes ZelScratchTest::bytes(const std::string& relative) const {
+    return readFileBytes(root + "/" + relative).value_or(bytesOf("<missing>"));
+}
+
+std::string ZelScratchTest::text(const std::string& relative) const {
+    return fileText(root + "/" + relative);
+}
+
+nlohmann::json ZelScratchTest::records(const std::string& archive) {
+    const ProcessResult r = zel({"list", "--json", archive});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.exitCode == 0 ? nlohmann::json::parse(r.out)["records"] : nlohmann::json::array();
+}
+
+std::vector<std::string> ZelScratchTest::names(const std::string& archive) {
+    std::vector<std::string> found;
+    for (const auto& record : records(archive)) found.push_back(record["name"]);
+    return found;
+}

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
 #include "tests/support/process.h"
 #include "tests/support/zel_writer.h"
 
@@ -32,3 +36,27 @@ std::vector<TreeFile> readTree(const std::string& root);
 // behind a zero prefix when that is smaller, the bytes as they are
 // otherwise.
 Bytes createdArchive(const std::vector<TreeFile>& files, int level);
+
+// A test with a scratch folder of its own (root), removed afterwards, and
+// zel run there.
+class ZelScratchTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    ProcessResult zel(const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment = {}) {
+        return runZel(args, root, environment);
+    }
+    void put(const std::string& relative, const Bytes& data) { writeTree(root, {{relative, data}}); }
+    // A file's bytes, or "<missing>" when it cannot be read.
+    Bytes bytes(const std::string& relative) const;
+    std::string text(const std::string& relative) const;
+    // What zel list --json says of the archive; an empty array after a
+    // failed expectation when it cannot list it.
+    nlohmann::json records(const std::string& archive);
+    // The entry names of an archive, in its order.
+    std::vector<std::string> names(const std::string& archive);
+
+    std::string root;
+};

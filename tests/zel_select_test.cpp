@@ -20,12 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ZelSelectTest : public ::testing::Test {
+class ZelSelectTest : public ZelScratchTest {
 protected:
-    void SetUp() override { root = makeScratchFolder(); }
-    void TearDown() override { removeTree(root); }
-
-    ProcessResult zel(const std::vector<std::string>& args) { return runZel(args, root); }
     // zel with the bytes on standard input.
     ProcessResult zelReading(const std::string& input, const std::vector<std::string>& args) {
         ProcessCall call{.program = ZEL_PATH,
@@ -40,19 +36,6 @@ protected:
     void put(const std::string& relative, const std::string& text) {
         writeTree(root, {{relative, bytesOf(text)}});
     }
-    // The entry names of an archive, in its order: the last column of zel list.
-    std::vector<std::string> names(const std::string& archive) {
-        const ProcessResult r = zel({"list", archive});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        std::vector<std::string> found;
-        size_t start = r.out.find('\n') + 1;
-        for (size_t end = r.out.find('\n', start); end != std::string::npos && end + 1 < r.out.size();
-             start = end + 1, end = r.out.find('\n', start))
-            found.push_back(r.out.substr(start + 54, end - start - 54));
-        return found;
-    }
-
-    std::string root;
 };
 
 std::string joined(const std::vector<std::string>& args) {
