@@ -2,6 +2,7 @@
 // processors of the process's affinity mask.
 #include "platform/threads.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -67,6 +68,14 @@ void* startThread(void* argument) {
 uint32_t runThreads(uint32_t count, void (*body)(void* context, uint32_t index), void* context) {
     if (count > THREAD_LIMIT) count = THREAD_LIMIT;
     if (count == 0) count = 1;
+#ifdef M_ARENA_MAX
+    // glibc gives each new thread a heap of its own and reserves 64 MB of
+    // address space for each: with one worker per processor that dwarfs the
+    // workers' buffers, and under a limit on the address space (ulimit -v)
+    // an allocation then fails. The workers make their buffers before they
+    // start and allocate little after, so one heap serves them all.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     pthread_t threads[THREAD_LIMIT];
     ThreadStart starts[THREAD_LIMIT];
     pthread_attr_t attributes;
