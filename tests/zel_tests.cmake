@@ -14,6 +14,7 @@ add_executable(zel_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_patterns_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_select_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sizes_sweep_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/zel_sizes_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_run.cpp)
 target_include_directories(zel_tests SYSTEM PRIVATE ${ZEL_TEST_JSON_DIR})
 target_link_libraries(zel_tests PRIVATE zel_test_support zel_commands GTest::gtest_main)
