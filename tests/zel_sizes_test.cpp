@@ -242,15 +242,14 @@ TEST_F(EntrySizes, CompressedEntriesAcrossTheChunk) {
 // tail packed at level 6 or 1, or stored (level 0), whose size grows by one
 // with each byte, where neither hits it.
 TEST_F(EntrySizes, CompressedPayloadsAcrossThePiece) {
-    // The stream of noise and text is a little shorter than its bytes: the
-    // first of them give this share of a stream.
     const Bytes input = noiseAndText(2 * CROSSINGS * ENTRY_PIECE_SIZE, 3);
     PayloadFile f{folder + "/pieces", {}};
     EntryBuffers buffers;
     for (uint32_t k = 1; k <= CROSSINGS; ++k) {
         const uint32_t lowest = k * ENTRY_PIECE_SIZE - ENTRY_AROUND;
         const uint32_t highest = k * ENTRY_PIECE_SIZE + ENTRY_AROUND;
-        // The unpacked size whose payload is about the lowest one wanted.
+        // The stream of noise and text is a little shorter than its bytes:
+        // its share at the lowest size tells where to begin.
         const Bytes estimate = zlibCompress(Bytes(input.begin(), input.begin() + lowest), 6,
                                             WINDOW_BITS, Z_DEFAULT_STRATEGY, MEMORY_LEVEL);
         const double ratio = double(PAYLOAD_PREFIX_SIZE + estimate.size()) / lowest;
@@ -298,15 +297,12 @@ constexpr uint32_t PACKED_BUFFER = 1024 * 1024;
 // zel, so the window is narrower than the entry buffers' one.
 constexpr uint32_t PACKED_AROUND = 8;
 
-// An entry packed whole in the buffer, filling it exactly, or spilling
-// past it: the first file holds the turn for a while (more to compress
-// than the rest), so that with -j 4 the swept file parks or spills and the
-// small ones park beside it.
-struct PackedCase {
-    const char* what;
-    bool stored;  // a noise file of the swept size: stored, parked whole up to the buffer's size
-};
-
+// The swept entry is stored (noise of every size around the buffer's: a
+// stored entry waits in memory only up to that size) or compressed (a
+// stream of every size around it: the buffer ends short of it, full with
+// it, or spills into the scratch file). The first file holds the turn for a
+// while (more to compress than the rest), so that with -j 4 the swept file
+// parks or spills and the small ones park beside it.
 class PackedSizes : public ZelScratchTest, public ::testing::WithParamInterface<const char*> {};
 
 // The swept file for offset: noise of the buffer's size and offset, or
