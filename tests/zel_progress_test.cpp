@@ -13,8 +13,8 @@
 
 #include "tests/support/decoder_inputs.h"
 #include "tests/support/process.h"
-#include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
+#include "tests/zel_run.h"
 
 namespace {
 
@@ -52,8 +52,9 @@ std::vector<std::string> renderedLines(const std::string& shown) {
     return lines;
 }
 
-TEST(ZelProgress, OneLargeEntryShowsProgressAndNoLineRunsIntoIt) {
-    const std::string root = makeScratchFolder();
+class ZelProgress : public ZelScratchTest {};
+
+TEST_F(ZelProgress, OneLargeEntryShowsProgressAndNoLineRunsIntoIt) {
     // Some 12 MB of payload that take unzel's decoder a while to read.
     writeFileBytes(root + "/big.zel",
                    buildZel({compressedItem("big", textBytes(48u << 20, 5), 1),
@@ -96,7 +97,6 @@ TEST(ZelProgress, OneLargeEntryShowsProgressAndNoLineRunsIntoIt) {
         EXPECT_LT(size_t(match.position(0)), r.shown.find(c.lines[0])) << "shown while the entry is read";
         EXPECT_EQ(renderedLines(r.shown), c.lines) << r.shown;
     }
-    removeTree(root);
 }
 
 }  // namespace
