@@ -254,21 +254,6 @@ TEST_F(ZelPackTest, PackingTakesMemoryForOneEntryOnly) {
     EXPECT_EQ(fs::file_size(root + "/big/zeros"), ZEROS);
 }
 
-// Waits until a file of at least bytes, named none of known, appears in
-// folder; false when none has after a minute.
-bool waitForWriting(const std::string& folder, const std::set<std::string>& known, uint64_t bytes) {
-    const int64_t deadline = steadyMilliseconds() + 60000;
-    while (steadyMilliseconds() < deadline) {
-        std::error_code ignored;
-        for (const auto& e : fs::directory_iterator(folder, ignored))
-            if (known.count(e.path().filename().string()) == 0 && e.is_regular_file(ignored) &&
-                e.file_size(ignored) >= bytes)
-                return true;
-        usleep(1000);
-    }
-    return false;
-}
-
 // An interrupt while create writes removes the temporary archive and ends
 // zel as the signal does (the shell's 130 for SIGINT, 143 for SIGTERM); the
 // archive it was to replace stays whole.

@@ -323,13 +323,7 @@ TEST_F(ZelParallelTest, AnInterruptedExtractLeavesOnlyWholeFiles) {
                                        .cwd = root,
                                        .environment = {"LC_ALL=C.UTF-8"},
                                        .timeoutSeconds = 60});
-        bool writing = false;
-        for (const int64_t deadline = steadyMilliseconds() + 60000;
-             !writing && steadyMilliseconds() < deadline;) {
-            std::error_code ignored;
-            for (const auto& e : fs::directory_iterator(root + "/out", ignored))
-                writing = writing || (e.is_regular_file(ignored) && e.file_size(ignored) >= (1u << 20));
-        }
+        const bool writing = waitForWriting(root + "/out", {}, 1u << 20);
         kill(run.pid, signal);
         const ProcessResult r = finishProcess(&run);
         ASSERT_TRUE(writing) << "a file grew";

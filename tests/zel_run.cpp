@@ -1,5 +1,7 @@
 #include "tests/zel_run.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "tests/support/scratch.h"
@@ -49,6 +51,19 @@ std::vector<TreeFile> readTree(const std::string& root) {
     for (const std::string& relative : filesBelow(root))
         files.push_back({relative, *readFileBytes(root + "/" + relative)});
     return files;
+}
+
+bool waitForWriting(const std::string& folder, const std::set<std::string>& known, uint64_t bytes) {
+    const int64_t deadline = steadyMilliseconds() + 60000;
+    while (steadyMilliseconds() < deadline) {
+        std::error_code ignored;
+        for (const auto& e : fs::directory_iterator(folder, ignored))
+            if (known.count(e.path().filename().string()) == 0 && e.is_regular_file(ignored) &&
+                e.file_size(ignored) >= bytes)
+                return true;
+        usleep(1000);
+    }
+    return false;
 }
 
 void ZelScratchTest::SetUp() { root = makeScratchFolder(); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ std::vector<TreeFile> readTree(const std::string& root);
 // behind a zero prefix when that is smaller, the bytes as they are
 // otherwise.
 Bytes createdArchive(const std::vector<TreeFile>& files, int level);
+
+// Waits until a regular file of at least bytes, named none of known,
+// appears in folder (a program's output growing); false when none has
+// after a minute.
+bool waitForWriting(const std::string& folder, const std::set<std::string>& known, uint64_t bytes);
 
 // A test with a scratch folder of its own (root), removed afterwards, and
 // zel run there.
