@@ -300,8 +300,7 @@ std::vector<std::string> quotedIn(const std::string& line) {
 // replaces, are only ever the target of a rename, never unlinked, so that
 // at every moment the name holds the old bytes or the new ones.
 TEST_F(ZelPackTest, NoFinalNameIsEverUnlinked) {
-    const char* const STRACE = "/usr/bin/strace";
-    if (access(STRACE, X_OK) != 0) {
+    if (!straceInstalled()) {
         if (runningInCi()) FAIL() << "strace is needed in CI";
         GTEST_SKIP() << "strace is missing (apt-get install strace)";
     }
@@ -320,22 +319,13 @@ TEST_F(ZelPackTest, NoFinalNameIsEverUnlinked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
-        // One file per thread (trace.txt.TID), so that no call's line is cut
-        // by another thread's.
-        const std::string trace = root + "/trace/trace.txt";
-        fs::create_directory(root + "/trace");
-        std::vector<std::string> argv = {STRACE, "-ff", "-o", trace, "-e",
-                                         "trace=unlink,unlinkat,rename,renameat,renameat2", ZEL_PATH};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        // LeakSanitizer cannot run under ptrace.
-        const ProcessResult run = runProcess(
-            {.program = STRACE, .argv = argv, .cwd = root,
-             .environment = {"LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"}});
-        ASSERT_EQ(run.exitCode, 0);
-        std::string traced;
-        for (const std::string& name : filesBelow(root + "/trace"))
-            traced += fileText(root + "/trace/" + name) + "\n";
-        std::istringstream lines(traced);
+        ProcessCall call{.program = ZEL_PATH, .argv = {ZEL_PATH}, .cwd = root,
+                         .environment = {"LC_ALL=C.UTF-8"}};
+        call.argv.insert(call.argv.end(), c.args.begin(), c.args.end());
+        const TracedRun run =
+            runTraced(call, "unlink,unlinkat,rename,renameat,renameat2", root + "/trace");
+        ASSERT_EQ(run.result.exitCode, 0);
+        std::istringstream lines(run.log);
         std::set<std::string> renamedOnto;
         for (std::string line; std::getline(lines, line);) {
             const std::vector<std::string> paths = quotedIn(line);
@@ -348,7 +338,6 @@ TEST_F(ZelPackTest, NoFinalNameIsEverUnlinked) {
                 }
             }
         }
-        removeTree(root + "/trace");
         EXPECT_EQ(renamedOnto, std::set<std::string>(c.replaced.begin(), c.replaced.end()));
     }
     EXPECT_EQ(text("out/f"), "f");

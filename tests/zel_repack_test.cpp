@@ -242,8 +242,7 @@ TEST_F(ZelRepackTest, DryRunPrintsWhatWouldBeDoneAndWritesNothing) {
         {{"create", "-n", "notes.txt", "game"}, 2, "", ""},
     };
     const std::vector<std::string> tree = treeBytes(readTree(root));
-    const char* const STRACE = "/usr/bin/strace";
-    const bool traced = access(STRACE, X_OK) == 0;
+    const bool traced = straceInstalled();
     if (!traced && runningInCi()) FAIL() << "strace is needed in CI";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -255,14 +254,12 @@ TEST_F(ZelRepackTest, DryRunPrintsWhatWouldBeDoneAndWritesNothing) {
         }
         EXPECT_TRUE(treeBytes(readTree(root)) == tree) << "every file as it was, no file more";
         if (!traced) continue;
-        const std::string trace = root + "/trace.txt";
-        std::vector<std::string> argv = {STRACE, "-f", "-o", trace, "-e", "trace=%file", ZEL_PATH};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        r = runProcess({.program = STRACE, .argv = argv, .cwd = root,
-                        .environment = {"LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"}});
-        EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_EQ(writingCalls(fileText(trace)), std::vector<std::string>{});
-        fs::remove(trace);
+        ProcessCall call{.program = ZEL_PATH, .argv = {ZEL_PATH}, .cwd = root,
+                         .environment = {"LC_ALL=C.UTF-8"}};
+        call.argv.insert(call.argv.end(), c.args.begin(), c.args.end());
+        const TracedRun run = runTraced(call, "%file", root + "/trace");
+        EXPECT_EQ(run.result.exitCode, c.exitCode);
+        EXPECT_EQ(writingCalls(run.log), std::vector<std::string>{});
     }
 
     // What -n said is what update then does.
