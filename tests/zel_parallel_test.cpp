@@ -25,12 +25,6 @@ namespace {
 
 class ZelParallelTest : public ZelScratchTest {};
 
-bool sameTree(const std::vector<TreeFile>& a, const std::vector<TreeFile>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TreeFile& x, const TreeFile& y) {
-        return x.path == y.path && x.bytes == y.bytes;
-    });
-}
-
 // The numbers of workers tried: one, a few, more than the entries, and
 // more than zel runs at once.
 const char* const JOBS[] = {"1", "2", "5", "64", "1000"};
@@ -125,7 +119,7 @@ TEST_F(ZelParallelTest, ManyLargeEntriesTakeBoundedMemory) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     r = runZel({"x", "big.zel"}, root, {}, 0, MEMORY_LIMIT);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(sameTree(readTree(root + "/big"), readTree(root + "/src")));
+    EXPECT_TRUE(readTree(root + "/big") == readTree(root + "/src"));
 }
 
 // A compressed entry whose Adler-32 trailer is wrong: extract never writes it.
@@ -234,7 +228,7 @@ TEST_F(ZelParallelTest, ExtractTellsAndKeepsAsOneWorkerWould) {
         const std::vector<TreeFile> tree = readTree(base);
         EXPECT_EQ(tree.size(), 147u);
         if (firstTree.empty()) firstTree = tree;
-        EXPECT_TRUE(sameTree(tree, firstTree)) << "the same files for every -j";
+        EXPECT_TRUE(tree == firstTree) << "the same files for every -j";
     }
 }
 
@@ -271,7 +265,7 @@ TEST_F(ZelParallelTest, NamesLikeTemporaryFilesMeetNoWorkersTemporaryFile) {
             writeTree(root + "/out", {{std::string("r").append(std::to_string(10 + i)), bytesOf("old")}});
         const ProcessResult r = zel({"x", "-j", jobs, "-o", "out", "t.zel"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_TRUE(sameTree(readTree(root + "/out"), expected));
+        EXPECT_TRUE(readTree(root + "/out") == expected);
     }
 }
 

@@ -48,13 +48,6 @@ Bytes gameArchive() {
     return buildZel(items);
 }
 
-// The tree's paths and bytes, for comparing two reads of it.
-std::vector<std::string> treeBytes(const std::vector<TreeFile>& tree) {
-    std::vector<std::string> all;
-    for (const TreeFile& f : tree) all.push_back(f.path + " " + std::string(f.bytes.begin(), f.bytes.end()));
-    return all;
-}
-
 // What each record of a listing holds: its directory fields and payload.
 std::vector<std::string> recordBytes(const Bytes& archive, const nlohmann::json& list) {
     std::vector<std::string> all;
@@ -241,7 +234,7 @@ TEST_F(ZelRepackTest, DryRunPrintsWhatWouldBeDoneAndWritesNothing) {
          "added logo.bmp\nadded new\\added.txt\n", ""},
         {{"create", "-n", "notes.txt", "game"}, 2, "", ""},
     };
-    const std::vector<std::string> tree = treeBytes(readTree(root));
+    const std::vector<TreeFile> tree = readTree(root);
     const bool traced = straceInstalled();
     if (!traced && runningInCi()) FAIL() << "strace is needed in CI";
     for (const Case& c : cases) {
@@ -252,7 +245,7 @@ TEST_F(ZelRepackTest, DryRunPrintsWhatWouldBeDoneAndWritesNothing) {
         if (!c.summary.empty()) {
             EXPECT_NE(r.err.find(c.summary + "\n"), std::string::npos) << r.err;
         }
-        EXPECT_TRUE(treeBytes(readTree(root)) == tree) << "every file as it was, no file more";
+        EXPECT_TRUE(readTree(root) == tree) << "every file as it was, no file more";
         if (!traced) continue;
         ProcessCall call{.program = ZEL_PATH, .argv = {ZEL_PATH}, .cwd = root,
                          .environment = {"LC_ALL=C.UTF-8"}};

@@ -27,6 +27,8 @@ struct TreeFile {
     std::string path;
     Bytes bytes;
 };
+// Two files are the same when their paths and bytes are.
+inline bool operator==(const TreeFile& a, const TreeFile& b) { return a.path == b.path && a.bytes == b.bytes; }
 void writeTree(const std::string& root, const std::vector<TreeFile>& files);
 
 // Every regular file below root with its bytes, sorted by path.
