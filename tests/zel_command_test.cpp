@@ -73,9 +73,7 @@ TEST_F(ZelCommandTest, ExitCodesForEachOutcome) {
         {{"x", "--bogus", "sound.zel"}, 2},
     };
     for (const Case& c : cases) {
-        std::string joined;
-        for (const std::string& a : c.args) joined += a + " ";
-        SCOPED_TRACE(joined);
+        SCOPED_TRACE(joined(c.args));
         const ProcessResult r = zel(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         if (c.exitCode == 2 && (c.args.empty() || c.args[0] == "frobnicate" || c.args.size() == 1 ||

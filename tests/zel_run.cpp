@@ -23,6 +23,12 @@ ProcessResult runZel(const std::vector<std::string>& args, const std::string& cw
     return runProcess(call);
 }
 
+std::string joined(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& a : args) text += a + " ";
+    return text;
+}
+
 void writeTree(const std::string& root, const std::vector<TreeFile>& files) {
     for (const TreeFile& f : files) {
         const fs::path path = fs::path(root) / f.path;

@@ -22,6 +22,9 @@ ProcessResult runZel(const std::vector<std::string>& args, const std::string& cw
                      const std::vector<std::string>& environment = {},
                      uint64_t fileSizeLimit = 0, uint64_t memoryLimit = 0);
 
+// The arguments, each followed by a space: a command line for SCOPED_TRACE.
+std::string joined(const std::vector<std::string>& args);
+
 // A tree of files: relative paths ('/' separators, UTF-8) and their bytes.
 struct TreeFile {
     std::string path;

@@ -38,12 +38,6 @@ protected:
     }
 };
 
-std::string joined(const std::vector<std::string>& args) {
-    std::string text;
-    for (const std::string& a : args) text += a + " ";
-    return text;
-}
-
 std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST_F(ZelSelectTest, ToStdoutWritesTheEntriesBytesInDirectoryOrderAndNothingElse) {
