@@ -168,7 +168,7 @@ TEST_F(TrustTest, ADamagedCopyNeverReplacesGoodFiles) {
     const Bytes text5000(5000, 't');
     ZelItem good = compressedItem("data.bin", text5000);
     ZelItem damaged = good;
-    damaged.payload.resize(36 + 12);
+    damaged.payload.resize(PREFIX_SIZE + 12);
     ZelItem fresh = damaged;
     fresh.name = "fresh.bin";
     EXPECT_EQ(unzel(buildZel({good})).out, extracted("data.bin") + closing("a"));

@@ -187,8 +187,8 @@ TEST_F(ZelCommandTest, UpdateCopiesUntouchedPayloadsAndKeepsReplacedPrefixes) {
     EXPECT_EQ(payloadOf(0), kept.payload);
     EXPECT_EQ(payloadOf(2), storedKept.payload);
     const Bytes newPayload = payloadOf(1);
-    EXPECT_EQ(Bytes(newPayload.begin(), newPayload.begin() + 36),
-              Bytes(replaced.payload.begin(), replaced.payload.begin() + 36));
+    EXPECT_EQ(Bytes(newPayload.begin(), newPayload.begin() + PREFIX_SIZE),
+              Bytes(replaced.payload.begin(), replaced.payload.begin() + PREFIX_SIZE));
     EXPECT_EQ(zel({"test", "a.zel"}).exitCode, 0);
     EXPECT_EQ(zel({"x", "a.zel"}).exitCode, 0);
     EXPECT_EQ(readFileBytes(root + "/a/replaced").value(), textBytes(20000, 4));

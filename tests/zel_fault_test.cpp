@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t PREFIX = 36;
-
 // FLG for cmf with the given flag bits and the check bits that make the
 // header sound.
 uint8_t soundFlg(uint8_t cmf, uint8_t flags) {
@@ -28,8 +26,8 @@ uint8_t soundFlg(uint8_t cmf, uint8_t flags) {
 }
 
 ZelItem withHeader(ZelItem item, uint8_t cmf, uint8_t flg) {
-    item.payload[PREFIX] = cmf;
-    item.payload[PREFIX + 1] = flg;
+    item.payload[PREFIX_SIZE] = cmf;
+    item.payload[PREFIX_SIZE + 1] = flg;
     return item;
 }
 

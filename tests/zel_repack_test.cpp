@@ -44,7 +44,7 @@ Bytes gameArchive() {
     };
     for (size_t i = 0; i < items.size(); ++i)
         if (items[i].unpackedSize != 0)
-            for (size_t b = 0; b < 36; ++b) items[i].payload[b] = uint8_t(i * 37 + b * 11 + 1);
+            for (size_t b = 0; b < PREFIX_SIZE; ++b) items[i].payload[b] = uint8_t(i * 37 + b * 11 + 1);
     return buildZel(items);
 }
 
@@ -327,7 +327,7 @@ TEST_F(ZelRepackTest, ListJsonGivesEveryPrefix) {
         const uint32_t offset = r["offset"];
         std::string hex;
         char digits[3];
-        for (size_t i = 0; i < 36; ++i) {
+        for (size_t i = 0; i < PREFIX_SIZE; ++i) {
             std::snprintf(digits, sizeof digits, "%02x", archive[offset + i]);
             hex += digits;
         }

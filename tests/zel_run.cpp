@@ -41,10 +41,9 @@ Bytes createdArchive(const std::vector<TreeFile>& files, int level) {
     std::vector<ZelItem> items;
     for (const TreeFile& f : files) {
         const Bytes stream = level == 0 || f.bytes.empty() ? Bytes{} : zlibCompress(f.bytes, level, 10, 0);
-        if (!stream.empty() && 36 + stream.size() < f.bytes.size()) {
-            Bytes payload(36, 0);
-            payload.insert(payload.end(), stream.begin(), stream.end());
-            items.push_back(ZelItem{entryName(f.path), payload, uint32_t(f.bytes.size()), {}, {}});
+        if (!stream.empty() && PREFIX_SIZE + stream.size() < f.bytes.size()) {
+            items.push_back(ZelItem{entryName(f.path), compressedPayload(Bytes(PREFIX_SIZE, 0), stream),
+                                    uint32_t(f.bytes.size()), {}, {}});
         } else {
             items.push_back(storedItem(entryName(f.path), f.bytes));
         }

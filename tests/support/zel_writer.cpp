@@ -32,13 +32,19 @@ Bytes zlibCompress(const Bytes& data, int level, int windowBits, int strategy, i
     return out;
 }
 
+Bytes compressedPayload(const Bytes& prefix, const Bytes& stream) {
+    if (prefix.size() != PREFIX_SIZE) throw std::runtime_error("a prefix of another size");
+    Bytes payload = prefix;
+    payload.insert(payload.end(), stream.begin(), stream.end());
+    return payload;
+}
+
 ZelItem compressedItem(const std::string& name, const Bytes& data, int level, int windowBits,
                        int strategy) {
-    Bytes payload(36);
-    for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(0xA0 + i);
-    const Bytes stream = zlibCompress(data, level, windowBits, strategy);
-    payload.insert(payload.end(), stream.begin(), stream.end());
-    return ZelItem{name, payload, uint32_t(data.size()), {}, {}};
+    Bytes prefix(PREFIX_SIZE);
+    for (size_t i = 0; i < prefix.size(); ++i) prefix[i] = uint8_t(0xA0 + i);
+    return ZelItem{name, compressedPayload(prefix, zlibCompress(data, level, windowBits, strategy)),
+                   uint32_t(data.size()), {}, {}};
 }
 
 Bytes buildZel(const std::vector<ZelItem>& items, std::optional<uint32_t> countOverride) {
