@@ -266,7 +266,6 @@ ZelItem zerosItem(const std::string& name, uint32_t size) {
 // ends where the stream does.
 TEST_F(ZelFaults, EntriesOfAnySizeTakeFixedMemory) {
     if (UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "its shadow memory takes more address space";
-    constexpr uint64_t MEMORY_LIMIT = 100u << 20;
     constexpr uint32_t LARGE = 128u << 20;
     ZelItem claim = compressedItem("claim", bytesOf("x"));
     claim.unpackedSize = UINT32_MAX;

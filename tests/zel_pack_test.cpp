@@ -141,10 +141,9 @@ TEST_F(ZelPackTest, LinksAreFollowedOnlyWithDereference) {
     const std::string notFollowed = ": a symbolic link, not followed (-h follows links)";
     // Entries in sub-folders draw a warning per folder: unzel makes none.
     const auto noFolder = [](const std::string& folder, const std::string& archive) {
-        std::string entries = folder;
-        std::replace(entries.begin(), entries.end(), '/', '\\');
-        return "unzel creates no folders: the entries in " + entries + "\\ fail unless the folder " +
-               folder + " exists in " + archive + ", the folder that unzel extracts into";
+        return "unzel creates no folders: the entries in " + entryName(folder) +
+               "\\ fail unless the folder " + folder + " exists in " + archive +
+               ", the folder that unzel extracts into";
     };
     struct Case {
         std::vector<std::string> options;
@@ -239,7 +238,6 @@ TEST_F(ZelPackTest, UpdateKeepsAccessAndLinks) {
 // 192 MB packs in an address space of 100 MB.
 TEST_F(ZelPackTest, PackingTakesMemoryForOneEntryOnly) {
     if (UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "its shadow memory takes more address space";
-    constexpr uint64_t MEMORY_LIMIT = 100u << 20;
     constexpr uint64_t ZEROS = 176u << 20;
     writeTree(root + "/src", {{"text", textBytes(16u << 20, 6)}, {"zeros", {}}});
     fs::resize_file(root + "/src/zeros", ZEROS);

@@ -106,7 +106,6 @@ TEST_F(ZelParallelTest, ArchivesAreTheSameForEveryNumberOfJobs) {
 // processor.
 TEST_F(ZelParallelTest, ManyLargeEntriesTakeBoundedMemory) {
     if (UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "its shadow memory takes more address space";
-    constexpr uint64_t MEMORY_LIMIT = 100u << 20;
     std::vector<TreeFile> files;
     for (uint32_t i = 0; i < 20; ++i)
         files.push_back({std::string("large").append(std::to_string(10 + i)), halfNoise(3u << 20, 30 + i)});

@@ -18,6 +18,10 @@
 // settings), standard input from /dev/null, at most 60 s. A fileSizeLimit
 // other than 0 caps every file it writes (RLIMIT_FSIZE, SIGXFSZ ignored); a
 // memoryLimit other than 0 caps its address space (RLIMIT_AS).
+// The address space that zel's memory tests give it: less than their
+// entries, or their trees, take.
+constexpr uint64_t MEMORY_LIMIT = 100u << 20;
+
 ProcessResult runZel(const std::vector<std::string>& args, const std::string& cwd,
                      const std::vector<std::string>& environment = {},
                      uint64_t fileSizeLimit = 0, uint64_t memoryLimit = 0);

@@ -38,8 +38,6 @@ protected:
     }
 };
 
-std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 TEST_F(ZelSelectTest, ToStdoutWritesTheEntriesBytesInDirectoryOrderAndNothingElse) {
     // Large entries are written in their turn, small ones wait parked: both,
     // many of them, in an order that is not the names'.

@@ -66,6 +66,8 @@ Bytes buildZel(const std::vector<ZelItem>& items, std::optional<uint32_t> countO
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 std::string entryName(const std::string& path) {
     std::string name = path;
     std::replace(name.begin(), name.end(), '/', '\\');
@@ -92,5 +94,5 @@ std::optional<Bytes> readFileBytes(const std::string& path) {
 
 std::string fileText(const std::string& path) {
     const std::optional<Bytes> bytes = readFileBytes(path);
-    return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
+    return bytes ? textOf(*bytes) : "<missing>";
 }

@@ -42,6 +42,8 @@ Bytes zlibCompress(const Bytes& data, int level, int windowBits, int strategy, i
 Bytes buildZel(const std::vector<ZelItem>& items, std::optional<uint32_t> countOverride = {});
 
 Bytes bytesOf(const std::string& text);
+// The bytes as a string.
+std::string textOf(const Bytes& bytes);
 // The entry name of a relative path: its '/' separators become '\\'.
 std::string entryName(const std::string& path);
 void writeFileBytes(const std::string& path, const Bytes& bytes);
