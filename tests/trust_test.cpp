@@ -20,6 +20,7 @@
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
+#include "tests/zel_run.h"
 
 namespace fs = std::filesystem;
 
@@ -88,10 +89,7 @@ TEST_F(TrustTest, AFolderSwappedForALinkMeanwhileLeadsNothingOutside) {
                               .argv = {root + "/bin/unzel", "a.zel"},
                               .cwd = root + "/work",
                               .timeoutSeconds = 60})
-                : runProcess({.program = ZEL_PATH,
-                              .argv = {"zel", "extract", "-o", out, "a.zel"},
-                              .cwd = root + "/work",
-                              .timeoutSeconds = 60});
+                : runProcess(zelCall({"extract", "-o", out, "a.zel"}, root + "/work"));
         stop = true;
         racer.join();
         EXPECT_NE(r.exitCode, -1);

@@ -264,11 +264,7 @@ TEST_F(ZelPackTest, AnInterruptLeavesTheOldArchiveAndNoTemporaryFile) {
     const Bytes before = readFileBytes(root + "/old.zel").value();
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
-        ProcessRun run = startProcess({.program = ZEL_PATH,
-                                       .argv = {ZEL_PATH, "create", "old.zel", "-C", "src", "."},
-                                       .cwd = root,
-                                       .environment = {"LC_ALL=C.UTF-8"},
-                                       .timeoutSeconds = 60});
+        ProcessRun run = startProcess(zelCall({"create", "old.zel", "-C", "src", "."}, root));
         const bool writing = waitForWriting(root, {"old.zel", "src"}, 1u << 20);
         kill(run.pid, signal);
         const ProcessResult r = finishProcess(&run);
@@ -317,11 +313,8 @@ TEST_F(ZelPackTest, NoFinalNameIsEverUnlinked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
-        ProcessCall call{.program = ZEL_PATH, .argv = {ZEL_PATH}, .cwd = root,
-                         .environment = {"LC_ALL=C.UTF-8"}};
-        call.argv.insert(call.argv.end(), c.args.begin(), c.args.end());
-        const TracedRun run =
-            runTraced(call, "unlink,unlinkat,rename,renameat,renameat2", root + "/trace");
+        const TracedRun run = runTraced(zelCall(c.args, root), "unlink,unlinkat,rename,renameat,renameat2",
+                                        root + "/trace");
         ASSERT_EQ(run.result.exitCode, 0);
         std::istringstream lines(run.log);
         std::set<std::string> renamedOnto;

@@ -311,11 +311,7 @@ TEST_F(ZelParallelTest, AnInterruptedExtractLeavesOnlyWholeFiles) {
     fs::create_directory(root + "/out");
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
-        ProcessRun run = startProcess({.program = ZEL_PATH,
-                                       .argv = {ZEL_PATH, "x", "-o", "out", "z.zel"},
-                                       .cwd = root,
-                                       .environment = {"LC_ALL=C.UTF-8"},
-                                       .timeoutSeconds = 60});
+        ProcessRun run = startProcess(zelCall({"x", "-o", "out", "z.zel"}, root));
         const bool writing = waitForWriting(root + "/out", {}, 1u << 20);
         kill(run.pid, signal);
         const ProcessResult r = finishProcess(&run);

@@ -71,9 +71,7 @@ TEST_F(ZelProgress, OneLargeEntryShowsProgressAndNoLineRunsIntoIt) {
     const std::regex drawn("\r *([0-9]+)% \\([0-9.]+ (bytes|KB|MB) of [0-9.]+ MB\\)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
-        ProcessCall call{.program = ZEL_PATH, .argv = {"zel"}, .cwd = root,
-                         .environment = {"LC_ALL=C.UTF-8"}};
-        call.argv.insert(call.argv.end(), c.args.begin(), c.args.end());
+        ProcessCall call = zelCall(c.args, root);
         call.terminal = true;
         call.outputOnTerminal = true;
         call.errorsOnTerminal = true;

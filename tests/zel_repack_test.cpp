@@ -184,12 +184,10 @@ TEST_F(ZelRepackTest, UpdateSaysWhatItDid) {
 
     // On a terminal, a summary on standard error, after -v's lines.
     copy("orig.zel", "a.zel");
-    const ProcessResult r = runProcess({.program = ZEL_PATH,
-                                        .argv = {"zel", "update", "-v", "-C", "game", "a.zel", "."},
-                                        .cwd = root,
-                                        .environment = {"LC_ALL=C.UTF-8"},
-                                        .terminal = true,
-                                        .errorsOnTerminal = true});
+    ProcessCall call = zelCall({"update", "-v", "-C", "game", "a.zel", "."}, root);
+    call.terminal = true;
+    call.errorsOnTerminal = true;
+    const ProcessResult r = runProcess(call);
     EXPECT_EQ(r.exitCode, 0) << r.shown;
     EXPECT_EQ(r.out, "replaced 表示.txt\nreplaced txt\\intro\n");
     EXPECT_NE(r.shown.find("replaced 2, added 0, unchanged 6\r\n"), std::string::npos) << r.shown;
@@ -247,10 +245,7 @@ TEST_F(ZelRepackTest, DryRunPrintsWhatWouldBeDoneAndWritesNothing) {
         }
         EXPECT_TRUE(readTree(root) == tree) << "every file as it was, no file more";
         if (!traced) continue;
-        ProcessCall call{.program = ZEL_PATH, .argv = {ZEL_PATH}, .cwd = root,
-                         .environment = {"LC_ALL=C.UTF-8"}};
-        call.argv.insert(call.argv.end(), c.args.begin(), c.args.end());
-        const TracedRun run = runTraced(call, "%file", root + "/trace");
+        const TracedRun run = runTraced(zelCall(c.args, root), "%file", root + "/trace");
         EXPECT_EQ(run.result.exitCode, c.exitCode);
         EXPECT_EQ(writingCalls(run.log), std::vector<std::string>{});
     }

@@ -8,18 +8,23 @@
 
 namespace fs = std::filesystem;
 
-ProcessResult runZel(const std::vector<std::string>& args, const std::string& cwd,
-                     const std::vector<std::string>& environment, uint64_t fileSizeLimit,
-                     uint64_t memoryLimit) {
+ProcessCall zelCall(const std::vector<std::string>& args, const std::string& cwd) {
     ProcessCall call{.program = ZEL_PATH,
                      .argv = {ZEL_PATH},
                      .cwd = cwd,
                      .environment = {"LC_ALL=C.UTF-8"},
-                     .timeoutSeconds = 60,
-                     .fileSizeLimit = fileSizeLimit,
-                     .memoryLimit = memoryLimit};
+                     .timeoutSeconds = 60};
     call.argv.insert(call.argv.end(), args.begin(), args.end());
+    return call;
+}
+
+ProcessResult runZel(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::vector<std::string>& environment, uint64_t fileSizeLimit,
+                     uint64_t memoryLimit) {
+    ProcessCall call = zelCall(args, cwd);
     call.environment.insert(call.environment.end(), environment.begin(), environment.end());
+    call.fileSizeLimit = fileSizeLimit;
+    call.memoryLimit = memoryLimit;
     return runProcess(call);
 }
 

@@ -14,8 +14,11 @@
 #include "tests/support/process.h"
 #include "tests/support/zel_writer.h"
 
-// Runs `zel ARGS...` in cwd with LC_ALL=C.UTF-8 (and further "NAME=value"
-// settings), standard input from /dev/null, at most 60 s. A fileSizeLimit
+// The call of `zel ARGS...` in cwd with LC_ALL=C.UTF-8, standard input from
+// /dev/null, at most 60 s; a test sets what else its run needs.
+ProcessCall zelCall(const std::vector<std::string>& args, const std::string& cwd);
+
+// Runs zelCall(args, cwd) with further "NAME=value" settings. A fileSizeLimit
 // other than 0 caps every file it writes (RLIMIT_FSIZE, SIGXFSZ ignored); a
 // memoryLimit other than 0 caps its address space (RLIMIT_AS).
 // The address space that zel's memory tests give it: less than their

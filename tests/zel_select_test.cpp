@@ -24,13 +24,9 @@ class ZelSelectTest : public ZelScratchTest {
 protected:
     // zel with the bytes on standard input.
     ProcessResult zelReading(const std::string& input, const std::vector<std::string>& args) {
-        ProcessCall call{.program = ZEL_PATH,
-                         .argv = {ZEL_PATH},
-                         .cwd = root,
-                         .environment = {"LC_ALL=C.UTF-8"},
-                         .input = INPUT_BYTES,
-                         .inputBytes = input};
-        call.argv.insert(call.argv.end(), args.begin(), args.end());
+        ProcessCall call = zelCall(args, root);
+        call.input = INPUT_BYTES;
+        call.inputBytes = input;
         return runProcess(call);
     }
     void put(const std::string& relative, const std::string& text) {
