@@ -25,6 +25,7 @@
 #include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
 #include "tests/zel_run.h"
+#include "zel/files.h"
 
 namespace fs = std::filesystem;
 
@@ -37,13 +38,17 @@ using Names = std::vector<std::string>;
 // Entries are compressed a piece at a time into the archive; the bytes are
 // those of one call to zlib over the whole file, for sizes below, at and
 // across the pieces, and for a file that compresses to more than it holds.
+// Two whole pieces of a read and part of a third.
+constexpr size_t ACROSS_PIECES = 700 * 1024 + 3;
+static_assert(ACROSS_PIECES > 2 * FILE_PIECE_SIZE && ACROSS_PIECES < 3 * FILE_PIECE_SIZE);
+
 TEST_F(ZelPackTest, CreateWritesWhatOneCallToZlibGives) {
     const std::vector<TreeFile> files = {
         {"a", {}},
         {"b", bytesOf("1")},
         {"c", textBytes(40, 1)},
-        {"d", textBytes(256 * 1024, 2)},
-        {"e", textBytes(700 * 1024 + 3, 3)},
+        {"d", textBytes(FILE_PIECE_SIZE, 2)},
+        {"e", textBytes(ACROSS_PIECES, 3)},
         {"f", noiseBytes(300 * 1024, 4)},
         {"g", textBytes(100, 5)},
     };

@@ -20,6 +20,8 @@
 #include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
 #include "tests/zel_run.h"
+#include "zel/files.h"
+#include "zel/payload.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +32,14 @@ protected:
     void copy(const std::string& from, const std::string& to) { put(to, bytes(from)); }
 };
 
+// big.dat's size: two whole pieces of a read and part of a third.
+constexpr uint32_t BIG_SIZE = 700 * 1024 + 5;
+static_assert(BIG_SIZE > 2 * FILE_PIECE_SIZE && BIG_SIZE < 3 * FILE_PIECE_SIZE);
+// update compares a file a piece at a time with its entry's bytes a chunk
+// at a time: one edit at a piece's start meets both while they are of one
+// size.
+static_assert(FILE_PIECE_SIZE == ENTRY_CHUNK_SIZE);
+
 // A game's archive as the fixture writer makes it: compressed entries at
 // several levels behind prefixes of their own, stored ones, an empty one,
 // and one large enough to take several pieces of a read.
@@ -39,7 +49,7 @@ Bytes gameArchive() {
         compressedItem("text\\intro.txt", textBytes(3000, 2), 1),
         storedItem("logo.bmp", noiseBytes(2000, 3)),
         storedItem("empty", {}),
-        compressedItem("big.dat", textBytes(700 * 1024 + 5, 4), 6),
+        compressedItem("big.dat", textBytes(BIG_SIZE, 4), 6),
         storedItem("noise", noiseBytes(600 * 1024, 5)),
     };
     for (size_t i = 0; i < items.size(); ++i)
@@ -92,8 +102,8 @@ TEST_F(ZelRepackTest, UpdateKeepsTheRecordsOfUnchangedFiles) {
     };
     const Case cases[] = {
         {"表示.txt", 0, 0},
-        {"big.dat", 4, 256 * 1024},
-        {"big.dat", 4, 700 * 1024 + 4},
+        {"big.dat", 4, FILE_PIECE_SIZE},
+        {"big.dat", 4, BIG_SIZE - 1},
         {"noise", 5, 600 * 1024 - 1},
         {"logo.bmp", 2, 2000},
         {"empty", 3, 0},

@@ -45,8 +45,6 @@ namespace {
 // unzel's decoder keeps a 1,024-byte window: 2^10.
 constexpr int DEFLATE_WINDOW_BITS = 10;
 constexpr int DEFLATE_MEMORY_LEVEL = 8;
-// A worker's compressed bytes wait in a buffer of this size for their turn.
-constexpr uint32_t PACKED_BUFFER_SIZE = 1024 * 1024;
 static_assert(PACKED_BUFFER_SIZE >= FILE_PIECE_SIZE, "the buffer also copies a scratch file");
 // Finished entries waiting for their turn hold at most this many bytes per
 // worker, and a stored entry waits in memory only up to the buffer's size.
