@@ -12,6 +12,9 @@
 // code.
 constexpr uint32_t MAX_CODE_BITS = 16;
 constexpr uint32_t MAX_CODES = 288;
+// The longest code that a stream can describe: lengths run from 1 to 15.
+constexpr uint32_t MAX_CODE_LENGTH = 15;
+static_assert(MAX_CODE_LENGTH < MAX_CODE_BITS);
 
 // Table entry kinds (the `op` field); 0 to 13 are bases with that many extra
 // bits, and 16 + n a link to a sub-table of n index bits.
