@@ -108,7 +108,7 @@ struct Oracle {
 };
 
 bool sameReport(const InflateReport& a, const InflateReport& b) {
-    return a.result == b.result && a.produced == b.produced && a.streamEnd == b.streamEnd &&
+    return a.result == b.result && a.outcome == b.outcome && a.produced == b.produced && a.streamEnd == b.streamEnd &&
            a.reachBeforeStart == b.reachBeforeStart &&
            a.distanceBeyondWindow == b.distanceBeyondWindow && a.cutShort == b.cutShort;
 }

@@ -28,7 +28,7 @@ constexpr uint8_t OP_INVALID = 99;
 // code.
 constexpr uint32_t CODE_LENGTH_CODES = 19;
 constexpr uint32_t LITERAL_SIMPLE_VALUES = 257;
-constexpr uint32_t MAX_LITERAL_CODES = 288;
+constexpr uint32_t MAX_LITERAL_CODES = MAX_CODES;
 constexpr uint32_t MAX_DISTANCE_CODES = 32;
 constexpr uint32_t FIXED_DISTANCE_CODES = 30;
 
