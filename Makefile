@@ -59,7 +59,7 @@ bench-programs:
 # build/fuzz/findings. Needs clang (.ci/fuzz.sh names what is missing).
 FUZZ_SECONDS ?= 300
 fuzz:
-	@sh .ci/setup.sh test
+	@sh .ci/setup.sh fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$$(nproc) sh .ci/fuzz.sh
 
 clean:

@@ -2,8 +2,9 @@
 # Installs what a step needs on a Debian machine, when missing:
 #   sample  building and running unzel (make sample)
 #   test    also zel and every native test (make test)
-#   all     also clang for the fuzzers, the benchmarks' peers, the manual
-#           page check and the Windows build with wine (the default; CI)
+#   fuzz    also clang and its libFuzzer runtime (make fuzz)
+#   all     also the benchmarks' peers, the manual page check and the
+#           Windows build with wine (the default; CI)
 # and, for "all", the ja_JP.UTF-8 locale. Without root it only names what is
 # missing and fails. Safe to run again.
 set -eu
@@ -11,13 +12,15 @@ profile=${1:-all}
 
 sample="cmake ninja-build make g++"
 test="$sample libgtest-dev libgmock-dev zlib1g-dev libcli11-dev nlohmann-json3-dev locales strace zsh bash-completion"
-all="$test clang libclang-rt-14-dev libbenchmark-dev libdeflate-dev groff
+fuzz="$test clang libclang-rt-14-dev"
+all="$fuzz libbenchmark-dev libdeflate-dev groff
 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 zip unzip p7zip-full pigz"
 case "$profile" in
     sample) packages=$sample ;;
     test) packages=$test ;;
+    fuzz) packages=$fuzz ;;
     all) packages=$all ;;
-    *) echo "setup.sh: unknown step '$profile' (sample, test or all)" >&2; exit 2 ;;
+    *) echo "setup.sh: unknown step '$profile' (sample, test, fuzz or all)" >&2; exit 2 ;;
 esac
 
 # Only Debian's package tools can tell what is missing; elsewhere CMake
