@@ -269,7 +269,7 @@ TEST_F(ToolTest, DamagedCompressedEntriesAreReportedAndKeepTheirSize) {
     const Bytes text = textBytes(5000, 3);
     const std::string textString(text.begin(), text.end());
     ZelItem truncated = compressedItem("truncated", text);
-    truncated.payload.resize(36 + 40);
+    truncated.payload.resize(PREFIX_SIZE + 40);
     ZelItem shortSize = compressedItem("declared-less", text);
     shortSize.unpackedSize = 3000;
     ZelItem longSize = compressedItem("declared-more", text);

@@ -43,8 +43,6 @@
 namespace {
 
 constexpr int DEFLATE_MEMORY_LEVEL = 8;
-// A worker's compressed bytes wait in a buffer of this size for their turn.
-constexpr uint32_t PACKED_BUFFER_SIZE = 1024 * 1024;
 static_assert(PACKED_BUFFER_SIZE >= FILE_PIECE_SIZE, "the buffer also copies a scratch file");
 // Finished entries waiting for their turn hold at most this many bytes per
 // worker, and a stored entry waits in memory only up to the buffer's size.
