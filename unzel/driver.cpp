@@ -32,15 +32,13 @@ bool joinPath(char* out, const char* drive, const char* directory, const char* b
     return n >= 0 && n < int(PATH_BUFFER_SIZE);
 }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 // Bytes of the path up to and including its last separator.
 size_t folderPartLength(const char* path) {
     const size_t length = std::strlen(path);
     size_t folder = 0;
     for (size_t i = 0; i < length;) {
         const size_t width = characterBytes(path, length, i, isAnsiLeadByte);
-        if (width == 1 && isSeparator(path[i])) folder = i + 1;
+        if (width == 1 && isPathSeparator(path[i])) folder = i + 1;
         i += width;
     }
     return folder;
@@ -69,7 +67,7 @@ bool openEntryFolders(FolderHandle* output, const char* name, HeldFolders* held,
     for (size_t i = 0;; ) {
         const bool end = i == length;
         const size_t width = end ? 0 : characterBytes(name, length, i, isAnsiLeadByte);
-        if (!end && !(width == 1 && isSeparator(name[i]))) {
+        if (!end && !(width == 1 && isPathSeparator(name[i]))) {
             i += width;
             continue;
         }
