@@ -44,10 +44,19 @@ size_t folderPartLength(const char* path) {
     return folder;
 }
 
+// Folders held for one entry name: each takes a component of at least one
+// byte and its separator. A name that leads to a file has at most
+// ENTRY_SUBFOLDER_LIMIT of them; one that ends in a separator ("a/.../h/")
+// holds one more before its empty last component fails it.
+constexpr uint32_t HELD_FOLDER_LIMIT = NAME_SIZE / 2;
+static_assert(HELD_FOLDER_LIMIT == ENTRY_SUBFOLDER_LIMIT + 1);
+// The output folder and these are open at once.
+static_assert(1 + HELD_FOLDER_LIMIT <= FOLDER_HANDLE_LIMIT);
+
 // The sub-folders of an entry's name, held open from the output folder down
 // while its file is written.
 struct HeldFolders {
-    FolderHandle* folders[NAME_SIZE];
+    FolderHandle* folders[HELD_FOLDER_LIMIT];
     uint32_t count;
 };
 
