@@ -64,6 +64,10 @@ int openArchive(const char* path) {
     closeFile(archiveFile);
     archiveFile = nullptr;
     archiveHeader = ArchiveHeader{};
+    // A path that does not fit its buffer fails the open as a file that is
+    // no archive does; the file is not even opened then.
+    const size_t pathLength = std::strlen(path);
+    if (pathLength >= PATH_BUFFER_SIZE) return failOpen();
     // The archive is opened once, and every read of it for the rest of the
     // run goes through this one handle: a file put in its place meanwhile
     // cannot mix its bytes into the entries.
@@ -72,9 +76,7 @@ int openArchive(const char* path) {
     if (file == nullptr) return failOpen();
     // Header bytes beyond the end of a shorter file stay zero.
     readAt(file, 0, reinterpret_cast<uint8_t*>(&archiveHeader), ARCHIVE_HEADER_SIZE);
-    const size_t pathLength = std::strlen(path);
-    if (std::memcmp(archiveHeader.signature, SIGNATURE, sizeof SIGNATURE) != 0 ||
-        pathLength >= PATH_BUFFER_SIZE) {
+    if (std::memcmp(archiveHeader.signature, SIGNATURE, sizeof SIGNATURE) != 0) {
         closeFile(file);
         return failOpen();
     }
