@@ -32,6 +32,10 @@ bool joinPath(char* out, const char* drive, const char* directory, const char* b
     return n >= 0 && n < int(PATH_BUFFER_SIZE);
 }
 
+// A joined path that fits its buffer always fits the native one: UTF-8
+// takes at most three bytes for each ANSI byte.
+static_assert(NATIVE_PATH_SIZE == 3 * PATH_BUFFER_SIZE);
+
 // Bytes of the path up to and including its last separator.
 size_t folderPartLength(const char* path) {
     const size_t length = std::strlen(path);
