@@ -8,7 +8,6 @@
 #include "arena/arena.h"
 #include "inflate/inflate.h"
 #include "platform/files.h"
-#include "platform/names.h"
 
 char archivePath[PATH_BUFFER_SIZE];
 ArchiveHeader archiveHeader;
@@ -65,20 +64,19 @@ int openArchive(const char* path) {
     closeFile(archiveFile);
     archiveFile = nullptr;
     archiveHeader = ArchiveHeader{};
+    // A path that does not fit its buffer fails the open as a file that is
+    // no archive does; the file is not even opened then.
+    const size_t pathLength = std::strlen(path);
+    if (pathLength >= PATH_BUFFER_SIZE) return failOpen();
     // The archive is opened once, and every read of it for the rest of the
     // run goes through this one handle: a file put in its place meanwhile
     // cannot mix its bytes into the entries.
-    char native[NATIVE_PATH_SIZE];
-    FileHandle* file = ansiToNative(path, native, sizeof native) ? openRegularFile(native) : nullptr;
+    uint32_t size = 0;
+    FileHandle* file = openAnsiFile(path, &size);
     if (file == nullptr) return failOpen();
-    const uint64_t measured = fileSize(file);
-    // Sizes are 32-bit throughout; a larger file reads as its first 4 GiB.
-    const uint32_t size = measured > UINT32_MAX ? UINT32_MAX : uint32_t(measured);
     // Header bytes beyond the end of a shorter file stay zero.
     readAt(file, 0, reinterpret_cast<uint8_t*>(&archiveHeader), ARCHIVE_HEADER_SIZE);
-    const size_t pathLength = std::strlen(path);
-    if (std::memcmp(archiveHeader.signature, SIGNATURE, sizeof SIGNATURE) != 0 ||
-        pathLength >= PATH_BUFFER_SIZE) {
+    if (std::memcmp(archiveHeader.signature, SIGNATURE, sizeof SIGNATURE) != 0) {
         closeFile(file);
         return failOpen();
     }

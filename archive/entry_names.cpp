@@ -10,8 +10,6 @@
 
 namespace {
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 bool equalsIgnoringCase(const char* text, size_t length, const char* upper) {
@@ -39,14 +37,14 @@ bool componentIsReservedName(const char* component, size_t length) {
 }
 
 bool entryNameIsRefused(const char* name, LeadBytePredicate isLeadByte, bool deviceNamesReserved) {
-    if (isSeparator(name[0])) return true;
+    if (isPathSeparator(name[0])) return true;
     const size_t nameLength = std::strlen(name);
     size_t componentStart = 0;
     size_t i = 0;
     for (;;) {
         const char c = name[i];
         const size_t width = i < nameLength ? characterBytes(name, nameLength, i, isLeadByte) : 1;
-        if (c == '\0' || (width == 1 && isSeparator(c))) {
+        if (c == '\0' || (width == 1 && isPathSeparator(c))) {
             const size_t length = i - componentStart;
             if (length == 2 && name[componentStart] == '.' && name[componentStart + 1] == '.')
                 return true;

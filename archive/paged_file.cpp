@@ -16,16 +16,23 @@ uint8_t pageBuffer[PAGE_SIZE];
 
 }  // namespace
 
+FileHandle* openAnsiFile(const char* path, uint32_t* size) {
+    char native[NATIVE_PATH_SIZE];
+    if (!ansiToNative(path, native, sizeof native)) return nullptr;
+    FileHandle* file = openRegularFile(native);
+    if (file == nullptr) return nullptr;
+    const uint64_t measured = fileSize(file);
+    *size = measured > UINT32_MAX ? UINT32_MAX : uint32_t(measured);
+    return file;
+}
+
 int openPagedFile(PagedFile* handle, const char* path) {
     if (openFile != nullptr || handle == nullptr) return 1;
-    char native[NATIVE_PATH_SIZE];
-    if (!ansiToNative(path, native, sizeof native)) return 1;
-    FileHandle* f = openRegularFile(native);
+    uint32_t size = 0;
+    FileHandle* f = openAnsiFile(path, &size);
     if (f == nullptr) return 1;
-    const uint64_t size = fileSize(f);
     openFile = f;
-    // Sizes are 32-bit throughout; a larger file reads as its first 4 GiB.
-    handle->size = size > UINT32_MAX ? UINT32_MAX : uint32_t(size);
+    handle->size = size;
     handle->marker = FILE_MARKER;
     return 0;
 }

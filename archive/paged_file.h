@@ -16,6 +16,14 @@ struct PagedFile {
     uint32_t size;        // file size in bytes, measured at open
 };
 
+struct FileHandle;
+
+// Opens the regular file at the ANSI path (unzel's bytes) and measures it:
+// sizes are 32-bit throughout, so a larger file reads as its first 4 GiB
+// and *size is at most UINT32_MAX. Null when the path does not convert or
+// the file cannot be opened.
+FileHandle* openAnsiFile(const char* path, uint32_t* size);
+
 // 0: opened. 1: a file is already open, or this one cannot be opened.
 int openPagedFile(PagedFile* handle, const char* path);
 
@@ -44,8 +52,6 @@ uint8_t* readRange(const char* path, uint32_t length, uint32_t start, uint32_t* 
 // readRange that also tells whether the file opened and how much it held.
 uint8_t* readRangeReport(const char* path, uint32_t length, uint32_t start, uint32_t* lengthOut,
                          RangeReport* report);
-
-struct FileHandle;
 
 // The same range from a file that the caller holds open (size: its size as
 // measured when it was opened, at most 4 GiB - 1), read in one piece. The

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "archive/arena_budget.h"
 #include "archive/archive.h"
 #include "arena/arena_view.h"
 #include "unzel/driver.h"
@@ -25,6 +26,11 @@ namespace {
 // records.
 constexpr int EXTRACT_ENTRIES = 400;
 constexpr size_t EXTRACT_ENTRY_BYTES = 40000;
+// Whatever create makes of an entry, compressed to fewer bytes than it
+// holds or stored as it is, unzel extracts it there at any offset.
+static_assert(unzelExtracts(EXTRACT_ENTRIES, uint32_t(EXTRACT_ENTRY_BYTES),
+                            uint32_t(EXTRACT_ENTRY_BYTES - 1), 1, UINT32_MAX) &&
+              unzelExtracts(EXTRACT_ENTRIES, 0, uint32_t(EXTRACT_ENTRY_BYTES), 1, UINT32_MAX));
 constexpr uint32_t LIST_RECORDS = 100000;
 
 const std::string& scratch() {

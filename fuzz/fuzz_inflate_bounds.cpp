@@ -22,7 +22,7 @@
 
 #include "inflate/inflate.h"
 #include "inflate/codes.h"
-#include "tests/support/decode_entry.h"
+#include "tests/support/oracle.h"
 #include "tests/support/decoder_inputs.h"
 #include "tests/support/guard_buffer.h"
 
@@ -43,13 +43,17 @@ constexpr uint8_t FILL = 0xCD;
 
 uint8_t windowSink[WINDOW_SIZE];
 
-// Every decode under test starts from the same known window.
-void resetWindows() {
+// Every decode under test, the oracle's or the product's, starts from the
+// same known window.
+void resetWindow(bool useOracle) {
     const std::vector<uint8_t>& fill = windowFill();
     int32_t ignored;
-    inflateEntry(fill.data(), static_cast<uint32_t>(fill.size()), windowSink, WINDOW_SIZE);
-    oracle::inflateEntry(fill.data(), static_cast<uint32_t>(fill.size()), windowSink, WINDOW_SIZE,
-                         &ignored);
+    if (useOracle) {
+        oracle::inflateEntry(fill.data(), static_cast<uint32_t>(fill.size()), windowSink, WINDOW_SIZE,
+                             &ignored);
+    } else {
+        inflateEntry(fill.data(), static_cast<uint32_t>(fill.size()), windowSink, WINDOW_SIZE);
+    }
 }
 
 // What the window holds after a decode, read back by the probe stream.
@@ -108,7 +112,7 @@ struct Oracle {
 };
 
 bool sameReport(const InflateReport& a, const InflateReport& b) {
-    return a.result == b.result && a.produced == b.produced && a.streamEnd == b.streamEnd &&
+    return a.result == b.result && a.outcome == b.outcome && a.produced == b.produced && a.streamEnd == b.streamEnd &&
            a.reachBeforeStart == b.reachBeforeStart &&
            a.distanceBeyondWindow == b.distanceBeyondWindow && a.cutShort == b.cutShort;
 }
@@ -117,7 +121,7 @@ bool sameReport(const InflateReport& a, const InflateReport& b) {
 // against the oracle's.
 InflateReport decodeAndCheck(const Oracle& theirs, const uint8_t* packed, uint32_t packedSize,
                              uint8_t* destination, uint32_t size, uint8_t* area, uint8_t* areaEnd) {
-    resetWindows();
+    resetWindow(false);
     std::memset(area, FILL, static_cast<size_t>(areaEnd - area));
     int32_t result = -7;
     InflateReport report;
@@ -179,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         destinationSize = (chosen & ~ABSOLUTE_SIZE) % DESTINATION_SIZE_LIMIT;
     } else {
         int32_t ignored;
-        resetWindows();
+        resetWindow(true);
         const uint32_t whole = oracle::inflateEntry(packed, packedSize, b.oracleBytes,
                                                     DESTINATION_SIZE_LIMIT, &ignored);
         destinationSize = chosen % (whole + RELATIVE_SLACK);
@@ -187,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     Oracle theirs;
-    resetWindows();
+    resetWindow(true);
     theirs.result = -7;
     theirs.count = oracle::inflateEntry(packed, packedSize, b.oracleBytes, destinationSize,
                                         &theirs.result);

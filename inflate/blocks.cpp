@@ -6,19 +6,19 @@
 // stay in the pool until the frame releases the block's pool space.
 #include "inflate/blocks.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "inflate/bits.h"
 #include "inflate/codes.h"
 #include "inflate/output.h"
 #include "inflate/tables.h"
+#include "inflate/wide_bits.h"
 
 namespace {
 
-// The longest length that the code-length code gives, and the value whose
-// length bounds the literal/length tables.
-constexpr uint32_t MAX_READ_LENGTH = 15;
-static_assert(MAX_READ_LENGTH <= MAX_CODE_BITS);
+// The value whose length bounds the literal/length tables.
 constexpr uint32_t END_OF_BLOCK_VALUE = 256;
 static_assert(END_OF_BLOCK_VALUE < LITERAL_SIMPLE_VALUES);
 
@@ -27,7 +27,8 @@ static_assert(END_OF_BLOCK_VALUE < LITERAL_SIMPLE_VALUES);
 constexpr uint32_t FIRST_REPEAT_SYMBOL = 16;
 constexpr uint32_t REPEAT_EXTRA[3] = {2, 3, 7};
 constexpr uint32_t REPEAT_BASE[3] = {3, 3, 11};
-constexpr uint32_t MAX_REPEAT_EXTRA = 7;
+constexpr uint32_t MAX_REPEAT_EXTRA = std::max({REPEAT_EXTRA[0], REPEAT_EXTRA[1], REPEAT_EXTRA[2]});
+static_assert(std::size(REPEAT_EXTRA) == 3 && MAX_REPEAT_EXTRA == 7);
 
 // The lengths of a block's two codes as they are read: each value is
 // listed under its length in the order of the values, those of both codes
@@ -36,8 +37,8 @@ constexpr uint32_t MAX_REPEAT_EXTRA = 7;
 // each row into the builder's groups of the two codes.
 constexpr uint32_t MAX_LENGTH_VALUES = MAX_LITERAL_CODES + MAX_DISTANCE_CODES;
 struct LengthLists {
-    uint32_t count[MAX_READ_LENGTH + 1];
-    uint16_t rows[MAX_READ_LENGTH + 1][MAX_LENGTH_VALUES];
+    uint32_t count[MAX_CODE_LENGTH + 1];
+    uint16_t rows[MAX_CODE_LENGTH + 1][MAX_LENGTH_VALUES];
     LengthGroups literal;
     LengthGroups distance;
 };
@@ -83,7 +84,7 @@ void closeLists(LengthLists& lists, uint32_t literalCount) {
     lists.literal.endLength = 0;
     lists.distance.endLength = MAX_CODE_BITS;
     // Lengths 0 and 16 list nothing.
-    static_assert(MAX_READ_LENGTH + 1 == MAX_CODE_BITS);
+    static_assert(MAX_CODE_LENGTH + 1 == MAX_CODE_BITS);
     constexpr uint32_t UNLISTED[] = {0, MAX_CODE_BITS};
     for (const uint32_t len : UNLISTED) {
         lists.literal.count[len] = 0;
@@ -91,7 +92,7 @@ void closeLists(LengthLists& lists, uint32_t literalCount) {
         lists.literal.values[len] = lists.rows[0];
         lists.distance.values[len] = lists.rows[0];
     }
-    for (uint32_t len = 1; len <= MAX_READ_LENGTH; ++len) {
+    for (uint32_t len = 1; len <= MAX_CODE_LENGTH; ++len) {
         uint16_t* const row = lists.rows[len];
         const uint32_t listed = lists.count[len];
         uint32_t split = listed;
@@ -109,20 +110,16 @@ void closeLists(LengthLists& lists, uint32_t literalCount) {
     }
 }
 
-// Reading lengths while the input is far from its end: a 64-bit bit buffer
-// that one 8-byte load tops up to LENGTH_REFILL_BITS or more before every
-// LENGTHS_PER_REFILL symbols, each of at most MAX_LENGTH_SYMBOL_BITS with
-// its extra bits (the code-length table's entries take at most its root
-// bits).
-constexpr uint32_t LENGTH_WORD_BYTES = 8;
-constexpr uint32_t LENGTH_REFILL_BITS = 64 - 7;
-static_assert(LENGTH_REFILL_BITS / 8 * 8 == 56);
+// Reading lengths while the input is far from its end: the wide bit buffer,
+// topped up before every LENGTHS_PER_REFILL symbols, each of at most
+// MAX_LENGTH_SYMBOL_BITS with its extra bits (the code-length table's
+// entries take at most its root bits).
 constexpr uint32_t MAX_LENGTH_SYMBOL_BITS = CODE_LENGTH_ROOT_BITS + MAX_REPEAT_EXTRA;
-constexpr uint32_t LENGTHS_PER_REFILL = LENGTH_REFILL_BITS / MAX_LENGTH_SYMBOL_BITS;
+constexpr uint32_t LENGTHS_PER_REFILL = REFILL_BITS / MAX_LENGTH_SYMBOL_BITS;
 static_assert(LENGTHS_PER_REFILL == 4);
-// A refill reads LENGTH_WORD_BYTES at the read position and advances it by
-// at most 7; the loop refills only while this many bytes lie there.
-constexpr uint32_t LENGTH_INPUT_MARGIN = LENGTH_WORD_BYTES;
+// A refill reads WORD_BYTES at the read position; the loop refills only
+// while this many bytes lie there.
+constexpr uint32_t LENGTH_INPUT_MARGIN = WORD_BYTES;
 
 // Reads lengths into lists while LENGTH_INPUT_MARGIN bytes lie at the read
 // position, through the code-length table (root of tableBits, every entry
@@ -134,24 +131,18 @@ inline bool readLengthsFast(BitCursor& c, LengthLists& lists, LengthCursor& at,
                             const HuffEntry* table, uint32_t tableBits) {
     if (c.cur >= c.end || static_cast<size_t>(c.end - c.cur) < LENGTH_INPUT_MARGIN) return true;
     const uint8_t* const inLast = c.end - LENGTH_INPUT_MARGIN;
-    uint64_t word = c.buffer;  // above held: zeros or the stream's next bits
-    uint32_t held = c.count;
-    const uint8_t* in = c.cur;
+    WideBits b = wideBitsOf(c);
     const uint32_t mask = BIT_MASK[tableBits];
     bool ok = true;
-    while (ok && at.next < at.total && in <= inLast) {
-        uint64_t loaded;
-        static_assert(sizeof loaded <= LENGTH_INPUT_MARGIN);
-        std::memcpy(&loaded, in, sizeof loaded);
-        word |= loaded << held;
-        in += (63 - held) >> 3;
-        held |= LENGTH_REFILL_BITS / 8 * 8;
-        static_assert(LENGTHS_PER_REFILL * MAX_LENGTH_SYMBOL_BITS <= LENGTH_REFILL_BITS,
+    while (ok && at.next < at.total && b.in <= inLast) {
+        static_assert(WORD_BYTES <= LENGTH_INPUT_MARGIN);
+        refill(b);
+        static_assert(LENGTHS_PER_REFILL * MAX_LENGTH_SYMBOL_BITS <= REFILL_BITS,
                       "more symbols between refills than the bit buffer holds");
         for (uint32_t k = 0; k < LENGTHS_PER_REFILL && at.next < at.total; ++k) {
-            const HuffEntry entry = table[word & mask];
-            word >>= entry.bits;
-            held -= entry.bits;
+            const HuffEntry entry = table[b.word & mask];
+            b.word >>= entry.bits;
+            b.held -= entry.bits;
             const uint32_t symbol = entry.value;
             if (symbol < FIRST_REPEAT_SYMBOL) {
                 takeLength(lists, at, symbol);
@@ -159,22 +150,16 @@ inline bool readLengthsFast(BitCursor& c, LengthLists& lists, LengthCursor& at,
             }
             const uint32_t r = symbol - FIRST_REPEAT_SYMBOL;
             const uint32_t extra = REPEAT_EXTRA[r];
-            const uint32_t count = REPEAT_BASE[r] + (static_cast<uint32_t>(word) & BIT_MASK[extra]);
-            word >>= extra;
-            held -= extra;
+            const uint32_t count = REPEAT_BASE[r] + (static_cast<uint32_t>(b.word) & BIT_MASK[extra]);
+            b.word >>= extra;
+            b.held -= extra;
             if (!takeRepeat(lists, at, r, count)) {
                 ok = false;
                 break;
             }
         }
     }
-    // Whole bytes held go back as far as this loop read them itself.
-    uint32_t givenBack = held >> 3;
-    const uint32_t read = static_cast<uint32_t>(in - c.cur);
-    if (givenBack > read) givenBack = read;
-    c.cur = in - givenBack;
-    c.count = held - 8 * givenBack;
-    c.buffer = static_cast<uint32_t>(word & ((uint64_t{1} << c.count) - 1));
+    handBack(c, b);
     return ok;
 }
 
@@ -285,7 +270,7 @@ InflateOutcome inflateDynamic(InflateState* state) {
     }
 
     LengthLists lists;
-    for (uint32_t len = 0; len <= MAX_READ_LENGTH; ++len) lists.count[len] = 0;
+    for (uint32_t len = 0; len <= MAX_CODE_LENGTH; ++len) lists.count[len] = 0;
     LengthCursor at{0, 0, literalCount + distanceCount};
     if (!readLengthsFast(c, lists, at, codeLengthTable, codeLengthBits)) {
         c.source->cur = c.cur;

@@ -57,6 +57,7 @@
 #include <cstring>
 
 #include "inflate/codes.h"
+#include "inflate/wide_bits.h"
 
 namespace {
 
@@ -66,18 +67,15 @@ static_assert(std::endian::native == std::endian::little,
 #if defined(__GNUC__)
 #define UNZEL_LIKELY(x) __builtin_expect(!!(x), 1)
 #define UNZEL_UNLIKELY(x) __builtin_expect(!!(x), 0)
-#define UNZEL_INLINE inline __attribute__((always_inline))
 #define UNZEL_COLD __attribute__((noinline, cold))
 #else
 #define UNZEL_LIKELY(x) (x)
 #define UNZEL_UNLIKELY(x) (x)
-#define UNZEL_INLINE inline
 #define UNZEL_COLD
 #endif
 
-// The longest code of the format, the extra bits of a length and of a
-// distance, and the shortest back-reference.
-constexpr uint32_t MAX_CODE_LENGTH = 15;
+// The extra bits of a length and of a distance, and the shortest
+// back-reference.
 constexpr uint32_t MAX_LENGTH_EXTRA = 5;
 constexpr uint32_t MAX_DISTANCE_EXTRA = 13;
 constexpr uint32_t MIN_MATCH_LENGTH = 3;
@@ -89,11 +87,8 @@ constexpr uint32_t MAX_MATCH_LENGTH = 258;
 constexpr uint32_t MAX_ROOT_LITERAL_BITS = MAX_LITERAL_ROOT_BITS;
 static_assert(MAX_ROOT_LITERAL_BITS == 9);
 
-// Bits. A refill reads one 8-byte word and leaves at least REFILL_BITS held;
-// what a step consumes between two refills must fit in them.
-constexpr uint32_t WORD_BYTES = 8;
-constexpr uint32_t REFILL_BITS = 64 - 7;
-static_assert(REFILL_BITS / 8 * 8 == 56);
+// Bits. A refill leaves at least REFILL_BITS held (wide_bits.h); what a
+// step consumes between two refills must fit in them.
 // The root literals of a step and the lookup behind the last of them.
 constexpr uint32_t ROOT_LITERALS_PER_STEP = 5;
 constexpr uint32_t ROOT_RUN_BITS = (ROOT_LITERALS_PER_STEP + 1) * MAX_ROOT_LITERAL_BITS;
@@ -111,7 +106,6 @@ static_assert(MAX_MATCH_BITS == 48 && MAX_MATCH_BITS <= REFILL_BITS);
 // by at most 7. A step refills after its root literals and once more after
 // a linked literal or a back-reference, so it reads fewer than
 // FAST_INPUT_MARGIN bytes from its start.
-constexpr uint32_t MAX_REFILL_ADVANCE = 63 >> 3;  // refill: in += (63 - held) >> 3
 constexpr uint32_t REFILLS_PER_STEP = 2;
 constexpr uint32_t FAST_INPUT_MARGIN = (REFILLS_PER_STEP - 1) * MAX_REFILL_ADVANCE + WORD_BYTES;
 static_assert(FAST_INPUT_MARGIN == 15);
@@ -135,34 +129,12 @@ constexpr uint32_t COPY_OVERRUN =
                                                          : WORD_BYTES - 1;
 static_assert(COPY_OVERRUN == 13);
 
-// The bit buffer of the loop: the stream from the current bit on, with held
-// valid bits; bits above held are zero or the stream's own next bits.
-struct Bits {
-    uint64_t word;
-    uint32_t held;
-    const uint8_t* in;  // first byte not yet in word
-};
-
-UNZEL_INLINE uint64_t loadWord(const uint8_t* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
-// Tops the buffer up to REFILL_BITS or more. The bytes or-ed in above held
-// are the ones already there, so doing it again changes nothing.
-UNZEL_INLINE void refill(Bits& b) {
-    b.word |= loadWord(b.in) << b.held;
-    b.in += (63 - b.held) >> 3;
-    b.held |= REFILL_BITS / 8 * 8;
-}
-
-UNZEL_INLINE void consume(Bits& b, uint32_t n) {
+UNZEL_INLINE void consume(WideBits& b, uint32_t n) {
     b.word >>= n;
     b.held -= n;
 }
 
-UNZEL_INLINE uint32_t lowBits(const Bits& b, uint32_t n) {
+UNZEL_INLINE uint32_t lowBits(const WideBits& b, uint32_t n) {
     return static_cast<uint32_t>(b.word) & ((1u << n) - 1);
 }
 
@@ -186,13 +158,13 @@ struct Looked {
 
 UNZEL_INLINE Looked lookAt(const HuffEntry* at) { return Looked{loadEntry(at), at->bits}; }
 
-UNZEL_INLINE Looked lookUp(const HuffEntry* table, const Bits& b, uint32_t rootBits) {
+UNZEL_INLINE Looked lookUp(const HuffEntry* table, const WideBits& b, uint32_t rootBits) {
     return lookAt(&table[lowBits(b, rootBits)]);
 }
 
 // Follows the links from an entry, dropping each level's bits, to the
 // code's entry. False for an invalid pattern. The code's own bits stay.
-UNZEL_INLINE bool followLinks(const InflateState* state, Looked& looked, Bits& b) {
+UNZEL_INLINE bool followLinks(const InflateState* state, Looked& looked, WideBits& b) {
     while (entryOp(looked.entry) > OP_LITERAL) {
         if (entryOp(looked.entry) == OP_INVALID) return false;
         consume(b, looked.bits);
@@ -203,7 +175,7 @@ UNZEL_INLINE bool followLinks(const InflateState* state, Looked& looked, Bits& b
 }
 
 // Drops a literal's bits and stores it.
-UNZEL_INLINE void putLiteral(const Looked& looked, Bits& b, uint8_t*& out) {
+UNZEL_INLINE void putLiteral(const Looked& looked, WideBits& b, uint8_t*& out) {
     consume(b, looked.bits);
     *out++ = static_cast<uint8_t>(entryValue(looked.entry));
 }
@@ -215,21 +187,21 @@ UNZEL_INLINE void putLiteral(const Looked& looked, Bits& b, uint8_t*& out) {
 // The Nth byte that a step writes without testing the room (for a run of
 // bytes, the last of them).
 template <uint32_t N>
-UNZEL_INLINE void putLiteralAt(const Looked& looked, Bits& b, uint8_t*& out) {
+UNZEL_INLINE void putLiteralAt(const Looked& looked, WideBits& b, uint8_t*& out) {
     static_assert(N < FAST_OUTPUT_MARGIN, "a step writes more than FAST_OUTPUT_MARGIN bytes");
     putLiteral(looked, b, out);
 }
 
 // The Nth refill of a step.
 template <uint32_t N>
-UNZEL_INLINE void refillAt(Bits& b) {
+UNZEL_INLINE void refillAt(WideBits& b) {
     static_assert(N < REFILLS_PER_STEP, "a step reads more than FAST_INPUT_MARGIN bytes");
     refill(b);
 }
 
 // Drops a length or distance code's bits and its op extra bits, and gives
 // its base plus the extra bits.
-UNZEL_INLINE uint32_t takeValue(const Looked& looked, Bits& b) {
+UNZEL_INLINE uint32_t takeValue(const Looked& looked, WideBits& b) {
     const uint32_t op = entryOp(looked.entry);
     const uint32_t extra = static_cast<uint32_t>(b.word >> looked.bits) & BIT_MASK[op];
     consume(b, looked.bits + op);
@@ -301,7 +273,7 @@ namespace {
 UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCursor& out,
                                     const HuffEntry* literalTable, const HuffEntry* distanceTable,
                                     uint32_t literalBits, uint32_t distanceBits) {
-    Bits b{c.buffer, c.count, c.cur};
+    WideBits b = wideBitsOf(c);
     // The last read positions and write positions at which a step may start.
     const uint8_t* const inLast = c.end - FAST_INPUT_MARGIN;
     uint8_t* o = out.cur;
@@ -376,14 +348,7 @@ UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCur
         o = cursor.cur;
     }
 
-    // Whole bytes held are given back as far as the loop read them itself;
-    // bytes that c held on entry may have come from refill and stay held.
-    uint32_t givenBack = b.held >> 3;
-    const uint32_t read = static_cast<uint32_t>(b.in - c.cur);
-    if (givenBack > read) givenBack = read;
-    c.cur = b.in - givenBack;
-    c.count = b.held - 8 * givenBack;
-    c.buffer = static_cast<uint32_t>(b.word & ((uint64_t{1} << c.count) - 1));
+    handBack(c, b);
     if (state->sink->flushes == flushes) out.cur = o;
     return outcome;
 }

@@ -133,32 +133,26 @@ InflateReport inflateStreamed(InflateWorkspace* workspace, const InflateStreamIo
     return reportOf(outcome, sink.base, source, sink);
 }
 
-InflateOutcome inflateStream(ByteSource* source, OutputSink* sink, InflateState* state) {
-    std::memset(state, 0, HEADER_FIELDS_SIZE);
-    state->source = source;
-    state->sink = sink;
-    state->poolNext = reinterpret_cast<uint8_t*>(state->pool);
-    state->window = state->windowBytes;
-    InflateOutcome outcome = runStream(state);
-    if (sink->direct) {
-        const uint32_t produced = static_cast<uint32_t>(sink->cur - sink->start);
-        windowFromDestination(state, sink->start, produced);
-        // A chunked sink hands its last part over. Everything else is in the
-        // destination already; a damaged stream delivers its whole windows
-        // only, as a staged one does.
-        if (sink->chunked) {
-            sink->flush(sink);
-            if (outcome == INFLATE_OK && sink->full) outcome = sinkOutcome(sink);
-        } else if (outcome != INFLATE_OK) {
-            sink->cur = sink->start + (produced & ~(WINDOW_SIZE - 1));
-        }
-        return outcome;
-    }
-    sink->flush(sink);
-    if (outcome == INFLATE_OK && sink->full) outcome = sinkOutcome(sink);
-    return outcome;
+namespace {
+
+// One block: its 3 header bits, then the block itself; *last receives the
+// last-block flag.
+InflateOutcome inflateBlock(InflateState* state, uint32_t* last) {
+    BitCursor c = loadBits(state);
+    needBits(c, 1);
+    *last = c.buffer & 1;
+    dropBits(c, 1);
+    needBits(c, 2);
+    uint32_t type = c.buffer & 3;
+    dropBits(c, 2);
+    storeBits(state, c);
+    if (type == 2) return inflateDynamic(state);
+    if (type == 0) return inflateStored(state);
+    if (type == 1) return inflateFixed(state);
+    return INFLATE_BAD_BLOCK_TYPE;
 }
 
+// The header bytes, the blocks up to the final one, the trailer bytes.
 InflateOutcome runStream(InflateState* state) {
     ByteSource* const source = state->source;
     state->windowPos = 0;
@@ -189,17 +183,31 @@ InflateOutcome runStream(InflateState* state) {
     return INFLATE_OK;
 }
 
-InflateOutcome inflateBlock(InflateState* state, uint32_t* last) {
-    BitCursor c = loadBits(state);
-    needBits(c, 1);
-    *last = c.buffer & 1;
-    dropBits(c, 1);
-    needBits(c, 2);
-    uint32_t type = c.buffer & 3;
-    dropBits(c, 2);
-    storeBits(state, c);
-    if (type == 2) return inflateDynamic(state);
-    if (type == 0) return inflateStored(state);
-    if (type == 1) return inflateFixed(state);
-    return INFLATE_BAD_BLOCK_TYPE;
+}  // namespace
+
+InflateOutcome inflateStream(ByteSource* source, OutputSink* sink, InflateState* state) {
+    std::memset(state, 0, HEADER_FIELDS_SIZE);
+    state->source = source;
+    state->sink = sink;
+    state->poolNext = reinterpret_cast<uint8_t*>(state->pool);
+    state->window = state->windowBytes;
+    InflateOutcome outcome = runStream(state);
+    if (sink->direct) {
+        const uint32_t produced = static_cast<uint32_t>(sink->cur - sink->start);
+        windowFromDestination(state, sink->start, produced);
+        // A chunked sink hands its last part over. Everything else is in the
+        // destination already; a damaged stream delivers its whole windows
+        // only, as a staged one does.
+        if (sink->chunked) {
+            sink->flush(sink);
+            if (outcome == INFLATE_OK && sink->full) outcome = sinkOutcome(sink);
+        } else if (outcome != INFLATE_OK) {
+            sink->cur = sink->start + (produced & ~(WINDOW_SIZE - 1));
+        }
+        return outcome;
+    }
+    sink->flush(sink);
+    if (outcome == INFLATE_OK && sink->full) outcome = sinkOutcome(sink);
+    return outcome;
 }
+

@@ -8,11 +8,6 @@
 // Runs one zlib stream from source into sink through state: zeroes the
 // state's header fields, decodes every block, and delivers what is left.
 InflateOutcome inflateStream(ByteSource* source, OutputSink* sink, InflateState* state);
-// The header bytes, the blocks up to the final one, the trailer bytes.
-InflateOutcome runStream(InflateState* state);
-// One block: its 3 header bits, then the block itself; *last receives the
-// last-block flag.
-InflateOutcome inflateBlock(InflateState* state, uint32_t* last);
 
 // The refill of an entry's source: past the packed bytes the stream reads
 // as one bits, each such byte counted as filler.

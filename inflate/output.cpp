@@ -55,14 +55,11 @@ void entryFlush(OutputSink* sink) {
 
 // Hands the chunk over and opens the next one, no larger than what the limit
 // still allows: once the limit is reached it has no room, and a byte that is
-// still due ends the stream. Full and stopped when the consumer refuses.
+// still due ends the stream. Full when the consumer refuses.
 void chunkFlush(OutputSink* sink) {
     const InflateStreamIo* io = static_cast<const InflateStreamIo*>(sink->context);
     const uint32_t count = static_cast<uint32_t>(sink->cur - sink->start);
-    if (count != 0 && !io->deliver(io->context, sink->start, count)) {
-        sink->full = true;
-        sink->stopped = true;
-    }
+    if (count != 0 && !io->deliver(io->context, sink->start, count)) sink->full = true;
     sink->base += count;
     sink->cur = sink->start;
     const uint64_t left = io->limit > sink->base ? io->limit - sink->base : 0;

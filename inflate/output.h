@@ -9,7 +9,7 @@
 
 // Decoded bytes go through this staging buffer; flush delivers start..cur
 // and sets cur back to start. flush sets full nonzero when the consumer could
-// not take every byte (stopped as well when it refused them); the decoder
+// not take every byte (for a chunked sink: its consumer refused them); the decoder
 // then ends the stream.
 //
 // A direct sink is the destination itself instead: start..end is where the
@@ -37,7 +37,6 @@ struct OutputSink {
     bool full;
     bool direct = false;
     bool chunked = false;
-    bool stopped = false;
     uint32_t flushes = 0;
     uint64_t base = 0;
     // Found while decoding into a direct sink (see InflateReport).
@@ -79,7 +78,8 @@ inline uint32_t windowDistance(uint32_t distance) { return ((distance - 1) & (WI
 
 // Why a sink took no more: its consumer stopped, or it is full.
 inline InflateOutcome sinkOutcome(const OutputSink* sink) {
-    return sink->stopped ? INFLATE_STOPPED : INFLATE_OUTPUT_FULL;
+    // A chunked sink is full only when its consumer refused a chunk.
+    return sink->chunked && sink->full ? INFLATE_STOPPED : INFLATE_OUTPUT_FULL;
 }
 
 // Moves the first count bytes (0 to 1,024) of the window into a staging

@@ -12,6 +12,9 @@
 // code.
 constexpr uint32_t MAX_CODE_BITS = 16;
 constexpr uint32_t MAX_CODES = 288;
+// The longest code that a stream can describe: lengths run from 1 to 15.
+constexpr uint32_t MAX_CODE_LENGTH = 15;
+static_assert(MAX_CODE_LENGTH < MAX_CODE_BITS);
 
 // Table entry kinds (the `op` field); 0 to 13 are bases with that many extra
 // bits, and 16 + n a link to a sub-table of n index bits.
@@ -25,7 +28,7 @@ constexpr uint8_t OP_INVALID = 99;
 // code.
 constexpr uint32_t CODE_LENGTH_CODES = 19;
 constexpr uint32_t LITERAL_SIMPLE_VALUES = 257;
-constexpr uint32_t MAX_LITERAL_CODES = 288;
+constexpr uint32_t MAX_LITERAL_CODES = MAX_CODES;
 constexpr uint32_t MAX_DISTANCE_CODES = 32;
 constexpr uint32_t FIXED_DISTANCE_CODES = 30;
 

@@ -18,6 +18,11 @@ constexpr bool isCp932LeadByte(uint8_t b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
+// True when c separates the parts of a path or an entry name in these code
+// pages: a backslash or a slash, as the Windows file functions take both.
+// Only a single-byte character is tested: a trail byte may be 0x5C.
+constexpr bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
+
 // The bytes of the character at text[i] (i below length): 2 for a lead byte
 // with a byte after it, else 1. A lead byte at the end stands alone.
 inline size_t characterBytes(const char* text, size_t length, size_t i, LeadBytePredicate isLeadByte) {

@@ -12,7 +12,8 @@
 
 // Most bytes that an ANSI path of PATH_BUFFER_SIZE (260) bytes takes in the
 // system's file-name charset, with its NUL: UTF-8 takes at most three bytes
-// for each ANSI byte.
+// for each ANSI byte. unzel's driver asserts the relation, where both are
+// seen.
 constexpr size_t NATIVE_PATH_SIZE = 260 * 3;
 
 // An ANSI path or name (unzel's bytes, which the ANSI file functions would

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 // Longest temporary file name, without its NUL.
 constexpr size_t TEMP_NAME_LENGTH = 8;

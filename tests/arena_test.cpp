@@ -13,8 +13,6 @@
 
 namespace {
 
-BlockHeader headerAt(uint32_t offset) { return arenaHeaderAt(offset); }
-
 // The arena's first length bytes, poisoned or not.
 std::vector<uint8_t> arenaBytes(uint32_t length) {
     std::vector<uint8_t> bytes(length);
@@ -34,13 +32,13 @@ TEST_F(ArenaTest, FirstSmallRequestTakesOneUnitAtTheStart) {
         arenaResetForTest();
         uint8_t* p = arenaAlloc(n);
         ASSERT_EQ(offsetOf(p), 4u) << n;
-        EXPECT_EQ(headerAt(0).flags, 1);
-        EXPECT_EQ(headerAt(0).sizeUnits, 1);
-        EXPECT_EQ(headerAt(8).sizeUnits, 0) << "end marker behind the block";
+        EXPECT_EQ(arenaHeaderAt(0).flags, 1);
+        EXPECT_EQ(arenaHeaderAt(0).sizeUnits, 1);
+        EXPECT_EQ(arenaHeaderAt(8).sizeUnits, 0) << "end marker behind the block";
     }
     arenaResetForTest();
     arenaAlloc(5);
-    EXPECT_EQ(headerAt(0).sizeUnits, 2);
+    EXPECT_EQ(arenaHeaderAt(0).sizeUnits, 2);
 }
 
 TEST_F(ArenaTest, CapacityIsExactly99992Bytes) {
@@ -54,9 +52,9 @@ TEST_F(ArenaTest, CapacityIsExactly99992Bytes) {
 
     uint8_t* big = arenaAlloc(99992);
     ASSERT_NE(big, nullptr);
-    EXPECT_EQ(headerAt(0).sizeUnits, 24998);
-    EXPECT_EQ(headerAt(ARENA_SIZE - 4).sizeUnits, 0);
-    EXPECT_EQ(headerAt(ARENA_SIZE - 4).flags, 0);
+    EXPECT_EQ(arenaHeaderAt(0).sizeUnits, 24998);
+    EXPECT_EQ(arenaHeaderAt(ARENA_SIZE - 4).sizeUnits, 0);
+    EXPECT_EQ(arenaHeaderAt(ARENA_SIZE - 4).flags, 0);
     EXPECT_EQ(arenaAlloc(1), nullptr);
     EXPECT_EQ(arenaAlloc(0), nullptr);
     arenaFree(big);
@@ -81,9 +79,9 @@ TEST_F(ArenaTest, IsolatedFreeBlockNeedsTwoSpareUnits) {
     }
     uint8_t* three = arenaAlloc(12);
     EXPECT_EQ(three, five);
-    EXPECT_EQ(headerAt(0).sizeUnits, 3);
-    EXPECT_EQ(headerAt(16).flags, 0);
-    EXPECT_EQ(headerAt(16).sizeUnits, 1);
+    EXPECT_EQ(arenaHeaderAt(0).sizeUnits, 3);
+    EXPECT_EQ(arenaHeaderAt(16).flags, 0);
+    EXPECT_EQ(arenaHeaderAt(16).sizeUnits, 1);
 }
 
 TEST_F(ArenaTest, AdjacentFreeBlocksMergeOnlyWhenARequestSplitsThem) {
@@ -112,10 +110,10 @@ TEST_F(ArenaTest, AdjacentFreeBlocksMergeOnlyWhenARequestSplitsThem) {
             continue;
         }
         EXPECT_EQ(p, a) << c.units;
-        EXPECT_EQ(headerAt(0).sizeUnits, c.firstSize);
+        EXPECT_EQ(arenaHeaderAt(0).sizeUnits, c.firstSize);
         const uint32_t behind = 4 + 4 * c.firstSize;
-        EXPECT_EQ(headerAt(behind).flags, 0);
-        EXPECT_EQ(headerAt(behind).sizeUnits, c.remainder);
+        EXPECT_EQ(arenaHeaderAt(behind).flags, 0);
+        EXPECT_EQ(arenaHeaderAt(behind).sizeUnits, c.remainder);
         EXPECT_EQ(offsetOf(guard), 4 + 4 * 9 + 4) << "the block behind the run is untouched";
     }
 }
@@ -126,12 +124,12 @@ TEST_F(ArenaTest, FreeBlockBeforeTheEndMarkerGrowsIntoFreeSpace) {
     EXPECT_EQ(freeRunUnits(a), 24998);
     uint8_t* p = arenaAlloc(400);
     EXPECT_EQ(p, a);
-    EXPECT_EQ(headerAt(0).sizeUnits, 100);
-    const BlockHeader rest = headerAt(4 + 400);
+    EXPECT_EQ(arenaHeaderAt(0).sizeUnits, 100);
+    const BlockHeader rest = arenaHeaderAt(4 + 400);
     EXPECT_EQ(rest.flags, 0);
     EXPECT_EQ(rest.sizeUnits, 24998 - 100 - 1);
-    EXPECT_EQ(headerAt(ARENA_SIZE - 4).sizeUnits, 0);
-    EXPECT_EQ(headerAt(ARENA_SIZE - 4).flags, 0);
+    EXPECT_EQ(arenaHeaderAt(ARENA_SIZE - 4).sizeUnits, 0);
+    EXPECT_EQ(arenaHeaderAt(ARENA_SIZE - 4).flags, 0);
     // The remainder reaches the last 4 bytes and can be taken whole.
     EXPECT_NE(arenaAlloc(4 * (24998 - 100 - 1) - 8), nullptr);
 }
@@ -150,11 +148,11 @@ TEST_F(ArenaTest, EmptyRequests) {
     arenaFree(a);
     uint8_t* e = arenaAlloc(0);
     EXPECT_EQ(e, a);
-    EXPECT_EQ(headerAt(0).sizeUnits, 1);
+    EXPECT_EQ(arenaHeaderAt(0).sizeUnits, 1);
     uint8_t* c = arenaAlloc(4);
     EXPECT_NE(c, e);
     EXPECT_NE(c, b);
-    EXPECT_EQ(headerAt(uint32_t(b - arenaBase()) - 4).flags, 1) << "b still in use";
+    EXPECT_EQ(arenaHeaderAt(uint32_t(b - arenaBase()) - 4).flags, 1) << "b still in use";
 }
 
 TEST_F(ArenaTest, FreeIsIdempotentAndIgnoresNull) {
@@ -200,7 +198,7 @@ TEST_F(ArenaTest, LiveBlocksNeverOverlap) {
     }
     for (const Live& l : live)
         for (uint32_t k = 0; k < l.n; ++k) ASSERT_EQ(l.p[k], l.tag);
-    EXPECT_EQ(headerAt(ARENA_SIZE - 4).sizeUnits, 0);
+    EXPECT_EQ(arenaHeaderAt(ARENA_SIZE - 4).sizeUnits, 0);
 }
 
 

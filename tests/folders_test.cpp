@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/folders.h"
 #include "platform/interrupts.h"
 #include "platform/temp_name.h"
+#include "tests/support/guard_buffer.h"
 #include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
 
@@ -107,6 +110,32 @@ TEST_F(FoldersTest, TemporaryNamesAvoidTheNameTheyStandFor) {
         EXPECT_EQ(std::string(name).size(), length);
         removeIn(out, name);
     }
+}
+
+// Every maxLength up to beyond the longest temporary name, the name buffer
+// of maxLength + 1 bytes ending at a guard page: no name for 0 (and nothing
+// written), else a file under a name of the length asked, at most
+// TEMP_NAME_LENGTH, with its NUL inside the buffer.
+TEST_F(FoldersTest, TemporaryNamesFitTheBufferTheirLengthAsks) {
+    GuardBuffer buffer = allocGuardBuffer(uint32_t(TEMP_NAME_LENGTH + 3), GUARD_AT_END);
+    ASSERT_NE(buffer.data, nullptr);
+    for (size_t maxLength = 0; maxLength <= TEMP_NAME_LENGTH + 2; ++maxLength) {
+        char* name = reinterpret_cast<char*>(buffer.data + buffer.size - (maxLength + 1));
+        std::memset(name, '#', maxLength + 1);
+        FileHandle* file = createTemporaryIn(out, "file", maxLength, name);
+        if (maxLength == 0) {
+            EXPECT_EQ(file, nullptr);
+            EXPECT_EQ(name[0], '#');
+            continue;
+        }
+        ASSERT_NE(file, nullptr) << maxLength;
+        closeFile(file);
+        ASSERT_NE(std::memchr(name, '\0', maxLength + 1), nullptr) << maxLength;
+        EXPECT_EQ(std::strlen(name), std::min(maxLength, TEMP_NAME_LENGTH)) << maxLength;
+        EXPECT_EQ(entryKindIn(out, name), ENTRY_FILE) << name;
+        EXPECT_TRUE(removeIn(out, name)) << name;
+    }
+    freeGuardBuffer(buffer);
 }
 
 // A held folder keeps naming the folder it opened: swapped for a link

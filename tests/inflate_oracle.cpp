@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tests/support/decode_entry.h"
+#include "tests/support/oracle.h"
 
 namespace oracle {
 

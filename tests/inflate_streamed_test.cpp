@@ -12,7 +12,6 @@
 
 #include "inflate/inflate.h"
 #include "inflate/codes.h"
-#include "inflate/frame.h"
 #include "tests/support/bit_writer.h"
 #include "tests/support/zel_writer.h"
 

@@ -6,7 +6,9 @@
 // agree with the oracle (tests/inflate_oracle.cpp) on the result, the
 // count, the delivered bytes, zeros behind them and the window it leaves.
 // A fast path whose margin is short by a byte faults here at the size where
-// it runs over.
+// it runs over. The streamed decode gets the same streams in pieces of
+// every small size, each piece's last byte against a guard page, into
+// chunks guarded at either end, and must give what one whole piece gives.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -456,4 +458,115 @@ TEST(InflateSweep, EveryInputLengthAgainstAGuardPage) {
     unwatchGuardPages();
     freeGuardBuffer(input);
     freeGuardBuffer(output);
+}
+
+namespace {
+
+// Hands the stream out in pieces of one size, each copied so that its last
+// byte lies against the guard page: a read past a piece's end faults.
+struct GuardedFeed {
+    const uint8_t* stream;
+    uint32_t size;
+    uint32_t at;
+    uint32_t piece;
+    GuardBuffer* guard;
+    std::vector<uint8_t>* out;
+};
+
+const uint8_t* pullGuarded(void* context, uint32_t* length) {
+    GuardedFeed* feed = static_cast<GuardedFeed*>(context);
+    *length = std::min(feed->size - feed->at, feed->piece);
+    uint8_t* piece = feed->guard->data + feed->guard->size - *length;
+    std::memcpy(piece, feed->stream + feed->at, *length);
+    feed->at += *length;
+    return piece;
+}
+
+bool keepChunk(void* context, const uint8_t* bytes, uint32_t length) {
+    std::vector<uint8_t>* out = static_cast<GuardedFeed*>(context)->out;
+    out->insert(out->end(), bytes, bytes + length);
+    return true;
+}
+
+InflateReport decodeInPieces(const uint8_t* stream, uint32_t size, uint32_t piece,
+                             GuardBuffer* pieces, uint8_t* chunk, uint32_t chunkSize,
+                             std::vector<uint8_t>* out) {
+    static InflateWorkspace workspace;
+    GuardedFeed feed{stream, size, 0, piece, pieces, out};
+    const InflateStreamIo io{pullGuarded, chunk, chunkSize, keepChunk, UINT64_MAX, &feed};
+    return inflateStreamed(&workspace, &io);
+}
+
+// Piece sizes: every one up to past the fast loop's entry and the
+// code-length reader's margin, then a few that end pieces mid-block.
+constexpr uint32_t SMALL_PIECES = 64;
+constexpr uint32_t LARGER_PIECES[] = {100, 255, 1000, 4096};
+// Chunks are whole windows: the smallest two and one more.
+constexpr uint32_t CHUNK_SIZES[] = {WINDOW_BYTES, 2 * WINDOW_BYTES, 3 * WINDOW_BYTES};
+
+}  // namespace
+
+// Every small piece size, each piece's end against a guard page, into every
+// chunk size guarded at its end and at its start: the bytes and the report
+// are those of one whole piece.
+TEST(InflateSweep, EveryPieceSizeOfAStreamedDecodeAgainstAGuardPage) {
+    uint32_t largestPayload = 0;
+    for (const SweepStream& stream : streamTable())
+        largestPayload = std::max(largestPayload, static_cast<uint32_t>(stream.payload.size()));
+    GuardBuffer pieces = allocGuardBuffer(largestPayload, GUARD_AT_END);
+    constexpr uint32_t LARGEST_CHUNK = *std::max_element(std::begin(CHUNK_SIZES), std::end(CHUNK_SIZES));
+    GuardBuffer chunkAtEnd = allocGuardBuffer(LARGEST_CHUNK, GUARD_AT_END);
+    GuardBuffer chunkAtStart = allocGuardBuffer(LARGEST_CHUNK, GUARD_AT_START);
+    ASSERT_NE(pieces.data, nullptr);
+    ASSERT_NE(chunkAtEnd.data, nullptr);
+    ASSERT_NE(chunkAtStart.data, nullptr);
+    std::vector<uint32_t> pieceSizes;
+    for (uint32_t piece = 1; piece <= SMALL_PIECES; ++piece) pieceSizes.push_back(piece);
+    pieceSizes.insert(pieceSizes.end(), std::begin(LARGER_PIECES), std::end(LARGER_PIECES));
+    watchGuardPages();
+    for (const SweepStream& stream : streamTable()) {
+        SCOPED_TRACE(stream.name);
+        sweeping.stream = stream.name.c_str();
+        const uint8_t* zlibStream = stream.payload.data() + PAYLOAD_PREFIX_SIZE;
+        const uint32_t size = static_cast<uint32_t>(stream.payload.size() - PAYLOAD_PREFIX_SIZE);
+        std::vector<uint8_t> whole;
+        std::vector<uint8_t> wholeChunk(LARGEST_CHUNK);
+        const InflateReport expected =
+            decodeInPieces(zlibStream, size, size, &pieces, wholeChunk.data(), LARGEST_CHUNK, &whole);
+        bool failed = false;
+        for (uint32_t chunkSize : CHUNK_SIZES) {
+            uint8_t* const chunks[] = {chunkAtEnd.data + LARGEST_CHUNK - chunkSize, chunkAtStart.data};
+            for (uint8_t* chunk : chunks) {
+                sweeping.pass = chunk == chunkAtStart.data ? "streamed, pieces and chunk's start at the guard"
+                                                           : "streamed, pieces and chunk's end at the guard";
+                sweeping.destination = chunk;
+                sweeping.size = chunkSize;
+                for (uint32_t piece : pieceSizes) {
+                    // Every piece ends at the guard page.
+                    sweeping.input = pieces.data + pieces.size - piece;
+                    sweeping.inputSize = piece;
+                    SCOPED_TRACE("pieces of " + std::to_string(piece) + ", chunks of " +
+                                 std::to_string(chunkSize) + (chunk == chunkAtStart.data ? " guarded at the start" : ""));
+                    std::vector<uint8_t> bytes;
+                    const InflateReport r = decodeInPieces(zlibStream, size, piece, &pieces, chunk, chunkSize, &bytes);
+                    EXPECT_EQ(r.result, expected.result);
+                    EXPECT_EQ(r.outcome, expected.outcome);
+                    EXPECT_EQ(r.produced, expected.produced);
+                    EXPECT_EQ(r.streamEnd, expected.streamEnd);
+                    EXPECT_EQ(r.reachBeforeStart, expected.reachBeforeStart);
+                    EXPECT_EQ(r.distanceBeyondWindow, expected.distanceBeyondWindow);
+                    EXPECT_EQ(r.cutShort, expected.cutShort);
+                    EXPECT_TRUE(bytes == whole);
+                    failed = ::testing::Test::HasFailure();
+                    if (failed) break;  // one report per stream
+                }
+                if (failed) break;
+            }
+            if (failed) break;
+        }
+    }
+    unwatchGuardPages();
+    freeGuardBuffer(pieces);
+    freeGuardBuffer(chunkAtEnd);
+    freeGuardBuffer(chunkAtStart);
 }

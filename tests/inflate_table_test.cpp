@@ -6,8 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "inflate/codes.h"
-#include "inflate/frame.h"
+#include "inflate/tables.h"
 #include "tests/support/bit_writer.h"
 #include "tests/support/decoder_inputs.h"
 

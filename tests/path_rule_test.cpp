@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "archive/entry_names.h"
+#include "archive/format.h"
 #include "unzel/path_split.h"
 #include "platform/codepage.h"
+#include "platform/names.h"
+#include "tests/support/guard_buffer.h"
 
 namespace {
 
@@ -88,6 +93,93 @@ TEST(EntryNames, RefusesNamesThatLeaveTheOutputFolder) {
         EXPECT_EQ(entryNameIsRefused(c.name, cp932, false), c.refused) << c.name;
     // Without lead bytes the 0x5C of 表 separates a ".." component.
     EXPECT_TRUE(entryNameIsRefused("\x95\x5c..", noLeadBytes, false));
+}
+
+// Bytes a name byte takes as showName gives it: a control byte an escape of
+// two characters ("\n", "\t", "\r") or four ("\x1b"), any other byte itself.
+size_t shownWidth(char c) {
+    const uint8_t b = uint8_t(c);
+    if (b >= 0x20 && b != 0x7F) return 1;
+    return c == '\n' || c == '\t' || c == '\r' ? 2 : 4;
+}
+
+// Every name length up to beyond a record's field, of bytes that take the
+// longest escape, the short one, none, and a mix, into every output size up
+// to beyond what shownNameSize asks, the buffer's end against a guard page
+// (and for sizes 0 and 1 its start too): no byte lands outside, the text is
+// terminated, and it is the full text cut after the last whole escape that
+// leaves room for the NUL.
+TEST(EntryNames, ShownNamesStayInTheirBufferAndCutAtWholeEscapes) {
+    constexpr size_t MOST_LENGTH = NAME_SIZE + 2;
+    const size_t mostSize = shownNameSize(MOST_LENGTH) + 1;
+    GuardBuffer atEnd = allocGuardBuffer(uint32_t(mostSize), GUARD_AT_END);
+    GuardBuffer atStart = allocGuardBuffer(2, GUARD_AT_START);
+    ASSERT_NE(atEnd.data, nullptr);
+    ASSERT_NE(atStart.data, nullptr);
+    const std::string patterns[] = {"\x01", "\x7f", "\n", "a", std::string("a\x01\tb\x1f\0\x80", 7)};
+    for (const std::string& pattern : patterns) {
+        for (size_t length = 0; length <= MOST_LENGTH; ++length) {
+            std::string name;
+            for (size_t i = 0; i < length; ++i) name += pattern[i % pattern.size()];
+            std::vector<char> fullBuffer(shownNameSize(length));
+            showName(name.data(), length, fullBuffer.data(), fullBuffer.size());
+            const std::string full(fullBuffer.data());
+            size_t fullLength = 0;
+            for (char c : name) fullLength += shownWidth(c);
+            ASSERT_EQ(full.size(), fullLength);
+            for (size_t size = 0; size <= shownNameSize(length) + 1; ++size) {
+                // The whole escapes that fit with the NUL.
+                size_t kept = 0;
+                for (size_t i = 0; i < length && kept + shownWidth(name[i]) + 1 <= size; ++i)
+                    kept += shownWidth(name[i]);
+                std::vector<char*> outs{reinterpret_cast<char*>(atEnd.data + atEnd.size - size)};
+                if (size <= atStart.size) outs.push_back(reinterpret_cast<char*>(atStart.data));
+                for (char* out : outs) {
+                    std::memset(out, '#', size);
+                    showName(name.data(), length, out, size);
+                    if (size == 0) continue;
+                    const std::string where = "pattern " + std::to_string(uint8_t(pattern[0])) +
+                                              " length " + std::to_string(length) + " size " +
+                                              std::to_string(size);
+                    ASSERT_NE(std::memchr(out, '\0', size), nullptr) << where;
+                    EXPECT_EQ(std::string(out), full.substr(0, kept)) << where;
+                }
+            }
+        }
+    }
+    freeGuardBuffer(atEnd);
+    freeGuardBuffer(atStart);
+}
+
+// ANSI paths of every length up to beyond the native buffer, into a buffer
+// whose end lies against a guard page, and into every smaller size for
+// shorter paths: a path that does not fit with its NUL fails and writes
+// nothing past the end; one that fits arrives whole, separators turned.
+TEST(NativeNames, AnsiPathsFitTheirBufferOrFail) {
+    GuardBuffer buffer = allocGuardBuffer(uint32_t(NATIVE_PATH_SIZE), GUARD_AT_END);
+    ASSERT_NE(buffer.data, nullptr);
+    constexpr size_t SMALL = 40;
+    for (size_t length = 0; length <= NATIVE_PATH_SIZE + 1; ++length) {
+        std::string path;
+        std::string expected;
+        for (size_t i = 0; i < length; ++i) {
+            path += i % 5 == 4 ? '\\' : char('a' + i % 26);
+            expected += i % 5 == 4 ? '/' : char('a' + i % 26);
+        }
+        std::vector<size_t> sizes{NATIVE_PATH_SIZE};
+        if (length <= SMALL + 1)
+            for (size_t size = 0; size <= SMALL; ++size) sizes.push_back(size);
+        for (size_t size : sizes) {
+            char* out = reinterpret_cast<char*>(buffer.data + buffer.size - size);
+            const bool fits = length + 1 <= size;
+            EXPECT_EQ(ansiToNative(path.c_str(), out, size), fits)
+                << "length " << length << " size " << size;
+            if (fits) {
+                EXPECT_EQ(std::string(out), expected) << "length " << length;
+            }
+        }
+    }
+    freeGuardBuffer(buffer);
 }
 
 }  // namespace

@@ -31,7 +31,6 @@ namespace {
 
 constexpr uint32_t SMALL_SIZES = 300;  // every size from 1 up to this
 constexpr uint32_t AROUND_TRUE = 8;    // and the true size give or take this
-constexpr size_t PREFIX_SIZE = 36;
 
 // Text of 8 letters, each half as frequent as the one before, and a byte of
 // any value now and then: the rare letters and bytes take literal codes
@@ -51,18 +50,7 @@ Bytes skewedLetters(size_t size, uint32_t seed) {
 // A compressed entry's payload: the prefix, then data as a zlib stream with
 // a 1,024-byte window.
 Bytes packed(const Bytes& data, int level, int strategy) {
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, 10, 9, strategy) != Z_OK)
-        throw std::runtime_error("deflateInit2");
-    Bytes out(PREFIX_SIZE + deflateBound(&z, uLong(data.size())));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = out.data() + PREFIX_SIZE;
-    z.avail_out = uInt(out.size() - PREFIX_SIZE);
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
-    out.resize(PREFIX_SIZE + z.total_out);
-    deflateEnd(&z);
-    return out;
+    return compressedPayload(Bytes(PREFIX_SIZE, 0), zlibCompress(data, level, 10, strategy, 9));
 }
 
 struct Payload {

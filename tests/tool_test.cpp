@@ -106,13 +106,20 @@ TEST_F(ToolTest, OutputFolderFollowsArgumentZeroAndTheBaseName) {
 
 TEST_F(ToolTest, SeparatorsReachExistingSubfoldersOnly) {
     fs::create_directories(root + "/bin/sample/sub");
+    // The most folders a 16-byte name reaches: 7 on the way to a file, 8
+    // before a trailing separator leaves no file name.
+    fs::create_directories(root + "/bin/sample/a/b/c/d/e/f/g/h");
     const ProcessResult r = extract(buildZel({storedItem("sub\\in.txt", bytesOf("1")),
                                               storedItem("sub/fwd.txt", bytesOf("2")),
-                                              storedItem("nosub\\x", bytesOf("3"))}));
+                                              storedItem("nosub\\x", bytesOf("3")),
+                                              storedItem("a/b/c/d/e/f/g/x", bytesOf("4")),
+                                              storedItem("a/b/c/d/e/f/g/h/", bytesOf("5"))}));
     EXPECT_EQ(r.out, extracted("sub\\in.txt") + extracted("sub/fwd.txt") +
-                         failedEntry("nosub\\x") + closing("sample"));
+                         failedEntry("nosub\\x") + extracted("a/b/c/d/e/f/g/x") +
+                         failedEntry("a/b/c/d/e/f/g/h/") + closing("sample"));
     EXPECT_EQ(out("sub/in.txt"), "1");
     EXPECT_EQ(out("sub/fwd.txt"), "2");
+    EXPECT_EQ(out("a/b/c/d/e/f/g/x"), "4");
 }
 
 TEST_F(ToolTest, RefusedNamesWriteNothingAnywhere) {
@@ -269,7 +276,7 @@ TEST_F(ToolTest, DamagedCompressedEntriesAreReportedAndKeepTheirSize) {
     const Bytes text = textBytes(5000, 3);
     const std::string textString(text.begin(), text.end());
     ZelItem truncated = compressedItem("truncated", text);
-    truncated.payload.resize(36 + 40);
+    truncated.payload.resize(PREFIX_SIZE + 40);
     ZelItem shortSize = compressedItem("declared-less", text);
     shortSize.unpackedSize = 3000;
     ZelItem longSize = compressedItem("declared-more", text);

@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
+#include "tests/zel_run.h"
 
 namespace fs = std::filesystem;
 
@@ -90,10 +89,7 @@ TEST_F(TrustTest, AFolderSwappedForALinkMeanwhileLeadsNothingOutside) {
                               .argv = {root + "/bin/unzel", "a.zel"},
                               .cwd = root + "/work",
                               .timeoutSeconds = 60})
-                : runProcess({.program = ZEL_PATH,
-                              .argv = {"zel", "extract", "-o", out, "a.zel"},
-                              .cwd = root + "/work",
-                              .timeoutSeconds = 60});
+                : runProcess(zelCall({"extract", "-o", out, "a.zel"}, root + "/work"));
         stop = true;
         racer.join();
         EXPECT_NE(r.exitCode, -1);
@@ -101,20 +97,6 @@ TEST_F(TrustTest, AFolderSwappedForALinkMeanwhileLeadsNothingOutside) {
         EXPECT_TRUE(filesBelow(root + "/outside").empty())
             << filesBelow(root + "/outside").size() << " entries landed outside";
     }
-}
-
-// The syscalls a run makes, from strace; empty when strace is missing.
-std::string traceOf(const std::string& program, const std::vector<std::string>& argv,
-                    const std::string& cwd, const std::string& log) {
-    if (std::system("command -v strace >/dev/null 2>&1") != 0) return {};
-    std::vector<std::string> traced = {"strace", "-f", "-qq", "-o", log, "-e",
-                                       "trace=unlink,unlinkat,rename,renameat,renameat2", program};
-    traced.insert(traced.end(), argv.begin() + 1, argv.end());
-    runProcess({.program = "/usr/bin/strace", .argv = traced, .cwd = cwd});
-    std::ifstream in(log);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
 }
 
 // Replacing an existing file renames the new one over it: at no moment is
@@ -127,9 +109,11 @@ TEST_F(TrustTest, ReplacingNeverUnlinksAFinalName) {
     // strace starts the program by its path, which then is argument 0: a
     // copy in bin/ keeps the output folder in the scratch folder.
     fs::copy_file(UNZEL_PATH, root + "/bin/unzel");
-    const std::string log = root + "/trace";
     const std::string trace =
-        traceOf(root + "/bin/unzel", {root + "/bin/unzel", "a.zel"}, root + "/work", log);
+        runTraced({.program = root + "/bin/unzel", .argv = {"unzel", "a.zel"}, .cwd = root + "/work"},
+                  "unlink,unlinkat,rename,renameat,renameat2", root + "/trace")
+            .log;
+    // Empty when strace is missing or traced nothing.
     if (trace.empty()) {
         if (std::getenv("CI") != nullptr) FAIL() << "strace is needed in CI";
         GTEST_SKIP() << "strace is not installed";
@@ -182,7 +166,7 @@ TEST_F(TrustTest, ADamagedCopyNeverReplacesGoodFiles) {
     const Bytes text5000(5000, 't');
     ZelItem good = compressedItem("data.bin", text5000);
     ZelItem damaged = good;
-    damaged.payload.resize(36 + 12);
+    damaged.payload.resize(PREFIX_SIZE + 12);
     ZelItem fresh = damaged;
     fresh.name = "fresh.bin";
     EXPECT_EQ(unzel(buildZel({good})).out, extracted("data.bin") + closing("a"));

@@ -30,21 +30,13 @@ protected:
         std::string said;
     };
     void expectRefused(const Refusal& c) {
-        std::string words;
-        for (const std::string& a : c.args) words += a + " ";
-        SCOPED_TRACE(words);
+        SCOPED_TRACE(joined(c.args));
         const ProcessResult r = zel(c.args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.err, c.said);
         EXPECT_EQ(r.out, "");
     }
 };
-
-std::string joined(const std::vector<std::string>& args) {
-    std::string text;
-    for (const std::string& a : args) text += a + " ";
-    return text;
-}
 
 TEST_F(ZelCliTest, SeveralArchivesEachGetAHeadingAndTheWorstExitCodeWins) {
     put("a.zel", buildZel({storedItem("one", bytesOf("1"))}));

@@ -73,9 +73,7 @@ TEST_F(ZelCommandTest, ExitCodesForEachOutcome) {
         {{"x", "--bogus", "sound.zel"}, 2},
     };
     for (const Case& c : cases) {
-        std::string joined;
-        for (const std::string& a : c.args) joined += a + " ";
-        SCOPED_TRACE(joined);
+        SCOPED_TRACE(joined(c.args));
         const ProcessResult r = zel(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         if (c.exitCode == 2 && (c.args.empty() || c.args[0] == "frobnicate" || c.args.size() == 1 ||
@@ -174,21 +172,23 @@ TEST_F(ZelCommandTest, UpdateCopiesUntouchedPayloadsAndKeepsReplacedPrefixes) {
     const ProcessResult r = zel({"update", "a.zel", "-C", "src", "replaced", "added"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
-    const nlohmann::json list = nlohmann::json::parse(zel({"l", "--json", "a.zel"}).out);
+    const nlohmann::json list = records("a.zel");
+    // The alias lists as the command does.
+    EXPECT_EQ(zel({"l", "--json", "a.zel"}).out, zel({"list", "--json", "a.zel"}).out);
     const Bytes after = readFileBytes(root + "/a.zel").value();
-    ASSERT_EQ(list["records"].size(), 4u);
+    ASSERT_EQ(list.size(), 4u);
     const std::string names[] = {"kept", "replaced", "stored", "added"};
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(list["records"][i]["name"], names[i]);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(list[i]["name"], names[i]);
     auto payloadOf = [&](size_t i) {
-        const uint32_t offset = list["records"][i]["offset"];
-        const uint32_t size = list["records"][i]["packedSize"];
+        const uint32_t offset = list[i]["offset"];
+        const uint32_t size = list[i]["packedSize"];
         return Bytes(after.begin() + offset, after.begin() + offset + size);
     };
     EXPECT_EQ(payloadOf(0), kept.payload);
     EXPECT_EQ(payloadOf(2), storedKept.payload);
     const Bytes newPayload = payloadOf(1);
-    EXPECT_EQ(Bytes(newPayload.begin(), newPayload.begin() + 36),
-              Bytes(replaced.payload.begin(), replaced.payload.begin() + 36));
+    EXPECT_EQ(Bytes(newPayload.begin(), newPayload.begin() + PREFIX_SIZE),
+              Bytes(replaced.payload.begin(), replaced.payload.begin() + PREFIX_SIZE));
     EXPECT_EQ(zel({"test", "a.zel"}).exitCode, 0);
     EXPECT_EQ(zel({"x", "a.zel"}).exitCode, 0);
     EXPECT_EQ(readFileBytes(root + "/a/replaced").value(), textBytes(20000, 4));
@@ -275,8 +275,7 @@ TEST_F(ZelCommandTest, WarningsMatchWhatUnzelCannotExtract) {
             std::smatch figure;
             ASSERT_TRUE(std::regex_search(r.err, figure, std::regex("it holds at most ([0-9.]+) KB (of the two together )?per entry in an archive of 2 records\n")))
                 << r.err;
-            const nlohmann::json fitting =
-                nlohmann::json::parse(zel({"l", "--json", "fitting.zel"}).out)["records"][0];
+            const nlohmann::json fitting = records("fitting.zel")[0];
             const uint64_t took = uint64_t(fitting["packedSize"]) +
                                   (fitting["method"] == "stored" ? 0 : uint64_t(fitting["size"]));
             EXPECT_NEAR(std::stod(figure[1]) * 1024, double(took), 0.05 * 1024 + 2 * double(c.step)) << r.err;

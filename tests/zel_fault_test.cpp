@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t PREFIX = 36;
-
 // FLG for cmf with the given flag bits and the check bits that make the
 // header sound.
 uint8_t soundFlg(uint8_t cmf, uint8_t flags) {
@@ -28,8 +26,8 @@ uint8_t soundFlg(uint8_t cmf, uint8_t flags) {
 }
 
 ZelItem withHeader(ZelItem item, uint8_t cmf, uint8_t flg) {
-    item.payload[PREFIX] = cmf;
-    item.payload[PREFIX + 1] = flg;
+    item.payload[PREFIX_SIZE] = cmf;
+    item.payload[PREFIX_SIZE + 1] = flg;
     return item;
 }
 
@@ -207,13 +205,14 @@ std::vector<Fault> faults() {
     return f;
 }
 
-TEST(ZelFaults, TestNamesEachFaultAndExtractWritesNoUnconfirmedBytes) {
-    const std::string root = makeScratchFolder();
+class ZelFaults : public ZelScratchTest {};
+
+TEST_F(ZelFaults, TestNamesEachFaultAndExtractWritesNoUnconfirmedBytes) {
     const ZelItem sound = compressedItem("sound", textBytes(5000, 10), 9);
     for (const Fault& fault : faults()) {
         SCOPED_TRACE(fault.label);
         writeFileBytes(root + "/a.zel", buildZel({sound, fault.item}));
-        const ProcessResult test = runZel({"test", "a.zel"}, root);
+        const ProcessResult test = zel({"test", "a.zel"});
         EXPECT_EQ(test.exitCode, 1);
         EXPECT_NE(test.out.find("0 sound: OK\n"), std::string::npos) << test.out;
         const size_t line = test.out.find("1 " + fault.item.name + ": ");
@@ -223,7 +222,7 @@ TEST(ZelFaults, TestNamesEachFaultAndExtractWritesNoUnconfirmedBytes) {
         EXPECT_EQ(said.find("OK"), std::string::npos) << said;
 
         removeTree(root + "/out");
-        const ProcessResult extract = runZel({"x", "-o", "out", "a.zel"}, root);
+        const ProcessResult extract = zel({"x", "-o", "out", "a.zel"});
         if (fault.extracted) {
             EXPECT_EQ(extract.exitCode, 0) << extract.err;
             EXPECT_EQ(filesBelow(root + "/out"), (std::vector<std::string>{fault.item.name, "sound"}));
@@ -233,19 +232,16 @@ TEST(ZelFaults, TestNamesEachFaultAndExtractWritesNoUnconfirmedBytes) {
         EXPECT_NE(extract.err.find(fault.item.name), std::string::npos) << extract.err;
         EXPECT_EQ(filesBelow(root + "/out"), std::vector<std::string>{"sound"});
     }
-    removeTree(root);
 }
 
-TEST(ZelFaults, BytesBehindTheTrailerAreNoFault) {
-    const std::string root = makeScratchFolder();
+TEST_F(ZelFaults, BytesBehindTheTrailerAreNoFault) {
     ZelItem padded = compressedItem("padded", textBytes(20000, 13), 9);
     padded.payload.insert(padded.payload.end(), {0x12, 0x34, 0x56, 0x78, 0x9A});
     writeFileBytes(root + "/a.zel", buildZel({padded}));
-    const ProcessResult test = runZel({"test", "a.zel"}, root);
+    const ProcessResult test = zel({"test", "a.zel"});
     EXPECT_EQ(test.exitCode, 0) << test.out;
-    EXPECT_EQ(runZel({"x", "a.zel"}, root).exitCode, 0);
+    EXPECT_EQ(zel({"x", "a.zel"}).exitCode, 0);
     EXPECT_EQ(readFileBytes(root + "/a/padded"), textBytes(20000, 13));
-    removeTree(root);
 }
 
 // size zero bytes as one literal and copies from one byte back, quicker to
@@ -268,11 +264,9 @@ ZelItem zerosItem(const std::string& name, uint32_t size) {
 // buffers of fixed sizes, so that list, test and extract run in an address
 // space smaller than one entry, and a claim that the stream does not keep
 // ends where the stream does.
-TEST(ZelFaults, EntriesOfAnySizeTakeFixedMemory) {
+TEST_F(ZelFaults, EntriesOfAnySizeTakeFixedMemory) {
     if (UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "its shadow memory takes more address space";
-    constexpr uint64_t MEMORY_LIMIT = 100u << 20;
     constexpr uint32_t LARGE = 128u << 20;
-    const std::string root = makeScratchFolder();
     ZelItem claim = compressedItem("claim", bytesOf("x"));
     claim.unpackedSize = UINT32_MAX;
     const ZelItem zeros = zerosItem("zeros", LARGE);
@@ -293,7 +287,6 @@ TEST(ZelFaults, EntriesOfAnySizeTakeFixedMemory) {
     EXPECT_EQ(filesBelow(root + "/out"), (std::vector<std::string>{"stored", "zeros"}));
     EXPECT_EQ(fs::file_size(root + "/out/zeros"), LARGE);
     EXPECT_EQ(fs::file_size(root + "/out/stored"), LARGE);
-    removeTree(root);
 }
 
 }  // namespace

@@ -154,10 +154,7 @@ TEST_F(ZelNamesTest, CreateRefusesNamesThatCodePage932Changes) {
             EXPECT_EQ(filesBelow(root).size(), 6u) << "no temporary file stays";
             continue;
         }
-        const nlohmann::json list = nlohmann::json::parse(zel({"list", "--json", "old.zel"}).out);
-        std::vector<std::string> names;
-        for (const auto& record : list["records"]) names.push_back(record["name"]);
-        EXPECT_EQ(names, c.records);
+        EXPECT_EQ(names("old.zel"), c.records);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
 #include "tests/zel_run.h"
+#include "zel/files.h"
 
 namespace fs = std::filesystem;
 
@@ -37,13 +38,17 @@ using Names = std::vector<std::string>;
 // Entries are compressed a piece at a time into the archive; the bytes are
 // those of one call to zlib over the whole file, for sizes below, at and
 // across the pieces, and for a file that compresses to more than it holds.
+// Two whole pieces of a read and part of a third.
+constexpr size_t ACROSS_PIECES = 700 * 1024 + 3;
+static_assert(ACROSS_PIECES > 2 * FILE_PIECE_SIZE && ACROSS_PIECES < 3 * FILE_PIECE_SIZE);
+
 TEST_F(ZelPackTest, CreateWritesWhatOneCallToZlibGives) {
     const std::vector<TreeFile> files = {
         {"a", {}},
         {"b", bytesOf("1")},
         {"c", textBytes(40, 1)},
-        {"d", textBytes(256 * 1024, 2)},
-        {"e", textBytes(700 * 1024 + 3, 3)},
+        {"d", textBytes(FILE_PIECE_SIZE, 2)},
+        {"e", textBytes(ACROSS_PIECES, 3)},
         {"f", noiseBytes(300 * 1024, 4)},
         {"g", textBytes(100, 5)},
     };
@@ -141,10 +146,9 @@ TEST_F(ZelPackTest, LinksAreFollowedOnlyWithDereference) {
     const std::string notFollowed = ": a symbolic link, not followed (-h follows links)";
     // Entries in sub-folders draw a warning per folder: unzel makes none.
     const auto noFolder = [](const std::string& folder, const std::string& archive) {
-        std::string entries = folder;
-        std::replace(entries.begin(), entries.end(), '/', '\\');
-        return "unzel creates no folders: the entries in " + entries + "\\ fail unless the folder " +
-               folder + " exists in " + archive + ", the folder that unzel extracts into";
+        return "unzel creates no folders: the entries in " + entryName(folder) +
+               "\\ fail unless the folder " + folder + " exists in " + archive +
+               ", the folder that unzel extracts into";
     };
     struct Case {
         std::vector<std::string> options;
@@ -239,7 +243,6 @@ TEST_F(ZelPackTest, UpdateKeepsAccessAndLinks) {
 // 192 MB packs in an address space of 100 MB.
 TEST_F(ZelPackTest, PackingTakesMemoryForOneEntryOnly) {
     if (UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "its shadow memory takes more address space";
-    constexpr uint64_t MEMORY_LIMIT = 100u << 20;
     constexpr uint64_t ZEROS = 176u << 20;
     writeTree(root + "/src", {{"text", textBytes(16u << 20, 6)}, {"zeros", {}}});
     fs::resize_file(root + "/src/zeros", ZEROS);
@@ -254,21 +257,6 @@ TEST_F(ZelPackTest, PackingTakesMemoryForOneEntryOnly) {
     EXPECT_EQ(fs::file_size(root + "/big/zeros"), ZEROS);
 }
 
-// Waits until a file of at least bytes, named none of known, appears in
-// folder; false when none has after a minute.
-bool waitForWriting(const std::string& folder, const std::set<std::string>& known, uint64_t bytes) {
-    const int64_t deadline = steadyMilliseconds() + 60000;
-    while (steadyMilliseconds() < deadline) {
-        std::error_code ignored;
-        for (const auto& e : fs::directory_iterator(folder, ignored))
-            if (known.count(e.path().filename().string()) == 0 && e.is_regular_file(ignored) &&
-                e.file_size(ignored) >= bytes)
-                return true;
-        usleep(1000);
-    }
-    return false;
-}
-
 // An interrupt while create writes removes the temporary archive and ends
 // zel as the signal does (the shell's 130 for SIGINT, 143 for SIGTERM); the
 // archive it was to replace stays whole.
@@ -281,11 +269,7 @@ TEST_F(ZelPackTest, AnInterruptLeavesTheOldArchiveAndNoTemporaryFile) {
     const Bytes before = readFileBytes(root + "/old.zel").value();
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
-        ProcessRun run = startProcess({.program = ZEL_PATH,
-                                       .argv = {ZEL_PATH, "create", "old.zel", "-C", "src", "."},
-                                       .cwd = root,
-                                       .environment = {"LC_ALL=C.UTF-8"},
-                                       .timeoutSeconds = 60});
+        ProcessRun run = startProcess(zelCall({"create", "old.zel", "-C", "src", "."}, root));
         const bool writing = waitForWriting(root, {"old.zel", "src"}, 1u << 20);
         kill(run.pid, signal);
         const ProcessResult r = finishProcess(&run);
@@ -315,8 +299,7 @@ std::vector<std::string> quotedIn(const std::string& line) {
 // replaces, are only ever the target of a rename, never unlinked, so that
 // at every moment the name holds the old bytes or the new ones.
 TEST_F(ZelPackTest, NoFinalNameIsEverUnlinked) {
-    const char* const STRACE = "/usr/bin/strace";
-    if (access(STRACE, X_OK) != 0) {
+    if (!straceInstalled()) {
         if (runningInCi()) FAIL() << "strace is needed in CI";
         GTEST_SKIP() << "strace is missing (apt-get install strace)";
     }
@@ -335,22 +318,10 @@ TEST_F(ZelPackTest, NoFinalNameIsEverUnlinked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
-        // One file per thread (trace.txt.TID), so that no call's line is cut
-        // by another thread's.
-        const std::string trace = root + "/trace/trace.txt";
-        fs::create_directory(root + "/trace");
-        std::vector<std::string> argv = {STRACE, "-ff", "-o", trace, "-e",
-                                         "trace=unlink,unlinkat,rename,renameat,renameat2", ZEL_PATH};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        // LeakSanitizer cannot run under ptrace.
-        const ProcessResult run = runProcess(
-            {.program = STRACE, .argv = argv, .cwd = root,
-             .environment = {"LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"}});
-        ASSERT_EQ(run.exitCode, 0);
-        std::string traced;
-        for (const std::string& name : filesBelow(root + "/trace"))
-            traced += fileText(root + "/trace/" + name) + "\n";
-        std::istringstream lines(traced);
+        const TracedRun run = runTraced(zelCall(c.args, root), "unlink,unlinkat,rename,renameat,renameat2",
+                                        root + "/trace");
+        ASSERT_EQ(run.result.exitCode, 0);
+        std::istringstream lines(run.log);
         std::set<std::string> renamedOnto;
         for (std::string line; std::getline(lines, line);) {
             const std::vector<std::string> paths = quotedIn(line);
@@ -363,7 +334,6 @@ TEST_F(ZelPackTest, NoFinalNameIsEverUnlinked) {
                 }
             }
         }
-        removeTree(root + "/trace");
         EXPECT_EQ(renamedOnto, std::set<std::string>(c.replaced.begin(), c.replaced.end()));
     }
     EXPECT_EQ(text("out/f"), "f");

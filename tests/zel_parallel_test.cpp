@@ -18,6 +18,7 @@
 #include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
 #include "tests/zel_run.h"
+#include "zel/zel.h"
 
 namespace fs = std::filesystem;
 
@@ -25,18 +26,12 @@ namespace {
 
 class ZelParallelTest : public ZelScratchTest {};
 
-bool sameTree(const std::vector<TreeFile>& a, const std::vector<TreeFile>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TreeFile& x, const TreeFile& y) {
-        return x.path == y.path && x.bytes == y.bytes;
-    });
-}
-
 // The numbers of workers tried: one, a few, more than the entries, and
 // more than zel runs at once.
 const char* const JOBS[] = {"1", "2", "5", "64", "1000"};
 
 // Text and noise in turns of 512 bytes: about half of it compresses, so
-// that a few MB give a stream longer than a worker's 1 MB buffer.
+// that a few MB give a stream longer than a worker's buffer.
 Bytes halfNoise(size_t size, uint32_t seed) {
     Bytes out;
     for (uint32_t part = 0; out.size() < size; ++part) {
@@ -47,6 +42,15 @@ Bytes halfNoise(size_t size, uint32_t seed) {
     return out;
 }
 
+// The large entries of half noise: their noise alone outweighs a worker's
+// buffer.
+constexpr size_t LARGE = 3u << 20;
+static_assert(LARGE / 2 > PACKED_BUFFER_SIZE);
+// Noise stored beyond a worker's buffer, and within it.
+constexpr size_t NOISE_BEYOND = 1500000;
+constexpr size_t NOISE_WITHIN = 70000;
+static_assert(NOISE_BEYOND > PACKED_BUFFER_SIZE && NOISE_WITHIN < PACKED_BUFFER_SIZE);
+
 // Entries of every kind a worker meets: empty, tiny, compressed within its
 // buffer and beyond it (its stream then waits in a scratch file, or goes
 // straight into the archive once its turn has come), stored within the
@@ -55,16 +59,16 @@ std::vector<TreeFile> mixedTree() {
     std::vector<TreeFile> files = {
         {"a/empty", {}},
         {"a/one", bytesOf("1")},
-        {"b/large1", halfNoise(3u << 20, 1)},
+        {"b/large1", halfNoise(LARGE, 1)},
         {"b/large2", halfNoise(2500000, 2)},
-        {"b/noise-large", noiseBytes(1500000, 3)},
-        {"b/noise-small", noiseBytes(70000, 4)},
+        {"b/noise-large", noiseBytes(NOISE_BEYOND, 3)},
+        {"b/noise-small", noiseBytes(NOISE_WITHIN, 4)},
         {"c/large3", halfNoise(2u << 20, 5)},
         {"c/text", textBytes(300000, 6)},
     };
     for (uint32_t i = 0; i < 40; ++i)
         files.push_back({std::string("d/s").append(std::to_string(100 + i)), textBytes(100 + i * 97, 10 + i)});
-    files.push_back({"e/large4", halfNoise(3u << 20, 7)});
+    files.push_back({"e/large4", halfNoise(LARGE, 7)});
     return files;
 }
 
@@ -112,10 +116,9 @@ TEST_F(ZelParallelTest, ArchivesAreTheSameForEveryNumberOfJobs) {
 // processor.
 TEST_F(ZelParallelTest, ManyLargeEntriesTakeBoundedMemory) {
     if (UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "its shadow memory takes more address space";
-    constexpr uint64_t MEMORY_LIMIT = 100u << 20;
     std::vector<TreeFile> files;
     for (uint32_t i = 0; i < 20; ++i)
-        files.push_back({std::string("large").append(std::to_string(10 + i)), halfNoise(3u << 20, 30 + i)});
+        files.push_back({std::string("large").append(std::to_string(10 + i)), halfNoise(LARGE, 30 + i)});
     files.push_back({"noise", noiseBytes(12u << 20, 50)});
     writeTree(root + "/src", files);
     ProcessResult r = runZel({"create", "-1", "big.zel", "-C", "src", "."}, root, {}, 0, MEMORY_LIMIT);
@@ -125,7 +128,7 @@ TEST_F(ZelParallelTest, ManyLargeEntriesTakeBoundedMemory) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     r = runZel({"x", "big.zel"}, root, {}, 0, MEMORY_LIMIT);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(sameTree(readTree(root + "/big"), readTree(root + "/src")));
+    EXPECT_TRUE(readTree(root + "/big") == readTree(root + "/src"));
 }
 
 // A compressed entry whose Adler-32 trailer is wrong: extract never writes it.
@@ -164,7 +167,7 @@ Meeting meetingRecords() {
     Meeting m;
     addMany(&m, "sub\\", 0, 30);
     // The first of three records of one name is damaged: the second wins.
-    add(&m, damagedItem("same", halfNoise(3u << 20, 1)));
+    add(&m, damagedItem("same", halfNoise(LARGE, 1)));
     add(&m, storedItem("same", bytesOf("second")), "same");
     addMany(&m, "sub\\deep\\", 30, 20);
     add(&m, storedItem("same", bytesOf("third")));
@@ -172,9 +175,9 @@ Meeting meetingRecords() {
     add(&m, storedItem("sub/f3", bytesOf("slash")));
     add(&m, storedItem("sub\\\\f5", bytesOf("doubled")));
     // A file where a later record needs a folder, and the other way round.
-    add(&m, compressedItem("x", halfNoise(3u << 20, 2), 1), "x");
+    add(&m, compressedItem("x", halfNoise(LARGE, 2), 1), "x");
     add(&m, storedItem("x\\y", bytesOf("y")));
-    add(&m, compressedItem("z\\w", halfNoise(3u << 20, 3), 1), "z\\w");
+    add(&m, compressedItem("z\\w", halfNoise(LARGE, 3), 1), "z\\w");
     add(&m, storedItem("z", bytesOf("z")));
     // Names like the temporary files that workers make beside their files.
     add(&m, storedItem("~0000001", bytesOf("t1")), "~0000001");
@@ -226,15 +229,15 @@ TEST_F(ZelParallelTest, ExtractTellsAndKeepsAsOneWorkerWould) {
         const std::string base = root + "/" + folder + "/";
         EXPECT_EQ(fileText(base + "same"), "second");
         EXPECT_EQ(readFileBytes(base + "sub/f3"), textBytes(2003, 3));
-        EXPECT_EQ(readFileBytes(base + "x"), halfNoise(3u << 20, 2));
-        EXPECT_EQ(readFileBytes(base + "z/w"), halfNoise(3u << 20, 3));
+        EXPECT_EQ(readFileBytes(base + "x"), halfNoise(LARGE, 2));
+        EXPECT_EQ(readFileBytes(base + "z/w"), halfNoise(LARGE, 3));
         EXPECT_EQ(readFileBytes(base + "Ⅰ"), halfNoise(2u << 20, 4));
         EXPECT_EQ(fileText(base + "~0000001"), "t1");
         EXPECT_EQ(fileText(base + "sub/~0000002"), "t2");
         const std::vector<TreeFile> tree = readTree(base);
         EXPECT_EQ(tree.size(), 147u);
         if (firstTree.empty()) firstTree = tree;
-        EXPECT_TRUE(sameTree(tree, firstTree)) << "the same files for every -j";
+        EXPECT_TRUE(tree == firstTree) << "the same files for every -j";
     }
 }
 
@@ -271,7 +274,7 @@ TEST_F(ZelParallelTest, NamesLikeTemporaryFilesMeetNoWorkersTemporaryFile) {
             writeTree(root + "/out", {{std::string("r").append(std::to_string(10 + i)), bytesOf("old")}});
         const ProcessResult r = zel({"x", "-j", jobs, "-o", "out", "t.zel"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_TRUE(sameTree(readTree(root + "/out"), expected));
+        EXPECT_TRUE(readTree(root + "/out") == expected);
     }
 }
 
@@ -318,18 +321,8 @@ TEST_F(ZelParallelTest, AnInterruptedExtractLeavesOnlyWholeFiles) {
     fs::create_directory(root + "/out");
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
-        ProcessRun run = startProcess({.program = ZEL_PATH,
-                                       .argv = {ZEL_PATH, "x", "-o", "out", "z.zel"},
-                                       .cwd = root,
-                                       .environment = {"LC_ALL=C.UTF-8"},
-                                       .timeoutSeconds = 60});
-        bool writing = false;
-        for (const int64_t deadline = steadyMilliseconds() + 60000;
-             !writing && steadyMilliseconds() < deadline;) {
-            std::error_code ignored;
-            for (const auto& e : fs::directory_iterator(root + "/out", ignored))
-                writing = writing || (e.is_regular_file(ignored) && e.file_size(ignored) >= (1u << 20));
-        }
+        ProcessRun run = startProcess(zelCall({"x", "-o", "out", "z.zel"}, root));
+        const bool writing = waitForWriting(root + "/out", {}, 1u << 20);
         kill(run.pid, signal);
         const ProcessResult r = finishProcess(&run);
         ASSERT_TRUE(writing) << "a file grew";

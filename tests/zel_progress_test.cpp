@@ -13,8 +13,8 @@
 
 #include "tests/support/decoder_inputs.h"
 #include "tests/support/process.h"
-#include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
+#include "tests/zel_run.h"
 
 namespace {
 
@@ -52,8 +52,9 @@ std::vector<std::string> renderedLines(const std::string& shown) {
     return lines;
 }
 
-TEST(ZelProgress, OneLargeEntryShowsProgressAndNoLineRunsIntoIt) {
-    const std::string root = makeScratchFolder();
+class ZelProgress : public ZelScratchTest {};
+
+TEST_F(ZelProgress, OneLargeEntryShowsProgressAndNoLineRunsIntoIt) {
     // Some 12 MB of payload that take unzel's decoder a while to read.
     writeFileBytes(root + "/big.zel",
                    buildZel({compressedItem("big", textBytes(48u << 20, 5), 1),
@@ -70,9 +71,7 @@ TEST(ZelProgress, OneLargeEntryShowsProgressAndNoLineRunsIntoIt) {
     const std::regex drawn("\r *([0-9]+)% \\([0-9.]+ (bytes|KB|MB) of [0-9.]+ MB\\)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
-        ProcessCall call{.program = ZEL_PATH, .argv = {"zel"}, .cwd = root,
-                         .environment = {"LC_ALL=C.UTF-8"}};
-        call.argv.insert(call.argv.end(), c.args.begin(), c.args.end());
+        ProcessCall call = zelCall(c.args, root);
         call.terminal = true;
         call.outputOnTerminal = true;
         call.errorsOnTerminal = true;
@@ -96,7 +95,6 @@ TEST(ZelProgress, OneLargeEntryShowsProgressAndNoLineRunsIntoIt) {
         EXPECT_LT(size_t(match.position(0)), r.shown.find(c.lines[0])) << "shown while the entry is read";
         EXPECT_EQ(renderedLines(r.shown), c.lines) << r.shown;
     }
-    removeTree(root);
 }
 
 }  // namespace

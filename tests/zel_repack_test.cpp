@@ -20,6 +20,8 @@
 #include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
 #include "tests/zel_run.h"
+#include "zel/files.h"
+#include "zel/payload.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +32,14 @@ protected:
     void copy(const std::string& from, const std::string& to) { put(to, bytes(from)); }
 };
 
+// big.dat's size: two whole pieces of a read and part of a third.
+constexpr uint32_t BIG_SIZE = 700 * 1024 + 5;
+static_assert(BIG_SIZE > 2 * FILE_PIECE_SIZE && BIG_SIZE < 3 * FILE_PIECE_SIZE);
+// update compares a file a piece at a time with its entry's bytes a chunk
+// at a time: one edit at a piece's start meets both while they are of one
+// size.
+static_assert(FILE_PIECE_SIZE == ENTRY_CHUNK_SIZE);
+
 // A game's archive as the fixture writer makes it: compressed entries at
 // several levels behind prefixes of their own, stored ones, an empty one,
 // and one large enough to take several pieces of a read.
@@ -39,20 +49,13 @@ Bytes gameArchive() {
         compressedItem("text\\intro.txt", textBytes(3000, 2), 1),
         storedItem("logo.bmp", noiseBytes(2000, 3)),
         storedItem("empty", {}),
-        compressedItem("big.dat", textBytes(700 * 1024 + 5, 4), 6),
+        compressedItem("big.dat", textBytes(BIG_SIZE, 4), 6),
         storedItem("noise", noiseBytes(600 * 1024, 5)),
     };
     for (size_t i = 0; i < items.size(); ++i)
         if (items[i].unpackedSize != 0)
-            for (size_t b = 0; b < 36; ++b) items[i].payload[b] = uint8_t(i * 37 + b * 11 + 1);
+            for (size_t b = 0; b < PREFIX_SIZE; ++b) items[i].payload[b] = uint8_t(i * 37 + b * 11 + 1);
     return buildZel(items);
-}
-
-// The tree's paths and bytes, for comparing two reads of it.
-std::vector<std::string> treeBytes(const std::vector<TreeFile>& tree) {
-    std::vector<std::string> all;
-    for (const TreeFile& f : tree) all.push_back(f.path + " " + std::string(f.bytes.begin(), f.bytes.end()));
-    return all;
 }
 
 // What each record of a listing holds: its directory fields and payload.
@@ -99,8 +102,8 @@ TEST_F(ZelRepackTest, UpdateKeepsTheRecordsOfUnchangedFiles) {
     };
     const Case cases[] = {
         {"表示.txt", 0, 0},
-        {"big.dat", 4, 256 * 1024},
-        {"big.dat", 4, 700 * 1024 + 4},
+        {"big.dat", 4, FILE_PIECE_SIZE},
+        {"big.dat", 4, BIG_SIZE - 1},
         {"noise", 5, 600 * 1024 - 1},
         {"logo.bmp", 2, 2000},
         {"empty", 3, 0},
@@ -191,12 +194,10 @@ TEST_F(ZelRepackTest, UpdateSaysWhatItDid) {
 
     // On a terminal, a summary on standard error, after -v's lines.
     copy("orig.zel", "a.zel");
-    const ProcessResult r = runProcess({.program = ZEL_PATH,
-                                        .argv = {"zel", "update", "-v", "-C", "game", "a.zel", "."},
-                                        .cwd = root,
-                                        .environment = {"LC_ALL=C.UTF-8"},
-                                        .terminal = true,
-                                        .errorsOnTerminal = true});
+    ProcessCall call = zelCall({"update", "-v", "-C", "game", "a.zel", "."}, root);
+    call.terminal = true;
+    call.errorsOnTerminal = true;
+    const ProcessResult r = runProcess(call);
     EXPECT_EQ(r.exitCode, 0) << r.shown;
     EXPECT_EQ(r.out, "replaced 表示.txt\nreplaced txt\\intro\n");
     EXPECT_NE(r.shown.find("replaced 2, added 0, unchanged 6\r\n"), std::string::npos) << r.shown;
@@ -241,9 +242,8 @@ TEST_F(ZelRepackTest, DryRunPrintsWhatWouldBeDoneAndWritesNothing) {
          "added logo.bmp\nadded new\\added.txt\n", ""},
         {{"create", "-n", "notes.txt", "game"}, 2, "", ""},
     };
-    const std::vector<std::string> tree = treeBytes(readTree(root));
-    const char* const STRACE = "/usr/bin/strace";
-    const bool traced = access(STRACE, X_OK) == 0;
+    const std::vector<TreeFile> tree = readTree(root);
+    const bool traced = straceInstalled();
     if (!traced && runningInCi()) FAIL() << "strace is needed in CI";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -253,16 +253,11 @@ TEST_F(ZelRepackTest, DryRunPrintsWhatWouldBeDoneAndWritesNothing) {
         if (!c.summary.empty()) {
             EXPECT_NE(r.err.find(c.summary + "\n"), std::string::npos) << r.err;
         }
-        EXPECT_TRUE(treeBytes(readTree(root)) == tree) << "every file as it was, no file more";
+        EXPECT_TRUE(readTree(root) == tree) << "every file as it was, no file more";
         if (!traced) continue;
-        const std::string trace = root + "/trace.txt";
-        std::vector<std::string> argv = {STRACE, "-f", "-o", trace, "-e", "trace=%file", ZEL_PATH};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        r = runProcess({.program = STRACE, .argv = argv, .cwd = root,
-                        .environment = {"LC_ALL=C.UTF-8", "ASAN_OPTIONS=detect_leaks=0"}});
-        EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_EQ(writingCalls(fileText(trace)), std::vector<std::string>{});
-        fs::remove(trace);
+        const TracedRun run = runTraced(zelCall(c.args, root), "%file", root + "/trace");
+        EXPECT_EQ(run.result.exitCode, c.exitCode);
+        EXPECT_EQ(writingCalls(run.log), std::vector<std::string>{});
     }
 
     // What -n said is what update then does.
@@ -337,7 +332,7 @@ TEST_F(ZelRepackTest, ListJsonGivesEveryPrefix) {
         const uint32_t offset = r["offset"];
         std::string hex;
         char digits[3];
-        for (size_t i = 0; i < 36; ++i) {
+        for (size_t i = 0; i < PREFIX_SIZE; ++i) {
             std::snprintf(digits, sizeof digits, "%02x", archive[offset + i]);
             hex += digits;
         }

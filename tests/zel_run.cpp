@@ -1,24 +1,37 @@
 #include "tests/zel_run.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
 
-ProcessResult runZel(const std::vector<std::string>& args, const std::string& cwd,
-                     const std::vector<std::string>& environment, uint64_t fileSizeLimit,
-                     uint64_t memoryLimit) {
+ProcessCall zelCall(const std::vector<std::string>& args, const std::string& cwd) {
     ProcessCall call{.program = ZEL_PATH,
                      .argv = {ZEL_PATH},
                      .cwd = cwd,
                      .environment = {"LC_ALL=C.UTF-8"},
-                     .timeoutSeconds = 60,
-                     .fileSizeLimit = fileSizeLimit,
-                     .memoryLimit = memoryLimit};
+                     .timeoutSeconds = 60};
     call.argv.insert(call.argv.end(), args.begin(), args.end());
+    return call;
+}
+
+ProcessResult runZel(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::vector<std::string>& environment, uint64_t fileSizeLimit,
+                     uint64_t memoryLimit) {
+    ProcessCall call = zelCall(args, cwd);
     call.environment.insert(call.environment.end(), environment.begin(), environment.end());
+    call.fileSizeLimit = fileSizeLimit;
+    call.memoryLimit = memoryLimit;
     return runProcess(call);
+}
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& a : args) text += a + " ";
+    return text;
 }
 
 void writeTree(const std::string& root, const std::vector<TreeFile>& files) {
@@ -33,10 +46,9 @@ Bytes createdArchive(const std::vector<TreeFile>& files, int level) {
     std::vector<ZelItem> items;
     for (const TreeFile& f : files) {
         const Bytes stream = level == 0 || f.bytes.empty() ? Bytes{} : zlibCompress(f.bytes, level, 10, 0);
-        if (!stream.empty() && 36 + stream.size() < f.bytes.size()) {
-            Bytes payload(36, 0);
-            payload.insert(payload.end(), stream.begin(), stream.end());
-            items.push_back(ZelItem{entryName(f.path), payload, uint32_t(f.bytes.size()), {}, {}});
+        if (!stream.empty() && PREFIX_SIZE + stream.size() < f.bytes.size()) {
+            items.push_back(ZelItem{entryName(f.path), compressedPayload(Bytes(PREFIX_SIZE, 0), stream),
+                                    uint32_t(f.bytes.size()), {}, {}});
         } else {
             items.push_back(storedItem(entryName(f.path), f.bytes));
         }
@@ -49,6 +61,19 @@ std::vector<TreeFile> readTree(const std::string& root) {
     for (const std::string& relative : filesBelow(root))
         files.push_back({relative, *readFileBytes(root + "/" + relative)});
     return files;
+}
+
+bool waitForWriting(const std::string& folder, const std::set<std::string>& known, uint64_t bytes) {
+    const int64_t deadline = steadyMilliseconds() + 60000;
+    while (steadyMilliseconds() < deadline) {
+        std::error_code ignored;
+        for (const auto& e : fs::directory_iterator(folder, ignored))
+            if (known.count(e.path().filename().string()) == 0 && e.is_regular_file(ignored) &&
+                e.file_size(ignored) >= bytes)
+                return true;
+        usleep(1000);
+    }
+    return false;
 }
 
 void ZelScratchTest::SetUp() { root = makeScratchFolder(); }

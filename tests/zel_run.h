@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,19 +14,31 @@
 #include "tests/support/process.h"
 #include "tests/support/zel_writer.h"
 
-// Runs `zel ARGS...` in cwd with LC_ALL=C.UTF-8 (and further "NAME=value"
-// settings), standard input from /dev/null, at most 60 s. A fileSizeLimit
+// The call of `zel ARGS...` in cwd with LC_ALL=C.UTF-8, standard input from
+// /dev/null, at most 60 s; a test sets what else its run needs.
+ProcessCall zelCall(const std::vector<std::string>& args, const std::string& cwd);
+
+// Runs zelCall(args, cwd) with further "NAME=value" settings. A fileSizeLimit
 // other than 0 caps every file it writes (RLIMIT_FSIZE, SIGXFSZ ignored); a
 // memoryLimit other than 0 caps its address space (RLIMIT_AS).
+// The address space that zel's memory tests give it: less than their
+// entries, or their trees, take.
+constexpr uint64_t MEMORY_LIMIT = 100u << 20;
+
 ProcessResult runZel(const std::vector<std::string>& args, const std::string& cwd,
                      const std::vector<std::string>& environment = {},
                      uint64_t fileSizeLimit = 0, uint64_t memoryLimit = 0);
+
+// The arguments, each followed by a space: a command line for SCOPED_TRACE.
+std::string joined(const std::vector<std::string>& args);
 
 // A tree of files: relative paths ('/' separators, UTF-8) and their bytes.
 struct TreeFile {
     std::string path;
     Bytes bytes;
 };
+// Two files are the same when their paths and bytes are.
+inline bool operator==(const TreeFile& a, const TreeFile& b) { return a.path == b.path && a.bytes == b.bytes; }
 void writeTree(const std::string& root, const std::vector<TreeFile>& files);
 
 // Every regular file below root with its bytes, sorted by path.
@@ -36,6 +49,11 @@ std::vector<TreeFile> readTree(const std::string& root);
 // behind a zero prefix when that is smaller, the bytes as they are
 // otherwise.
 Bytes createdArchive(const std::vector<TreeFile>& files, int level);
+
+// Waits until a regular file of at least bytes, named none of known,
+// appears in folder (a program's output growing); false when none has
+// after a minute.
+bool waitForWriting(const std::string& folder, const std::set<std::string>& known, uint64_t bytes);
 
 // A test with a scratch folder of its own (root), removed afterwards, and
 // zel run there.

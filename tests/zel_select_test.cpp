@@ -24,27 +24,15 @@ class ZelSelectTest : public ZelScratchTest {
 protected:
     // zel with the bytes on standard input.
     ProcessResult zelReading(const std::string& input, const std::vector<std::string>& args) {
-        ProcessCall call{.program = ZEL_PATH,
-                         .argv = {ZEL_PATH},
-                         .cwd = root,
-                         .environment = {"LC_ALL=C.UTF-8"},
-                         .input = INPUT_BYTES,
-                         .inputBytes = input};
-        call.argv.insert(call.argv.end(), args.begin(), args.end());
+        ProcessCall call = zelCall(args, root);
+        call.input = INPUT_BYTES;
+        call.inputBytes = input;
         return runProcess(call);
     }
     void put(const std::string& relative, const std::string& text) {
         writeTree(root, {{relative, bytesOf(text)}});
     }
 };
-
-std::string joined(const std::vector<std::string>& args) {
-    std::string text;
-    for (const std::string& a : args) text += a + " ";
-    return text;
-}
-
-std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST_F(ZelSelectTest, ToStdoutWritesTheEntriesBytesInDirectoryOrderAndNothingElse) {
     // Large entries are written in their turn, small ones wait parked: both,

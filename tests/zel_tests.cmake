@@ -1,5 +1,10 @@
 # zel, run as a user would, beside the unzel that must read what it writes.
-find_path(ZEL_TEST_JSON_DIR nlohmann/json.hpp REQUIRED)
+
+# The zel fixture and its helpers, shared by the zel and the trust tests.
+add_library(zel_test_run STATIC ${CMAKE_CURRENT_SOURCE_DIR}/zel_run.cpp)
+# zel_commands brings the JSON headers.
+target_link_libraries(zel_test_run PUBLIC zel_test_support zel_commands GTest::gtest)
+target_compile_definitions(zel_test_run PRIVATE ZEL_PATH="$<TARGET_FILE:zel>")
 
 add_executable(zel_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_roundtrip_test.cpp
@@ -14,12 +19,10 @@ add_executable(zel_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_patterns_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_select_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sizes_sweep_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/zel_sizes_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/zel_run.cpp)
-target_include_directories(zel_tests SYSTEM PRIVATE ${ZEL_TEST_JSON_DIR})
-target_link_libraries(zel_tests PRIVATE zel_test_support zel_commands GTest::gtest_main)
+  ${CMAKE_CURRENT_SOURCE_DIR}/zel_sizes_test.cpp)
+target_link_libraries(zel_tests PRIVATE zel_test_run zel_test_support zel_commands GTest::gtest_main)
 target_compile_definitions(zel_tests PRIVATE ZEL_PATH="$<TARGET_FILE:zel>"
-  UNZEL_PATH="$<TARGET_FILE:unzel>" ZEL_VERSION="${PROJECT_VERSION}"
+  UNZEL_PATH="$<TARGET_FILE:unzel>"
   ZEL_COMPLETIONS_DIR="${PROJECT_SOURCE_DIR}/zel/completions"
   UNZEL_BINARY_DIR="${PROJECT_BINARY_DIR}" CMAKE_COMMAND_PATH="${CMAKE_COMMAND}")
 add_dependencies(zel_tests zel unzel)

@@ -32,7 +32,9 @@ bool joinPath(char* out, const char* drive, const char* directory, const char* b
     return n >= 0 && n < int(PATH_BUFFER_SIZE);
 }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+// A joined path that fits its buffer always fits the native one: UTF-8
+// takes at most three bytes for each ANSI byte.
+static_assert(NATIVE_PATH_SIZE == 3 * PATH_BUFFER_SIZE);
 
 // Bytes of the path up to and including its last separator.
 size_t folderPartLength(const char* path) {
@@ -40,16 +42,25 @@ size_t folderPartLength(const char* path) {
     size_t folder = 0;
     for (size_t i = 0; i < length;) {
         const size_t width = characterBytes(path, length, i, isAnsiLeadByte);
-        if (width == 1 && isSeparator(path[i])) folder = i + 1;
+        if (width == 1 && isPathSeparator(path[i])) folder = i + 1;
         i += width;
     }
     return folder;
 }
 
+// Folders held for one entry name: each takes a component of at least one
+// byte and its separator. A name that leads to a file has at most
+// ENTRY_SUBFOLDER_LIMIT of them; one that ends in a separator ("a/.../h/")
+// holds one more before its empty last component fails it.
+constexpr uint32_t HELD_FOLDER_LIMIT = NAME_SIZE / 2;
+static_assert(HELD_FOLDER_LIMIT == ENTRY_SUBFOLDER_LIMIT + 1);
+// The output folder and these are open at once.
+static_assert(1 + HELD_FOLDER_LIMIT <= FOLDER_HANDLE_LIMIT);
+
 // The sub-folders of an entry's name, held open from the output folder down
 // while its file is written.
 struct HeldFolders {
-    FolderHandle* folders[NAME_SIZE];
+    FolderHandle* folders[HELD_FOLDER_LIMIT];
     uint32_t count;
 };
 
@@ -69,7 +80,7 @@ bool openEntryFolders(FolderHandle* output, const char* name, HeldFolders* held,
     for (size_t i = 0;; ) {
         const bool end = i == length;
         const size_t width = end ? 0 : characterBytes(name, length, i, isAnsiLeadByte);
-        if (!end && !(width == 1 && isSeparator(name[i]))) {
+        if (!end && !(width == 1 && isPathSeparator(name[i]))) {
             i += width;
             continue;
         }

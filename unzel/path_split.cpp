@@ -37,7 +37,7 @@ void splitPath(const char* path, PathParts* parts, LeadBytePredicate isLeadByte)
     const uint32_t end = uint32_t(std::strlen(path));
     for (uint32_t i = scanStart; i < end;) {
         const uint32_t width = uint32_t(characterBytes(path, end, i, isLeadByte));
-        if (width == 1 && (path[i] == '\\' || path[i] == '/')) nameStart = i + 1;
+        if (width == 1 && isPathSeparator(path[i])) nameStart = i + 1;
         else if (width == 1 && path[i] == '.') lastDot = i;
         i += width;
     }

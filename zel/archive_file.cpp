@@ -13,8 +13,8 @@ namespace {
 // The directory's records, or false with the reason in *error.
 bool readDirectory(ZelArchive* archive, std::string* error) {
     ArchiveHeader header{};
-    if (!startsWithSignature(archive->file) ||
-        !readExactly(archive->file, 0, reinterpret_cast<uint8_t*>(&header), ARCHIVE_HEADER_SIZE)) {
+    if (!readExactly(archive->file, 0, reinterpret_cast<uint8_t*>(&header), ARCHIVE_HEADER_SIZE) ||
+        std::memcmp(header.signature, SIGNATURE, sizeof SIGNATURE) != 0) {
         *error = "not a zel archive (no KZRA header)";
         return false;
     }
@@ -70,8 +70,9 @@ bool openArchiveOrReport(const std::string& path, ZelArchive* archive) {
     std::string error = noArchiveFile(path);
     if (error.empty()) {
         archive->file = openRegularFile(path.c_str());
-        error = pathTargetKind(path.c_str()) == PATH_MISSING ? "no such file"
-                                                             : "cannot be opened for reading";
+        if (archive->file == nullptr)
+            error = pathTargetKind(path.c_str()) == PATH_MISSING ? "no such file"
+                                                                 : "cannot be opened for reading";
     }
     if (archive->file != nullptr) {
         archive->fileSize = fileSize(archive->file);

@@ -34,5 +34,11 @@ bool startsWithSignature(FileHandle* file);
 // empty name).
 std::string recordNameBytes(const DirectoryRecord& record);
 
+// The size an entry has once extracted: a stored record's is its stored
+// size.
+inline uint64_t entrySize(const DirectoryRecord& record) {
+    return record.unpackedSize == 0 ? record.storedSize : record.unpackedSize;
+}
+
 // True when the record's payload lies inside the archive file.
 bool payloadInsideFile(const ZelArchive& archive, const DirectoryRecord& record);

@@ -116,7 +116,7 @@ bool writeEntry(FolderHandle* folder, const char* name, const ZelArchive& archiv
             *error = FOLDER_IN_THE_WAY;
             return false;
         }
-        if (!startReplacement(folder, name, false, &replacement)) {
+        if (!startReplacement(folder, name, &replacement)) {
             *error = "cannot create a file in its folder";
             return false;
         }
@@ -580,7 +580,7 @@ void outputItem(void* context, WorkQueue* queue, uint32_t worker, uint64_t item)
         slot.report = PayloadReport{FAULT_RANGE, "its payload runs past the end of the archive"};
         return parkItem(queue, worker, item);
     }
-    const uint64_t size = record.unpackedSize != 0 ? record.unpackedSize : record.storedSize;
+    const uint64_t size = entrySize(record);
     const bool turn = tryTurn(queue, item);
     if (!turn && size <= PARKED_OUTPUT_SIZE) {
         slot.report = readEntry(*run->archive, record, &run->buffers[worker],
@@ -606,7 +606,7 @@ int64_t writeToOutput(const ExtractOptions& options, const ZelArchive& archive,
     run.window = jobs * OUTPUT_WINDOW_PER_JOB;
     run.slots.resize(run.window);
     const uint64_t finished = runOverRecords(
-        archive, run.records, OrderedWork{count, jobs, run.window, &run, outputItem, tellOutput, nullptr});
+        archive, run.records, OrderedWork{count, jobs, run.window, &run, outputItem, tellOutput});
     // What the run told of already.
     if (run.unwritable) return -1;
     if (!flushOutputBytes()) {
@@ -639,7 +639,7 @@ int64_t extractRecords(const ExtractOptions& options, const ZelArchive& archive,
     run.window = jobs * EXTRACT_WINDOW_PER_JOB;
     run.slots.resize(run.window);
     const uint64_t finished = runOverRecords(
-        archive, records, OrderedWork{count, jobs, run.window, &run, extractItem, tellOutcome, nullptr});
+        archive, records, OrderedWork{count, jobs, run.window, &run, extractItem, tellOutcome});
     closeFolder(output);
     if (finished != count) {
         reportProblem(options.archive, "no memory for extracting its records");

@@ -57,17 +57,11 @@ CopyOutcome copyRange(FileHandle* from, uint64_t offset, uint64_t length, FileHa
     return range.failed ? COPY_READ_FAILED : COPY_DONE;
 }
 
-bool startReplacement(FolderHandle* folder, const char* name, bool directWhenFree,
-                      Replacement* replacement) {
+bool startReplacement(FolderHandle* folder, const char* name, Replacement* replacement) {
     *replacement = Replacement{folder, name, {}, false, nullptr, -1};
-    bool nameTaken = !directWhenFree || entryKindIn(folder, name) != ENTRY_MISSING;
     beginCreating();
-    if (!nameTaken) replacement->file = createFileIn(folder, name, &nameTaken);
-    replacement->direct = replacement->file != nullptr;
-    if (!replacement->direct && nameTaken)
-        replacement->file = createTemporaryIn(folder, name, TEMP_NAME_LENGTH, replacement->temp);
-    if (replacement->file != nullptr)
-        replacement->guard = guardFile(folder, replacement->direct ? name : replacement->temp);
+    replacement->file = createTemporaryIn(folder, name, TEMP_NAME_LENGTH, replacement->temp);
+    if (replacement->file != nullptr) replacement->guard = guardFile(folder, replacement->temp);
     endCreating();
     return replacement->file != nullptr;
 }

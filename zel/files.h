@@ -47,9 +47,9 @@ CopyOutcome copyRange(FileHandle* from, uint64_t offset, uint64_t length, FileHa
                       uint64_t toOffset, uint8_t* buffer);
 
 // A file being written to take a name in a folder: under the name itself
-// when the name was free and that was allowed, else under a temporary name
-// beside it that never equals the name. While it is written, an interrupt
-// removes it.
+// (startNewFile, when nothing of that name exists), else under a temporary
+// name beside it that never equals the name (startReplacement). While it is
+// written, an interrupt removes it.
 struct Replacement {
     FolderHandle* folder;
     const char* name;
@@ -59,10 +59,9 @@ struct Replacement {
     int32_t guard;
 };
 
-// Starts the file for name in folder; false when no file can be created
-// there.
-bool startReplacement(FolderHandle* folder, const char* name, bool directWhenFree,
-                      Replacement* replacement);
+// Starts a temporary file that is to replace name in folder; false when no
+// file can be created there.
+bool startReplacement(FolderHandle* folder, const char* name, Replacement* replacement);
 
 // Starts the file as name itself, only when nothing of that name exists;
 // false when it cannot be created so.

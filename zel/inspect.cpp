@@ -25,11 +25,6 @@ const char* methodOf(const DirectoryRecord& record) {
     return record.unpackedSize == 0 ? "stored" : "deflate";
 }
 
-// The size an entry has once extracted.
-uint64_t entrySize(const DirectoryRecord& record) {
-    return record.unpackedSize == 0 ? record.storedSize : record.unpackedSize;
-}
-
 // printf's formatting into a string.
 std::string formatted(const char* format, ...) {
     va_list arguments;
@@ -223,7 +218,7 @@ int runTest(const std::string& path, uint32_t jobs) {
     for (const DirectoryRecord& r : archive.records) total += testedBytes(r);
     startProgress(total);
     if (count != 0) progressStep(testedBytes(archive.records[0]));
-    const OrderedWork work{count, jobs, run.window, &run, testRecord, printTestLine, nullptr};
+    const OrderedWork work{count, jobs, run.window, &run, testRecord, printTestLine};
     const uint64_t finished = runOrdered(work);
     endProgress();
     closeZelArchive(&archive);

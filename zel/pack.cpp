@@ -44,11 +44,7 @@
 
 namespace {
 
-// unzel's decoder keeps a 1,024-byte window: 2^10.
-constexpr int DEFLATE_WINDOW_BITS = 10;
 constexpr int DEFLATE_MEMORY_LEVEL = 8;
-// A worker's compressed bytes wait in a buffer of this size for their turn.
-constexpr uint32_t PACKED_BUFFER_SIZE = 1024 * 1024;
 static_assert(PACKED_BUFFER_SIZE >= FILE_PIECE_SIZE, "the buffer also copies a scratch file");
 // Finished entries waiting for their turn hold at most this many bytes per
 // worker, and a stored entry waits in memory only up to the buffer's size.
@@ -190,11 +186,6 @@ void stepPastPlaced(PackRun* run, uint64_t item) {
             reportWarning("unzel on Windows refuses the name " + input.shown);
     }
     if (item + 1 < run->items.size()) progressStep(itemBytes(run->items[item + 1]));
-}
-
-// The entry's size once extracted.
-uint64_t entrySize(const DirectoryRecord& record) {
-    return record.unpackedSize == 0 ? record.storedSize : record.unpackedSize;
 }
 
 // A file read alongside an entry's bytes, a piece at a time.
@@ -516,12 +507,11 @@ bool prepareWorkers(PackRun* run, uint32_t jobs) {
     uint32_t ready = 0;
     for (; ready < jobs; ++ready) {
         PackWorker& w = run->workers[ready];
-        w = PackWorker{};
         if (!resizeBytes(&w.piece, FILE_PIECE_SIZE) || !resizeBytes(&w.packed, PACKED_BUFFER_SIZE))
             break;
         if (run->old != nullptr && !prepareEntryBuffers(&w.entry, false)) break;
         if (run->level > 0) {
-            w.zlibReady = deflateInit2(&w.z, run->level, Z_DEFLATED, DEFLATE_WINDOW_BITS,
+            w.zlibReady = deflateInit2(&w.z, run->level, Z_DEFLATED, ZLIB_WINDOW_BITS,
                                        DEFLATE_MEMORY_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
             if (!w.zlibReady) break;
         }
@@ -724,7 +714,7 @@ bool runItems(PackRun* run, uint32_t askedJobs,
     for (uint64_t i = 0; i < count; ++i) total += itemBytes(run->items[i]);
     startProgress(total);
     progressStep(itemBytes(run->items[0]));
-    const OrderedWork work{count, jobs, run->window, run, doItem, finish, nullptr};
+    const OrderedWork work{count, jobs, run->window, run, doItem, finish};
     const uint64_t finished = runOrdered(work);
     endProgress();
     endWorkers(run);
@@ -807,7 +797,7 @@ int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileId
     std::string name;
     FolderHandle* folder = openFolderOf(destination, &name);
     Replacement replacement;
-    if (folder == nullptr || !startReplacement(folder, name.c_str(), false, &replacement)) {
+    if (folder == nullptr || !startReplacement(folder, name.c_str(), &replacement)) {
         closeFolder(folder);
         if (old != nullptr) closeZelArchive(old);
         reportProblem(path, "cannot create a file in its folder");

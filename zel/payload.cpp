@@ -28,9 +28,6 @@ constexpr uint32_t TRAILER_BYTES = ZLIB_TRAILER_SIZE;
 constexpr uint32_t MAX_CINFO = 2;
 constexpr uint8_t ZLIB_DEFLATE = 8;
 constexpr uint8_t ZLIB_PRESET_DICTIONARY = 0x20;
-// zlib decodes with the window unzel has.
-constexpr int ZLIB_WINDOW_BITS = 10;
-static_assert(1u << ZLIB_WINDOW_BITS == INFLATE_WINDOW_SIZE);
 static_assert(1u << (MAX_CINFO + 8) == INFLATE_WINDOW_SIZE);
 
 PayloadReport fault(int32_t kind, std::string detail) {

@@ -40,6 +40,10 @@ constexpr uint32_t ENTRY_PIECE_SIZE = FILE_PIECE_SIZE;
 constexpr uint32_t ENTRY_CHUNK_SIZE = 256 * 1024;
 static_assert(ENTRY_CHUNK_SIZE % INFLATE_WINDOW_SIZE == 0, "chunks are whole windows");
 
+// zlib compresses and checks with the window unzel has: 2^10 bytes.
+constexpr int ZLIB_WINDOW_BITS = 10;
+static_assert(1u << ZLIB_WINDOW_BITS == INFLATE_WINDOW_SIZE);
+
 // The buffers of a run of entries, made on first use and reused for every
 // entry.
 struct EntryBuffers {

@@ -67,7 +67,6 @@ void runWorker(void* context, uint32_t worker) {
     const OrderedWork* work = q->work;
     for (uint64_t item = takeItem(q); item != NO_ITEM; item = takeItem(q))
         work->work(work->context, q, worker, item);
-    if (work->done != nullptr) work->done(work->context, worker);
     // The calling thread keeps what it converts with for the rest of the run.
     if (worker != 0) closeThreadConverters();
 }
@@ -85,7 +84,6 @@ uint64_t runOrdered(const OrderedWork& given) {
     if (given.count == 0) return 0;
     OrderedWork work = given;
     work.jobs = jobsFor(work.jobs, work.count);
-    if (work.window < work.jobs) work.window = work.jobs;
     WorkQueue q{&work, makeMonitor(), 0, 0, {}, false, false, 0};
     if (q.monitor == nullptr) return 0;
     q.parked.assign(work.window, 0);

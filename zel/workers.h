@@ -27,7 +27,7 @@ struct WorkQueue;
 struct OrderedWork {
     uint64_t count;   // items 0 to count - 1
     uint32_t jobs;    // workers, 1 to MAX_JOBS
-    uint32_t window;  // items taken and not finished at most: at least jobs
+    uint32_t window;  // items taken and not finished at most: at least jobs (callers size by it)
     void* context;
     // Does the item on worker 0 to jobs - 1, and ends it with parkItem, or
     // with awaitTurn (or tryTurn) and endTurn.
@@ -36,9 +36,6 @@ struct OrderedWork {
     // holds the turn. False stops the run: no item is taken or finished
     // after it.
     bool (*finish)(void* context, uint32_t worker, uint64_t item);
-    // Called on each worker's thread once it has no more items (null:
-    // nothing to do).
-    void (*done)(void* context, uint32_t worker);
 };
 
 // Runs the items on up to work.jobs threads, the caller's among them.

@@ -51,3 +51,6 @@ struct PackOptions {
 };
 int runCreate(const PackOptions& options);
 int runUpdate(const PackOptions& options);
+// In create and update a worker's compressed bytes wait in a buffer of this
+// size for their turn.
+constexpr uint32_t PACKED_BUFFER_SIZE = 1024 * 1024;

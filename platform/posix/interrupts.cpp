@@ -19,9 +19,15 @@
 
 namespace {
 
-// Longest guarded name with its NUL: a temporary name, or an entry's last
-// component (at most 16 bytes, UTF-8 of them at most 48).
+// The longest names guarded: a temporary name, and an entry's last
+// component, at most the 16 bytes of a record's name field, which UTF-8
+// takes in at most 3 bytes each.
+constexpr size_t ENTRY_NAME_BYTES = 16;
+constexpr size_t GUARDED_COMPONENT_LENGTH = 3 * ENTRY_NAME_BYTES;
+// Room for either with its NUL, and to spare for charsets that take more.
 constexpr size_t GUARD_NAME_SIZE = 64;
+static_assert(GUARD_NAME_SIZE >= TEMP_NAME_LENGTH + 1);
+static_assert(GUARD_NAME_SIZE >= GUARDED_COMPONENT_LENGTH + 1);
 
 // A slot is FREE, TAKEN while it is being filled or emptied, or ARMED.
 constexpr int32_t FREE = 0;

@@ -12,24 +12,18 @@ namespace {
 // Longest name or path in UTF-16 code units, with its NUL.
 constexpr int WIDE_CHARS = 1024;
 
+// "" converts to a lone NUL, which counts as one character.
 bool ansiToWide(const char* ansi, wchar_t* out) {
-    if (ansi[0] == '\0') {
-        out[0] = L'\0';
-        return true;
-    }
     return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi, -1, out, WIDE_CHARS) > 0;
 }
 
 }  // namespace
 
 bool ansiToNative(const char* ansi, char* out, size_t outSize) {
+    // With no room the call would only measure and still report success.
+    if (outSize == 0) return false;
     wchar_t wide[WIDE_CHARS];
     if (!ansiToWide(ansi, wide)) return false;
-    if (wide[0] == L'\0') {
-        if (outSize == 0) return false;
-        out[0] = '\0';
-        return true;
-    }
     return WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, int(outSize), nullptr, nullptr) > 0;
 }
 

@@ -193,13 +193,8 @@ FileHandle* openRegularIn(FolderHandle* folder, const char* name) {
 }
 
 bool listFolder(FolderHandle* folder, void (*each)(void* context, const char* name), void* context) {
-    if (folder == nullptr || folder->length + 3 > FOLDER_PATH_CHARS) return false;
     wchar_t pattern[FOLDER_PATH_CHARS];
-    std::memcpy(pattern, folder->path, folder->length * sizeof(wchar_t));
-    size_t at = folder->length;
-    if (at == 0 || (pattern[at - 1] != L'\\' && pattern[at - 1] != L'/')) pattern[at++] = L'\\';
-    pattern[at++] = L'*';
-    pattern[at] = L'\0';
+    if (!pathInFolder(folder, "*", pattern)) return false;
     WIN32_FIND_DATAW found;
     HANDLE h = FindFirstFileW(pattern, &found);
     if (h == INVALID_HANDLE_VALUE) return false;

@@ -12,10 +12,9 @@ constexpr size_t WIDE_PATH_CHARS = 4096;
 // text (UTF-8) into out (chars code units with the NUL); false when it is
 // no valid UTF-8 or does not fit. Slashes become backslashes when asked.
 inline bool toWide(const char* text, wchar_t* out, size_t chars, bool slashesToBackslashes = false) {
-    if (text[0] == '\0') {
-        out[0] = L'\0';
-        return true;
-    }
+    // With no room the call would only measure and still report success;
+    // "" converts to a lone NUL, which counts as one character.
+    if (chars == 0) return false;
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, out, int(chars)) <= 0)
         return false;
     if (slashesToBackslashes)

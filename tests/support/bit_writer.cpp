@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "tests/support/zel_writer.h"
+
 namespace {
 
 const uint32_t LENGTH_BASES[29] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27,
@@ -68,8 +70,8 @@ void writeZlibTrailer(BitWriter& writer, const std::vector<uint8_t>& data) {
 }
 
 std::vector<uint8_t> entryPayload(const std::vector<uint8_t>& stream) {
-    std::vector<uint8_t> payload(36);
-    for (uint32_t i = 0; i < 36; ++i) payload[i] = static_cast<uint8_t>(0xA5 ^ (i * 7));
+    std::vector<uint8_t> payload(PREFIX_SIZE);
+    for (uint32_t i = 0; i < PREFIX_SIZE; ++i) payload[i] = static_cast<uint8_t>(0xA5 ^ (i * 7));
     payload.insert(payload.end(), stream.begin(), stream.end());
     return payload;
 }

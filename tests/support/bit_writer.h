@@ -28,7 +28,7 @@ void writeStoredBlock(BitWriter& writer, bool last, const std::vector<uint8_t>& 
 void writeZlibHeader(BitWriter& writer);
 // Pads to a byte and writes the Adler-32 of data, big-endian.
 void writeZlibTrailer(BitWriter& writer, const std::vector<uint8_t>& data);
-// The finished entry payload: 36 prefix bytes, then the stream bytes (with
+// The finished entry payload: PREFIX_SIZE prefix bytes, then the stream bytes (with
 // a partial last byte padded by zeros).
 std::vector<uint8_t> entryPayload(const BitWriter& writer);
 // Same, for a stream made elsewhere.

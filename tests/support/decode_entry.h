@@ -8,15 +8,8 @@
 #include <vector>
 
 #include "inflate/inflate.h"
+#include "tests/support/oracle.h"
 
-// The decoder as it stood before it wrote straight into the destination
-// (tests/inflate_oracle.cpp), for comparisons: the same call as inflateEntry.
-namespace oracle {
-uint32_t inflateEntry(const uint8_t* packed, uint32_t packedSize, uint8_t* destination,
-                      uint32_t destinationSize, int32_t* streamResult);
-// The table pool of the state that inflateEntry uses (7,048 bytes).
-uint8_t* entryPool();
-}  // namespace oracle
 
 struct Decoded {
     std::vector<uint8_t> bytes;  // the destination after the call

@@ -12,7 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
+
+#include "tests/support/scratch.h"
+#include "tests/support/zel_writer.h"
 
 extern char** environ;
 
@@ -329,4 +333,21 @@ ProcessResult runProcess(const ProcessCall& call) {
         typeKeys(&run, call.typed);
     }
     return finishProcess(&run);
+}
+
+bool straceInstalled() { return access(STRACE_PATH, X_OK) == 0; }
+
+TracedRun runTraced(const ProcessCall& call, const std::string& calls, const std::string& logs) {
+    if (!straceInstalled()) return {};
+    std::filesystem::create_directories(logs);
+    ProcessCall traced = call;
+    traced.program = STRACE_PATH;
+    traced.argv = {STRACE_PATH, "-f", "-ff", "-qq", "-o", logs + "/trace", "-e", "trace=" + calls,
+                   call.program};
+    if (!call.argv.empty()) traced.argv.insert(traced.argv.end(), call.argv.begin() + 1, call.argv.end());
+    traced.environment.insert(traced.environment.begin(), "ASAN_OPTIONS=detect_leaks=0");
+    TracedRun run{runProcess(traced), {}};
+    for (const std::string& name : filesBelow(logs)) run.log += fileText(logs + "/" + name) + "\n";
+    removeTree(logs);
+    return run;
 }

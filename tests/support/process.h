@@ -106,5 +106,27 @@ ProcessResult finishProcess(ProcessRun* run);
 // closes the run's descriptors.
 ProcessResult stopProcess(ProcessRun* run);
 
+// The strace that runTraced runs.
+constexpr char STRACE_PATH[] = "/usr/bin/strace";
+
+// Whether STRACE_PATH can be run; each test that needs it says what its
+// absence means.
+bool straceInstalled();
+
+struct TracedRun {
+    ProcessResult result;  // how strace ended: as the program did
+    std::string log;       // the text of every log, each followed by a line break
+};
+
+// Runs the call's program under `strace -f -ff -qq -o LOGS/trace -e
+// trace=CALLS` with the call's arguments after argument 0 (strace starts
+// the program by its path, which is then its argument 0), and with
+// LeakSanitizer off, since it cannot run under ptrace. Every process and
+// thread gets a log of its own, so that no call's line is cut by another
+// thread's; the logs are read in the order of their names. The folder logs
+// is made for them and removed afterwards. Without strace nothing runs and
+// the log is empty.
+TracedRun runTraced(const ProcessCall& call, const std::string& calls, const std::string& logs);
+
 // The steady clock in milliseconds.
 int64_t steadyMilliseconds();

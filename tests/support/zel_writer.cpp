@@ -32,13 +32,19 @@ Bytes zlibCompress(const Bytes& data, int level, int windowBits, int strategy, i
     return out;
 }
 
+Bytes compressedPayload(const Bytes& prefix, const Bytes& stream) {
+    if (prefix.size() != PREFIX_SIZE) throw std::runtime_error("a prefix of another size");
+    Bytes payload = prefix;
+    payload.insert(payload.end(), stream.begin(), stream.end());
+    return payload;
+}
+
 ZelItem compressedItem(const std::string& name, const Bytes& data, int level, int windowBits,
                        int strategy) {
-    Bytes payload(36);
-    for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(0xA0 + i);
-    const Bytes stream = zlibCompress(data, level, windowBits, strategy);
-    payload.insert(payload.end(), stream.begin(), stream.end());
-    return ZelItem{name, payload, uint32_t(data.size()), {}, {}};
+    Bytes prefix(PREFIX_SIZE);
+    for (size_t i = 0; i < prefix.size(); ++i) prefix[i] = uint8_t(0xA0 + i);
+    return ZelItem{name, compressedPayload(prefix, zlibCompress(data, level, windowBits, strategy)),
+                   uint32_t(data.size()), {}, {}};
 }
 
 Bytes buildZel(const std::vector<ZelItem>& items, std::optional<uint32_t> countOverride) {
@@ -59,6 +65,8 @@ Bytes buildZel(const std::vector<ZelItem>& items, std::optional<uint32_t> countO
 }
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 std::string entryName(const std::string& path) {
     std::string name = path;
@@ -86,5 +94,5 @@ std::optional<Bytes> readFileBytes(const std::string& path) {
 
 std::string fileText(const std::string& path) {
     const std::optional<Bytes> bytes = readFileBytes(path);
-    return bytes ? std::string(bytes->begin(), bytes->end()) : "<missing>";
+    return bytes ? textOf(*bytes) : "<missing>";
 }

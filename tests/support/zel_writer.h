@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "inflate/inflate.h"
+
 using Bytes = std::vector<uint8_t>;
 
 struct ZelItem {
@@ -17,10 +19,18 @@ struct ZelItem {
     std::optional<uint32_t> offset;      // default: where the payload is placed
 };
 
+// The bytes in front of a compressed payload's zlib stream, as the tests
+// write them; they must be what the decoder passes over.
+constexpr size_t PREFIX_SIZE = 36;
+static_assert(PREFIX_SIZE == PAYLOAD_PREFIX_SIZE);
+
 // An entry stored as it is.
 ZelItem storedItem(const std::string& name, const Bytes& data);
 
-// An entry compressed by zlib (36 prefix bytes, then the zlib stream).
+// A compressed entry's payload: prefix (PREFIX_SIZE bytes), then stream.
+Bytes compressedPayload(const Bytes& prefix, const Bytes& stream);
+
+// An entry compressed by zlib (the prefix A0 A1 ..., then the zlib stream).
 ZelItem compressedItem(const std::string& name, const Bytes& data, int level = 6,
                        int windowBits = 10, int strategy = 0);
 
@@ -32,6 +42,8 @@ Bytes zlibCompress(const Bytes& data, int level, int windowBits, int strategy, i
 Bytes buildZel(const std::vector<ZelItem>& items, std::optional<uint32_t> countOverride = {});
 
 Bytes bytesOf(const std::string& text);
+// The bytes as a string.
+std::string textOf(const Bytes& bytes);
 // The entry name of a relative path: its '/' separators become '\\'.
 std::string entryName(const std::string& path);
 void writeFileBytes(const std::string& path, const Bytes& bytes);
