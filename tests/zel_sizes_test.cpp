@@ -27,6 +27,7 @@
 #include "tests/zel_run.h"
 #include "zel/archive_file.h"
 #include "zel/payload.h"
+#include "zel/zel.h"
 
 namespace {
 
@@ -289,10 +290,9 @@ TEST_F(EntrySizes, CompressedPayloadsAcrossThePiece) {
     }
 }
 
-// The buffer a packing worker keeps its compressed bytes in until its turn
-// (1 MiB, private to the packer; PACKED_BUFFER_SIZE there). Seen through
-// the zel binary.
-constexpr uint32_t PACKED_BUFFER = 1024 * 1024;
+// The buffer a packing worker keeps its compressed bytes in until its turn,
+// seen through the zel binary.
+constexpr uint32_t PACKED_BUFFER = PACKED_BUFFER_SIZE;
 // Every size this far on either side of it. Each size costs six runs of
 // zel, so the window is narrower than the entry buffers' one.
 constexpr uint32_t PACKED_AROUND = 8;
