@@ -23,6 +23,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/interrupts.h"
 #include "platform/names.h"
 #include "platform/paths.h"
 #include "zel/archive_file.h"
@@ -96,6 +97,17 @@ constexpr char FOLDER_IN_THE_WAY[] = "a folder of that name is in the way";
 // temporary file is gone and whatever was at the name is untouched. The
 // name is only looked at when it cannot be created: a look-up of a missing
 // name waits for the folder's lock behind every other worker's creation.
+// Files open at once while extracting: each worker's output file (a
+// replacement is started only once the new file could not be) and the
+// archive; a guard for each output file.
+constexpr uint32_t EXTRACT_HANDLES_PER_JOB = 1;
+constexpr uint32_t EXTRACT_HANDLES_SHARED = 1;
+constexpr uint32_t EXTRACT_GUARDS_PER_JOB = 1;
+static_assert(EXTRACT_HANDLES_PER_JOB * MAX_JOBS + EXTRACT_HANDLES_SHARED <= FILE_HANDLE_LIMIT,
+              "every worker of the largest run gets its output file");
+static_assert(EXTRACT_GUARDS_PER_JOB * MAX_JOBS <= GUARD_LIMIT,
+              "every worker of the largest run gets its output file's guard");
+
 bool writeEntry(FolderHandle* folder, const char* name, const ZelArchive& archive,
                 const DirectoryRecord& record, EntryBuffers* buffers, std::string* error) {
     Replacement replacement;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -95,10 +96,21 @@ void printJson(const ZelArchive& archive) {
     printLine("  ]\n}");
 }
 
-// A row's numbers and method take 54 bytes, its line end 1; a name of 16
-// bytes at most 64 once shown (4 per escaped byte, 3 per character in
-// UTF-8).
+constexpr size_t decimalDigits(uint64_t n) { return n < 10 ? 1 : 1 + decimalDigits(n / 10); }
+
+// A row's numbers and method take 54 bytes: the index in at least 7, the
+// method in 7 ("deflate"), three 32-bit numbers in 10 each, and 2 after
+// each. An index passes 7 digits in an archive of 10 million records or
+// more (records are counted in 31 bits). A name of 16 bytes takes at most
+// 64 once shown (4 per escaped byte, 3 per character in UTF-8), then the
+// line end and the NUL.
+constexpr size_t ROW_FIELDS_SIZE = 7 + 2 + 7 + 2 + 10 + 2 + 10 + 2 + 10 + 2;
+static_assert(ROW_FIELDS_SIZE == 54);
+static_assert(decimalDigits(UINT32_MAX) == 10, "the three numbers fill their columns");
+constexpr size_t ROW_INDEX_OVER = decimalDigits(INT32_MAX) - 7;
 constexpr size_t ROW_SIZE = 160;
+static_assert(ROW_FIELDS_SIZE + ROW_INDEX_OVER + shownNameSize(NAME_SIZE) - 1 + 1 + 1 <= ROW_SIZE,
+              "the widest row fits with its NUL");
 
 void printTable(const ZelArchive& archive) {
     printLine(formatted("%7s  %-7s  %10s  %10s  %10s  %s", "index", "method", "size", "packed",

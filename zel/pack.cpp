@@ -26,7 +26,9 @@
 #include "inflate/inflate.h"
 #include "platform/access.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/identity.h"
+#include "platform/interrupts.h"
 #include "platform/links.h"
 #include "platform/names.h"
 #include "platform/paths.h"
@@ -100,6 +102,18 @@ struct PackWorker {
     Replacement scratch;
     bool scratchOpen;
 };
+
+// Files open at once while packing: each worker's input file and scratch
+// file, the old archive (update) and the new one. Guards: each worker's
+// scratch file and the new archive.
+constexpr uint32_t PACK_HANDLES_PER_JOB = 2;
+constexpr uint32_t PACK_HANDLES_SHARED = 2;
+constexpr uint32_t PACK_GUARDS_PER_JOB = 1;
+constexpr uint32_t PACK_GUARDS_SHARED = 1;
+static_assert(PACK_HANDLES_PER_JOB * MAX_JOBS + PACK_HANDLES_SHARED <= FILE_HANDLE_LIMIT,
+              "every worker of the largest run gets its files");
+static_assert(PACK_GUARDS_PER_JOB * MAX_JOBS + PACK_GUARDS_SHARED <= GUARD_LIMIT,
+              "every worker of the largest run gets its scratch file's guard");
 
 // What update does with a record of the new archive: pack a file (with the
 // prefix of the old record it replaces, if any), or copy an old record. A

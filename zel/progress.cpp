@@ -3,8 +3,10 @@
 // run and every line of output whole when workers print and read at once.
 #include "zel/progress.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/terminal.h"
@@ -16,6 +18,19 @@ namespace {
 // than every REDRAW_MS.
 constexpr int64_t QUIET_MS = 1000;
 constexpr int64_t REDRAW_MS = 200;
+
+constexpr size_t decimalDigits(uint64_t n) { return n < 10 ? 1 : 1 + decimalDigits(n / 10); }
+
+// sizeText's longest text: "1023 bytes", or a number below 1,024 (rounded up
+// to 1024.0) in KB or MB, or any 64-bit count in GB ("%.1f GB", rounding
+// adds no digit: UINT64_MAX / 2^30 is 2^34 - 1 and a fraction).
+constexpr size_t SIZE_TEXT_MAX = decimalDigits(UINT64_MAX >> 30) + 2 + 3;
+static_assert(SIZE_TEXT_MAX >= sizeof "1023 bytes" - 1 && SIZE_TEXT_MAX >= sizeof "1024.0 KB" - 1);
+// The line "\r%3u%% (%s of %s)": a carriage return, a percentage of at most
+// 100, and two sizes.
+constexpr size_t PROGRESS_LINE_MAX = 1 + 3 + 1 + 2 + SIZE_TEXT_MAX + 4 + SIZE_TEXT_MAX + 1;
+constexpr size_t PROGRESS_TEXT_SIZE = 96;
+constexpr size_t SIZE_TEXT_SIZE = 32;
 
 struct ProgressRun {
     bool active;  // a run is going on and standard error is a terminal
@@ -70,11 +85,15 @@ void drawWhenDue() {
     run.lastMs = now;
     const uint64_t done = run.done < run.total ? run.done : run.total;
     const unsigned percent = run.total == 0 ? 100 : unsigned(done * 100 / run.total);
-    char text[96];
+    char text[PROGRESS_TEXT_SIZE];
+    static_assert(PROGRESS_LINE_MAX < sizeof text, "the longest line fits with its NUL");
     const int length = std::snprintf(text, sizeof text, "\r%3u%% (%s of %s)", percent,
                                      sizeText(done).c_str(), sizeText(run.total).c_str());
+    // Never past text, whatever snprintf says it wanted to write.
+    const size_t written = length < 0 ? 0 : std::min(size_t(length), sizeof text - 1);
+    if (written == 0) return;
     // A shorter line than the one before leaves none of it behind.
-    std::string line(text, size_t(length));
+    std::string line(text, written);
     const size_t width = line.size() - 1;
     if (width < run.shownWidth) line.append(run.shownWidth - width, ' ');
     writeText(TEXT_ERRORS, line.data(), line.size());
@@ -93,7 +112,8 @@ std::string sizeText(uint64_t bytes) {
         size /= 1024;
         ++unit;
     }
-    char text[32];
+    char text[SIZE_TEXT_SIZE];
+    static_assert(SIZE_TEXT_MAX < sizeof text, "the longest size fits with its NUL");
     std::snprintf(text, sizeof text, "%.1f %s", size, UNITS[unit]);
     return text;
 }
