@@ -91,12 +91,6 @@ bool writePiece(void* context, const uint8_t* bytes, uint32_t length) {
 
 constexpr char FOLDER_IN_THE_WAY[] = "a folder of that name is in the way";
 
-// Writes the entry's bytes, as they are read, into the file name of folder:
-// a new file when the name is free, else a temporary file beside it that
-// takes the name once the bytes have proven true. On a failure the new or
-// temporary file is gone and whatever was at the name is untouched. The
-// name is only looked at when it cannot be created: a look-up of a missing
-// name waits for the folder's lock behind every other worker's creation.
 // Files open at once while extracting: each worker's output file (a
 // replacement is started only once the new file could not be) and the
 // archive; a guard for each output file.
@@ -108,6 +102,12 @@ static_assert(EXTRACT_HANDLES_PER_JOB * MAX_JOBS + EXTRACT_HANDLES_SHARED <= FIL
 static_assert(EXTRACT_GUARDS_PER_JOB * MAX_JOBS <= GUARD_LIMIT,
               "every worker of the largest run gets its output file's guard");
 
+// Writes the entry's bytes, as they are read, into the file name of folder:
+// a new file when the name is free, else a temporary file beside it that
+// takes the name once the bytes have proven true. On a failure the new or
+// temporary file is gone and whatever was at the name is untouched. The
+// name is only looked at when it cannot be created: a look-up of a missing
+// name waits for the folder's lock behind every other worker's creation.
 bool writeEntry(FolderHandle* folder, const char* name, const ZelArchive& archive,
                 const DirectoryRecord& record, EntryBuffers* buffers, std::string* error) {
     Replacement replacement;
