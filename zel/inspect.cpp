@@ -96,8 +96,6 @@ void printJson(const ZelArchive& archive) {
     printLine("  ]\n}");
 }
 
-constexpr size_t decimalDigits(uint64_t n) { return n < 10 ? 1 : 1 + decimalDigits(n / 10); }
-
 // A row's numbers and method take 54 bytes: the index in at least 7, the
 // method in 7 ("deflate"), three 32-bit numbers in 10 each, and 2 after
 // each. An index passes 7 digits in an archive of 10 million records or

@@ -19,8 +19,6 @@ namespace {
 constexpr int64_t QUIET_MS = 1000;
 constexpr int64_t REDRAW_MS = 200;
 
-constexpr size_t decimalDigits(uint64_t n) { return n < 10 ? 1 : 1 + decimalDigits(n / 10); }
-
 // sizeText's longest text: "1023 bytes", or a number below 1,024 (rounded up
 // to 1024.0) in KB or MB, or any 64-bit count in GB ("%.1f GB", rounding
 // adds no digit: UINT64_MAX / 2^30 is 2^34 - 1 and a fraction).

@@ -6,10 +6,14 @@
 // before another thread's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "platform/text_output.h"
+
+// The digits of n in decimal: what a number takes in a text buffer.
+constexpr size_t decimalDigits(uint64_t n) { return n < 10 ? 1 : 1 + decimalDigits(n / 10); }
 
 // Bytes as a person reads them: "512 bytes", "95.0 KB", "12.3 MB".
 std::string sizeText(uint64_t bytes);
