@@ -13,8 +13,8 @@
 #include <string>
 
 #include "archive/arena_budget.h"
-#include "archive/archive.h"
 #include "arena/arena_view.h"
+#include "unzel/archive.h"
 #include "unzel/driver.h"
 #include "zel/zel.h"
 

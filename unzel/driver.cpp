@@ -5,11 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive/archive.h"
-#include "arena/arena.h"
-#include "unzel/messages.h"
-#include "unzel/path_split.h"
 #include "archive/entry_names.h"
+#include "arena/arena.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -18,6 +15,9 @@
 #include "platform/names.h"
 #include "platform/paths.h"
 #include "platform/temp_name.h"
+#include "unzel/archive.h"
+#include "unzel/messages.h"
+#include "unzel/path_split.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // unzel's archive: the signature, the directory loaded once into the arena,
 // and each entry read into a new arena block, a loose file of its name first.
-#include "archive/archive.h"
+#include "unzel/archive.h"
 
 #include <cstring>
 
-#include "archive/paged_file.h"
 #include "arena/arena.h"
 #include "inflate/inflate.h"
 #include "platform/files.h"
+#include "unzel/paged_file.h"
 
 char archivePath[PATH_BUFFER_SIZE];
 ArchiveHeader archiveHeader;
