@@ -6,10 +6,11 @@
 
 #include "archive/entry_names.h"
 #include "archive/format.h"
-#include "unzel/path_split.h"
 #include "platform/codepage.h"
 #include "platform/names.h"
+#include "platform/shown_names.h"
 #include "tests/support/guard_buffer.h"
+#include "unzel/path_split.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "platform/interrupts.h"
 #include "platform/names.h"
 #include "platform/paths.h"
+#include "platform/shown_names.h"
 #include "platform/temp_name.h"
 #include "unzel/archive.h"
 #include "unzel/messages.h"

@@ -12,6 +12,7 @@
 #include "archive/entry_names.h"
 #include "platform/codepage.h"
 #include "platform/names.h"
+#include "platform/shown_names.h"
 #include "zel/archive_file.h"
 #include "zel/payload.h"
 #include "zel/progress.h"

@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "archive/entry_names.h"
 #include "platform/names.h"
+#include "platform/shown_names.h"
 #include "zel/progress.h"
 
 namespace {
