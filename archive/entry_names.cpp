@@ -50,7 +50,8 @@ bool entryNameIsRefused(const char* name, LeadBytePredicate isLeadByte, bool dev
                 return true;
             if (deviceNamesReserved && componentIsReservedName(name + componentStart, length))
                 return true;
-            if (c == '\0') return false;
+            // An empty last component behind a separator: the name ends in one.
+            if (c == '\0') return length == 0 && componentStart != 0;
             componentStart = ++i;
             continue;
         }

@@ -7,9 +7,10 @@
 #include "platform/codepage.h"
 
 // True when an entry name could lead out of the output folder: a ".."
-// component, a leading separator, or a colon (drive letters, NTFS streams).
-// With deviceNamesReserved (Windows), also when a component names a device
-// or ends in a dot or a space (see componentIsReservedName).
+// component, a leading separator, or a colon (drive letters, NTFS streams);
+// or when it names a folder, not a file: a trailing separator. With
+// deviceNamesReserved (Windows), also when a component names a device or
+// ends in a dot or a space (see componentIsReservedName).
 bool entryNameIsRefused(const char* name, LeadBytePredicate isLeadByte, bool deviceNamesReserved);
 
 // True when a path component of length bytes is no plain file name on

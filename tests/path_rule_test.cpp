@@ -89,11 +89,15 @@ TEST(EntryNames, RefusesNamesThatLeaveTheOutputFolder) {
         {"/root", true},       {"C:x", true},           {"file:stream", true},
         {"...", false},        {"..name", false},       {"name..", false},
         {".", false},          {"\x95\x5c..", false},   {"\x95\\..", false},
+        {"x4/", true},         {"x5\\", true},          {"a//b", false},
+        {"\x95\x5c", false},   {"sub\\\x95\x5c", false}, {"a\\\x95\x5c\\", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(entryNameIsRefused(c.name, cp932, false), c.refused) << c.name;
-    // Without lead bytes the 0x5C of 表 separates a ".." component.
+    // Without lead bytes the 0x5C of 表 separates a ".." component, and ends
+    // a name in a separator.
     EXPECT_TRUE(entryNameIsRefused("\x95\x5c..", noLeadBytes, false));
+    EXPECT_TRUE(entryNameIsRefused("\x95\x5c", noLeadBytes, false));
 }
 
 // Bytes a name byte takes as showName gives it: a control byte an escape of

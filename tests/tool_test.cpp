@@ -106,8 +106,8 @@ TEST_F(ToolTest, OutputFolderFollowsArgumentZeroAndTheBaseName) {
 
 TEST_F(ToolTest, SeparatorsReachExistingSubfoldersOnly) {
     fs::create_directories(root + "/bin/sample/sub");
-    // The most folders a 16-byte name reaches: 7 on the way to a file, 8
-    // before a trailing separator leaves no file name.
+    // The most folders a 16-byte name reaches: 7 on the way to a file. A
+    // name that ends in a separator names no file and is refused.
     fs::create_directories(root + "/bin/sample/a/b/c/d/e/f/g/h");
     const ProcessResult r = extract(buildZel({storedItem("sub\\in.txt", bytesOf("1")),
                                               storedItem("sub/fwd.txt", bytesOf("2")),

@@ -188,4 +188,31 @@ TEST_F(TrustTest, NamesShowTheirControlBytesEscaped) {
     EXPECT_EQ(text("bin/a/\x1b[2Jclear"), "b");
 }
 
+// A name that ends in a separator names a folder, not a file: both programs
+// refuse it through the one name rule, and neither writes x4 or x5 for it.
+TEST_F(TrustTest, NamesEndingInASeparatorAreRefusedByBoth) {
+    const Bytes archive = buildZel({storedItem("x4/", bytesOf("4")), storedItem("x5\\", bytesOf("5")),
+                                    storedItem("ok", bytesOf("k"))});
+    EXPECT_EQ(unzel(archive).out,
+              failedEntry("x4/") + failedEntry("x5\\") + extracted("ok") + closing("a"));
+    EXPECT_EQ(filesBelow(root + "/bin/a"), std::vector<std::string>{"ok"});
+
+    const std::string refused =
+        ": refused: a '..' component, a leading or trailing separator, or a colon\n";
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "run");
+        std::vector<std::string> args = {"x", "-o", root + "/zel", "a.zel"};
+        if (dryRun) args.insert(args.begin() + 1, "-n");
+        const ProcessResult r = runProcess(zelCall(args, root + "/work"));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, dryRun ? "ok\n" : "");
+        EXPECT_EQ(r.err, "zel: x4/" + refused + "zel: x5\\" + refused);
+    }
+    EXPECT_EQ(filesBelow(root + "/zel"), std::vector<std::string>{"ok"});
+    const ProcessResult tested = runProcess(zelCall({"test", "a.zel"}, root + "/work"));
+    EXPECT_EQ(tested.exitCode, 1);
+    EXPECT_NE(tested.out.find("0 x4/: unzel refuses this name"), std::string::npos) << tested.out;
+    EXPECT_NE(tested.out.find("1 x5\\: unzel refuses this name"), std::string::npos) << tested.out;
+}
+
 }  // namespace

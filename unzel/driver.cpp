@@ -50,11 +50,10 @@ size_t folderPartLength(const char* path) {
 }
 
 // Folders held for one entry name: each takes a component of at least one
-// byte and its separator. A name that leads to a file has at most
-// ENTRY_SUBFOLDER_LIMIT of them; one that ends in a separator ("a/.../h/")
-// holds one more before its empty last component fails it.
-constexpr uint32_t HELD_FOLDER_LIMIT = NAME_SIZE / 2;
-static_assert(HELD_FOLDER_LIMIT == ENTRY_SUBFOLDER_LIMIT + 1);
+// byte and its separator, and the name rule refuses a name that ends in a
+// separator, so the file's own name takes a byte too.
+constexpr uint32_t HELD_FOLDER_LIMIT = (NAME_SIZE - 1) / 2;
+static_assert(HELD_FOLDER_LIMIT == ENTRY_SUBFOLDER_LIMIT);
 // The output folder and these are open at once.
 static_assert(1 + HELD_FOLDER_LIMIT <= FOLDER_HANDLE_LIMIT);
 
@@ -92,6 +91,7 @@ bool openEntryFolders(FolderHandle* output, const char* name, HeldFolders* held,
         // A doubled separator names no folder of its own, as the system
         // reads such paths.
         if (component[0] != '\0') {
+            if (held->count == HELD_FOLDER_LIMIT) return false;
             char native[NATIVE_PATH_SIZE];
             if (!ansiToNative(component, native, sizeof native)) return false;
             FolderHandle* sub = openSubfolder(*folder, native);

@@ -143,8 +143,7 @@ uint64_t testedBytes(const DirectoryRecord& record) {
 std::string nameProblem(const std::string& name) {
     if (name.empty()) return "empty name";
     if (entryNameIsRefused(name.c_str(), isCp932LeadByte, true))
-        return "unzel refuses this name (a '..' component, a leading separator, a colon, a "
-               "Windows device name, or a trailing dot or space)";
+        return "unzel refuses this name (" + refusedNamesText(true) + ")";
     return {};
 }
 

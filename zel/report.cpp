@@ -68,6 +68,12 @@ std::string unwritableNameReason(const std::string& nameBytes, bool rawNames) {
            hint;
 }
 
+std::string refusedNamesText(bool deviceNames) {
+    return deviceNames ? "a '..' component, a leading or trailing separator, a colon, a Windows "
+                         "device name, or a trailing dot or space"
+                       : "a '..' component, a leading or trailing separator, or a colon";
+}
+
 std::string unpackableNameReason(const std::string& localName) {
     if (!localNameIsText(localName))
         return "this name is no text in " + localeAdvice() +

@@ -28,6 +28,10 @@ void warnOfUnshownNames();
 // it; with the hint of --raw-names where that option would help.
 std::string unwritableNameReason(const std::string& nameBytes, bool rawNames);
 
+// What the name rule (archive/entry_names.h) refuses, in words; with
+// deviceNames also what it refuses on Windows alone.
+std::string refusedNamesText(bool deviceNames);
+
 // Why a file name given to create or update cannot become an entry name:
 // no text in the locale's charset, or text that code page 932 cannot
 // express.
