@@ -4,7 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/format.h"
 #include "platform/codepage.h"
+
+// Sub-folders that a name the rule takes can have: each takes a component
+// of at least one byte and its separator, and the file's own name, the last
+// component, at least one byte (a name that ends in a separator is
+// refused): 7 in a record's 16 bytes.
+constexpr uint32_t ENTRY_SUBFOLDER_LIMIT = (NAME_SIZE - 1) / 2;
+static_assert(ENTRY_SUBFOLDER_LIMIT == 7);
 
 // True when an entry name could lead out of the output folder: a ".."
 // component, a leading separator, or a colon (drive letters, NTFS streams);

@@ -6,14 +6,18 @@
 // older file that a new one was to replace, is never touched.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+// GUARD_LIMIT: the files that can be guarded at the same time.
+#include "platform/capacity.h"
 #include "platform/folders.h"
-#include "platform/threads.h"
 
-// Files that can be guarded at the same time: one per thread that writes,
-// and the archive that zel packs.
-constexpr uint32_t GUARD_LIMIT = 8 + THREAD_LIMIT;
+// The longest name, in bytes without its NUL, that guardFile takes (on
+// Windows in a folder whose path leaves room for it). A caller that guards
+// names of its own proves that they fit; temporary names
+// (platform/temp_name.h) always do.
+constexpr size_t GUARD_NAME_LIMIT = 63;
 
 // Installs the handlers; once per run, before the first file is guarded.
 void watchInterrupts();
@@ -34,3 +38,9 @@ void releaseGuard(int32_t slot);
 // waits there for the program's end.
 void beginCreating();
 void endCreating();
+
+// How long an interrupt waits at most for the threads between the two, on
+// either system: their files are guarded within microseconds, so a second
+// is far more than they take.
+constexpr int32_t CREATION_WAIT_STEPS = 1000;
+constexpr int32_t CREATION_WAIT_STEP_MS = 1;

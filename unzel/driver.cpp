@@ -49,13 +49,17 @@ size_t folderPartLength(const char* path) {
     return folder;
 }
 
-// Folders held for one entry name: each takes a component of at least one
-// byte and its separator, and the name rule refuses a name that ends in a
-// separator, so the file's own name takes a byte too.
-constexpr uint32_t HELD_FOLDER_LIMIT = (NAME_SIZE - 1) / 2;
-static_assert(HELD_FOLDER_LIMIT == ENTRY_SUBFOLDER_LIMIT);
-// The output folder and these are open at once.
+// Folders held for one entry name: its sub-folders, of which a name that
+// the rule takes has at most ENTRY_SUBFOLDER_LIMIT.
+constexpr uint32_t HELD_FOLDER_LIMIT = ENTRY_SUBFOLDER_LIMIT;
+// What one entry holds at once fits the platform's pools: the output folder
+// and these; the archive, a loose file being read and the file being
+// written; the file's guard. Its last component, the longest name guarded,
+// takes at most three bytes for each of its ANSI bytes in UTF-8.
 static_assert(1 + HELD_FOLDER_LIMIT <= FOLDER_HANDLE_LIMIT);
+static_assert(3 <= FILE_HANDLE_LIMIT);
+static_assert(1 <= GUARD_LIMIT);
+static_assert(3 * NAME_SIZE <= GUARD_NAME_LIMIT);
 
 // The sub-folders of an entry's name, held open from the output folder down
 // while its file is written.
