@@ -23,6 +23,19 @@ Slot* takeSlot(SlotPool<Slot, COUNT>* pool) {
     return nullptr;
 }
 
+// A free slot now holding value in its field, or null when every slot is
+// in use: value is then given to release (a descriptor closed).
+template <typename Slot, uint32_t COUNT, typename Value, typename Release>
+Slot* takeSlotFor(SlotPool<Slot, COUNT>* pool, Value Slot::*field, Value value, Release release) {
+    Slot* slot = takeSlot(pool);
+    if (slot == nullptr) {
+        release(value);
+        return nullptr;
+    }
+    slot->*field = value;
+    return slot;
+}
+
 // The slot's index in its pool.
 template <typename Slot, uint32_t COUNT>
 uint32_t slotIndex(const SlotPool<Slot, COUNT>& pool, const Slot* slot) {
@@ -34,4 +47,20 @@ uint32_t slotIndex(const SlotPool<Slot, COUNT>& pool, const Slot* slot) {
 template <typename Slot, uint32_t COUNT>
 void giveBackSlot(SlotPool<Slot, COUNT>* pool, const Slot* slot) {
     pool->taken[slotIndex(*pool, slot)].store(false);
+}
+
+// Pools of guards, whose slots carry an atomic flag armed that a signal
+// handler reads: arming a filled slot gives its index, and disarming an
+// index gives the slot back (an index out of range changes nothing).
+template <typename Slot, uint32_t COUNT>
+int32_t armSlot(const SlotPool<Slot, COUNT>& pool, Slot* slot) {
+    slot->armed.store(true);
+    return int32_t(slotIndex(pool, slot));
+}
+
+template <typename Slot, uint32_t COUNT>
+void disarmSlot(SlotPool<Slot, COUNT>* pool, int32_t index) {
+    if (index < 0 || uint32_t(index) >= COUNT) return;
+    pool->slots[index].armed.store(false);
+    giveBackSlot(pool, &pool->slots[index]);
 }

@@ -26,13 +26,7 @@ PathKind kindOf(const struct stat& st) {
 }  // namespace
 
 FileHandle* takeFileHandle(int fd) {
-    FileHandle* slot = takeSlot(&handles);
-    if (slot == nullptr) {
-        close(fd);
-        return nullptr;
-    }
-    slot->fd = fd;
-    return slot;
+    return takeSlotFor(&handles, &FileHandle::fd, fd, close);
 }
 
 PathKind pathKind(const char* path) {

@@ -20,15 +20,7 @@ namespace {
 
 SlotPool<FolderHandle, FOLDER_HANDLE_LIMIT> folders;
 
-FolderHandle* takeFolder(int fd) {
-    FolderHandle* slot = takeSlot(&folders);
-    if (slot == nullptr) {
-        close(fd);
-        return nullptr;
-    }
-    slot->fd = fd;
-    return slot;
-}
+FolderHandle* takeFolder(int fd) { return takeSlotFor(&folders, &FolderHandle::fd, fd, close); }
 
 // One component: not empty, no separator, not "." or "..".
 bool isOneName(const char* name) {

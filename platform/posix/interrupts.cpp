@@ -90,15 +90,10 @@ int32_t guardFile(FolderHandle* folder, const char* name) {
     if (guard == nullptr) return -1;
     guard->folder = folder->fd;
     std::memcpy(guard->name, name, length + 1);
-    guard->armed.store(true);
-    return int32_t(slotIndex(guards, guard));
+    return armSlot(guards, guard);
 }
 
-void releaseGuard(int32_t slot) {
-    if (slot < 0 || uint32_t(slot) >= GUARD_LIMIT) return;
-    guards.slots[slot].armed.store(false);
-    giveBackSlot(&guards, &guards.slots[slot]);
-}
+void releaseGuard(int32_t slot) { disarmSlot(&guards, slot); }
 
 void beginCreating() {
     const sigset_t watched = watchedSet();

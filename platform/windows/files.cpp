@@ -22,13 +22,7 @@ PathKind kindOf(DWORD attributes) {
 }  // namespace
 
 FileHandle* takeFileHandle(HANDLE h) {
-    FileHandle* slot = takeSlot(&handles);
-    if (slot == nullptr) {
-        CloseHandle(h);
-        return nullptr;
-    }
-    slot->handle = h;
-    return slot;
+    return takeSlotFor(&handles, &FileHandle::handle, h, CloseHandle);
 }
 
 PathKind pathKind(const char* path) {

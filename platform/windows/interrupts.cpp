@@ -49,15 +49,10 @@ int32_t guardFile(FolderHandle* folder, const char* name) {
         giveBackSlot(&guards, guard);
         return -1;
     }
-    guard->armed.store(true);
-    return int32_t(slotIndex(guards, guard));
+    return armSlot(guards, guard);
 }
 
-void releaseGuard(int32_t slot) {
-    if (slot < 0 || uint32_t(slot) >= GUARD_LIMIT) return;
-    guards.slots[slot].armed.store(false);
-    giveBackSlot(&guards, &guards.slots[slot]);
-}
+void releaseGuard(int32_t slot) { disarmSlot(&guards, slot); }
 
 void beginCreating() {
     creating.fetch_add(1);
