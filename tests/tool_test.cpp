@@ -14,22 +14,15 @@
 #include "tests/support/decoder_inputs.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
+#include "tests/support/tool_folders.h"
 #include "tests/support/zel_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ToolTest : public ::testing::Test {
+class ToolTest : public ToolFolders {
 protected:
-    void SetUp() override {
-        root = makeScratchFolder();
-        fs::create_directories(root + "/bin");
-        fs::create_directories(root + "/in");
-        fs::create_directories(root + "/work");
-    }
-    void TearDown() override { removeTree(root); }
-
     // Writes the archive to in/NAME and runs the tool on it.
     ProcessResult extract(const Bytes& archive, const std::string& name = "sample.zel") {
         writeFileBytes(root + "/in/" + name, archive);
@@ -40,11 +33,7 @@ protected:
         EXPECT_EQ(r.exitCode, 0);
         return r;
     }
-    std::string out(const std::string& relative) {
-        return fileText(root + "/bin/sample/" + relative);
-    }
-
-    std::string root;
+    std::string out(const std::string& relative) { return text("bin/sample/" + relative); }
 };
 
 TEST_F(ToolTest, MessagesWithoutAnArchive) {

@@ -19,6 +19,7 @@
 #include "tests/support/cp932.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
+#include "tests/support/tool_folders.h"
 #include "tests/support/zel_writer.h"
 #include "tests/zel_run.h"
 
@@ -26,15 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TrustTest : public ::testing::Test {
+class TrustTest : public ToolFolders {
 protected:
-    void SetUp() override {
-        root = makeScratchFolder();
-        fs::create_directories(root + "/bin");
-        fs::create_directories(root + "/work");
-    }
-    void TearDown() override { removeTree(root); }
-
     // Runs unzel on archive (written as work/<base>.zel); the output folder
     // is bin/<prefix><base>, argument 0 being bin/<prefix>unzel.
     ProcessResult unzel(const Bytes& archive, const std::string& prefix = "",
@@ -47,9 +41,6 @@ protected:
         EXPECT_EQ(r.exitCode, 0);
         return r;
     }
-    std::string text(const std::string& relative) { return fileText(root + "/" + relative); }
-
-    std::string root;
 };
 
 // Swaps the folder and the link at a and b back and forth until stopped.
