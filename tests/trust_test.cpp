@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/cp932.h"
+#include "tests/support/locales.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
 #include "tests/support/tool_folders.h"
@@ -204,6 +205,35 @@ TEST_F(TrustTest, NamesEndingInASeparatorAreRefusedByBoth) {
     EXPECT_EQ(tested.exitCode, 1);
     EXPECT_NE(tested.out.find("0 x4/: unzel refuses this name"), std::string::npos) << tested.out;
     EXPECT_NE(tested.out.find("1 x5\\: unzel refuses this name"), std::string::npos) << tested.out;
+}
+
+// A lead byte that no trail byte follows would join the first byte of what
+// follows it into one character ("x\x81" and "を展開" show as "x≠W開"):
+// in a Shift-JIS locale, where it leads, both programs show it as an escape
+// in every line, the closing one's folder name too.
+TEST_F(TrustTest, LoneLeadBytesAreShownAsEscapes) {
+    const auto sjis = localeEnvironment("ja_JP.SJIS", "ja_JP", "SHIFT_JIS");
+    if (!sjis) {
+        ASSERT_FALSE(runningInCi()) << "no ja_JP.SJIS locale, and localedef cannot make one";
+        GTEST_SKIP() << "no ja_JP.SJIS locale, and localedef cannot make one";
+    }
+    std::vector<std::string> environment = *sjis;
+    environment.push_back("LC_ALL=ja_JP.SJIS");
+    writeFileBytes(root + "/work/base\x81",
+                   buildZel({storedItem("x\x81", bytesOf("1")), storedItem("ok\x81 ", bytesOf("2")),
+                             storedItem("\x95\x5c\x81\x40", bytesOf("3")),
+                             storedItem("..\\\x81", bytesOf("4"))}));
+    const ProcessResult r = runProcess({.program = UNZEL_PATH,
+                                        .argv = {root + "/bin/unzel", "base\x81"},
+                                        .cwd = root + "/work",
+                                        .environment = environment});
+    EXPECT_EQ(r.out, extracted("x\\x81") + extracted("ok\\x81 ") + extracted("\x95\x5c\x81\x40") +
+                         failedEntry("..\\\\x81") + closing("base\\x81"));
+    EXPECT_EQ(text("bin/base\x81/x\x81"), "1");
+
+    const ProcessResult z = runZel({"list", "x\x81"}, root + "/work", environment);
+    EXPECT_EQ(z.exitCode, 2);
+    EXPECT_EQ(z.err, "zel: x\\x81: no such file\n");
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ void extractAll(const char* toolPath, const char* baseName) {
         const bool extracted =
             !collidesWithEarlier(i, name) && extractRecord(output, tool, baseName, name);
         char shown[shownNameSize(NAME_SIZE)];
-        showName(name, std::strlen(name), shown, sizeof shown);
+        showName(name, std::strlen(name), isAnsiLeadByte, shown, sizeof shown);
         printMessage(extracted ? MESSAGE_EXTRACTED : MESSAGE_ENTRY_FAILED, shown);
     }
     closeFolder(output);
@@ -239,7 +239,10 @@ int runUnzel(int argc, char** argv) {
     splitPath(argv[1], &archive, isAnsiLeadByte);
     watchInterrupts();
     extractAll(argv[0] != nullptr ? argv[0] : "", archive.baseName);
-    printMessage(MESSAGE_DONE, archive.baseName);
+    // The base name is shown as the names are.
+    static char shown[shownNameSize(PART_LIMIT)];
+    showName(archive.baseName, std::strlen(archive.baseName), isAnsiLeadByte, shown, sizeof shown);
+    printMessage(MESSAGE_DONE, shown);
     waitForKey();
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/names.h"
 #include "platform/shown_names.h"
+#include "platform/text_output.h"
 #include "zel/progress.h"
 
 namespace {
@@ -30,7 +31,7 @@ std::atomic<bool> unshownNamesReported{false};
 
 std::string shown(const std::string& text) {
     std::string out(shownNameSize(text.size()), '\0');
-    showName(text.data(), text.size(), out.data(), out.size());
+    showName(text.data(), text.size(), isTextLeadByte, out.data(), out.size());
     out.resize(std::char_traits<char>::length(out.c_str()));
     return out;
 }

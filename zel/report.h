@@ -8,7 +8,8 @@
 
 #include <string>
 
-// Text with its bytes 0x00-0x1F and 0x7F escaped; showing it twice changes
+// Text with its bytes 0x00-0x1F and 0x7F escaped, and a lead byte of the
+// locale's charset that no trail byte follows; showing it twice changes
 // nothing more.
 std::string shown(const std::string& text);
 

@@ -178,7 +178,8 @@ TEST_F(WineToolTest, DeviceNamesAndTrailingDotsOrSpacesFail) {
 // Names that Windows takes for another file: one whose lead byte has no
 // valid trail byte (the ANSI functions would drop the byte and open NUL, or
 // store the file as "a"), and one that equals an earlier record's but for
-// case. Exact duplicates are written from the first record, as always.
+// case. Exact duplicates are written from the first record, as always. The
+// lone lead bytes show as escapes, so that none joins the line's next byte.
 TEST_F(WineToolTest, NamesWindowsWouldTakeForAnotherFileFail) {
     clearPrefixDeviceLinks();
     const ProcessResult r = extract(buildZel({
@@ -195,8 +196,8 @@ TEST_F(WineToolTest, NamesWindowsWouldTakeForAnotherFileFail) {
     }));
     EXPECT_EQ(r.out, extracted("A.txt") + failedEntry("a.txt") + extracted("A.txt") +
                          extracted("b.txt") + failedEntry("B.txt") + failedEntry("B.txt") +
-                         failedEntry("NUL\x81") + failedEntry("a.\x81") +
-                         failedEntry("ok\x81\x20") + extracted(toCp932("表.txt")) +
+                         failedEntry("NUL\\x81") + failedEntry("a.\\x81") +
+                         failedEntry("ok\\x81 ") + extracted(toCp932("表.txt")) +
                          closing("sample"));
     EXPECT_EQ(filesBelow(root + "/bin/sample"),
               (std::vector<std::string>{"A.txt", "b.txt", "表.txt"}));
