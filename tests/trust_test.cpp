@@ -236,4 +236,38 @@ TEST_F(TrustTest, LoneLeadBytesAreShownAsEscapes) {
     EXPECT_EQ(z.err, "zel: x\\x81: no such file\n");
 }
 
+// A compressed payload that runs past the archive's end is decoded from the
+// bytes the archive holds: a stored block whose 100 bytes lie beyond the end
+// is cut short and fails (its bytes were once the zeros of the padding,
+// written as the entry's), while a stream that ends inside the file, its
+// trailer alone beyond, decodes as before. zel says both are damaged.
+TEST_F(TrustTest, ACompressedPayloadPastTheArchivesEndIsCutThere) {
+    const Bytes data(100, 'c');
+    const Bytes stream = zlibCompress(data, 0, 10, 0);
+    ASSERT_EQ(stream.size(), 2 + 5 + 100 + 4u) << "one stored block";
+    const auto cutArchive = [&](const std::string& name, size_t cut) {
+        Bytes archive = buildZel({storedItem("first", bytesOf("1")),
+                                  ZelItem{name, compressedPayload(Bytes(PREFIX_SIZE, 0), stream),
+                                          uint32_t(data.size()), {}, {}}});
+        archive.resize(archive.size() - cut);
+        return archive;
+    };
+    EXPECT_EQ(unzel(cutArchive("cut.txt", 104)).out,
+              extracted("first") + failedEntry("cut.txt") + closing("a"));
+    EXPECT_EQ(text("bin/a/cut.txt"), std::string(100, '\0')) << "its size, nothing decoded";
+    EXPECT_EQ(unzel(cutArchive("ends.txt", 4)).out,
+              extracted("first") + extracted("ends.txt") + closing("a"));
+    EXPECT_EQ(text("bin/a/ends.txt"), std::string(100, 'c'));
+
+    for (const char* command : {"test", "x"}) {
+        SCOPED_TRACE(command);
+        const ProcessResult r = runProcess(zelCall({command, "a.zel"}, root + "/work"));
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string said = r.out + r.err;
+        const size_t named = said.find("ends.txt: ");
+        EXPECT_NE(named, std::string::npos) << said;
+        EXPECT_NE(said.find("past the end of the archive", named), std::string::npos) << said;
+    }
+}
+
 }  // namespace
