@@ -1,10 +1,12 @@
 // What users must be able to trust, tried as an attacker and as an unlucky
 // user would: a folder swapped for a link while the tools run, a replace
 // that must never leave the name empty, names that look like temporary
-// files, a damaged copy run over good files, and names that would steer
-// the terminal.
+// files, a damaged copy run over good files, names that would steer the
+// terminal or name a folder, a payload cut by the archive's end, a file
+// size limit and a closed pipe.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/temp_name.h"
 #include "tests/support/cp932.h"
+#include "tests/support/decoder_inputs.h"
 #include "tests/support/locales.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
@@ -268,6 +272,116 @@ TEST_F(TrustTest, ACompressedPayloadPastTheArchivesEndIsCutThere) {
         EXPECT_NE(named, std::string::npos) << said;
         EXPECT_NE(said.find("past the end of the archive", named), std::string::npos) << said;
     }
+}
+
+// The files below folder whose names look like the temporary files of
+// either program ("~" and seven base-36 digits).
+std::vector<std::string> temporaryFilesBelow(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& path : filesBelow(folder)) {
+        const std::string name = fs::path(path).filename().string();
+        if (name.size() == TEMP_NAME_LENGTH && name[0] == '~') found.push_back(path);
+    }
+    return found;
+}
+
+// Under a file size limit (ulimit -f) a write past it fails as one on a
+// full disk does: the programs ignore SIGXFSZ themselves (the process runner
+// leaves it at its default), each entry that does not fit fails with its
+// line or message, its temporary file is gone, an existing file keeps its
+// bytes and the run goes on. create and update give up the archive whole.
+TEST_F(TrustTest, AFileSizeLimitFailsWritesAndEndsNothing) {
+    constexpr uint64_t LIMIT = 16384;
+    const Bytes big(40000, 'b');
+    const Bytes archive = buildZel({storedItem("small", bytesOf("s")), storedItem("big", big),
+                                    compressedItem("packed", noiseBytes(30000, 3)),
+                                    storedItem("last", bytesOf("l"))});
+    writeFileBytes(root + "/work/a.zel", archive);
+    fs::create_directories(root + "/bin/a");
+    writeFileBytes(root + "/bin/a/big", bytesOf("earlier"));
+    const ProcessResult u = runProcess({.program = UNZEL_PATH,
+                                        .argv = {root + "/bin/unzel", "a.zel"},
+                                        .cwd = root + "/work",
+                                        .fileSizeLimit = LIMIT});
+    EXPECT_EQ(u.exitCode, 0);
+    EXPECT_EQ(u.out, extracted("small") + failedEntry("big") + failedEntry("packed") +
+                         extracted("last") + closing("a"));
+    EXPECT_EQ(filesBelow(root + "/bin/a"), (std::vector<std::string>{"big", "last", "small"}));
+    EXPECT_EQ(text("bin/a/big"), "earlier");
+
+    fs::create_directories(root + "/zel");
+    writeFileBytes(root + "/zel/big", bytesOf("earlier"));
+    const ProcessResult x = runZel({"x", "-o", root + "/zel", "a.zel"}, root + "/work", {}, LIMIT);
+    EXPECT_EQ(x.exitCode, 1);
+    EXPECT_EQ(x.err, "zel: big: cannot write the file\nzel: packed: cannot write the file\n");
+    EXPECT_EQ(filesBelow(root + "/zel"), (std::vector<std::string>{"big", "last", "small"}));
+    EXPECT_EQ(text("zel/big"), "earlier");
+
+    writeTree(root + "/src", {{"small.txt", bytesOf("s")}, {"big.bin", noiseBytes(30000, 4)}});
+    for (const char* command : {"create", "update"}) {
+        SCOPED_TRACE(command);
+        const ProcessResult r = runZel({command, "a.zel", "-C", root + "/src", "."}, root + "/work",
+                                       {}, LIMIT);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("a.zel"), std::string::npos) << r.err;
+        EXPECT_EQ(filesBelow(root + "/work"), std::vector<std::string>{"a.zel"});
+        EXPECT_EQ(readFileBytes(root + "/work/a.zel"), archive);
+    }
+}
+
+// What bash's PIPESTATUS says of the program at the head of
+// `{ sleep 0.3; exec -a ARGUMENT0 PROGRAM...; } REDIRECT | :`, whose reader
+// has gone before the program writes: the status as a shell sees it.
+int32_t statusBeforeAClosedPipe(const std::string& argument0, const std::vector<std::string>& program,
+                                const std::string& redirect, const std::string& cwd) {
+    std::string line = "{ sleep 0.3; exec -a '" + argument0 + "'";
+    for (const std::string& word : program) line += " '" + word + "'";
+    line += "; } " + redirect + " | :; exit ${PIPESTATUS[0]}";
+    const ProcessResult r =
+        runProcess({.program = "/bin/bash", .argv = {"bash", "-c", line}, .cwd = cwd,
+                    .environment = {"LC_ALL=C.UTF-8"}, .timeoutSeconds = 60});
+    EXPECT_EQ(r.err, "") << "quietly";
+    return r.exitCode;
+}
+
+// A closed pipe on zel's standard output or standard error ends it as
+// SIGINT does: every temporary file is removed, nothing else is touched, and
+// the shell sees 141. unzel, whose run always ends with its closing message
+// and key wait, goes on: every entry is written, its lines unseen.
+TEST_F(TrustTest, AClosedPipeEndsZelCleanlyAndStopsNoEntryOfUnzel) {
+    std::vector<TreeFile> plain;
+    std::vector<TreeFile> dotted;  // names that unzel refuses on Windows: a warning each
+    for (int i = 0; i < 1500; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%05d.txt", i);
+        plain.push_back({name, bytesOf(name)});
+        std::snprintf(name, sizeof name, "f%05d.", i);
+        dotted.push_back({name, bytesOf(name)});
+    }
+    writeTree(root + "/plain", plain);
+    writeTree(root + "/dotted", dotted);
+    const std::string work = root + "/work";
+    EXPECT_EQ(statusBeforeAClosedPipe("zel", {ZEL_PATH, "create", "-v", "p.zel", "-C", "../plain", "."},
+                                      "2>/dev/null", work),
+              128 + SIGPIPE);
+    EXPECT_EQ(statusBeforeAClosedPipe("zel", {ZEL_PATH, "create", "d.zel", "-C", "../dotted", "."},
+                                      "2>&1 >/dev/null", work),
+              128 + SIGPIPE);
+    EXPECT_TRUE(filesBelow(work).empty()) << filesBelow(work).size() << " files left";
+
+    ASSERT_EQ(runZel({"create", "p.zel", "-C", "../plain", "."}, work).exitCode, 0);
+    EXPECT_EQ(statusBeforeAClosedPipe("zel", {ZEL_PATH, "x", "-v", "-o", "out", "p.zel"}, "2>/dev/null",
+                                      work),
+              128 + SIGPIPE);
+    EXPECT_TRUE(temporaryFilesBelow(work + "/out").empty());
+    for (const std::string& name : filesBelow(work + "/out")) EXPECT_EQ(text("work/out/" + name), name);
+
+    std::vector<ZelItem> items;
+    for (size_t i = 0; i < 1000; ++i) items.push_back(storedItem(plain[i].path, plain[i].bytes));
+    writeFileBytes(work + "/u.zel", buildZel(items));
+    EXPECT_EQ(statusBeforeAClosedPipe(root + "/bin/unzel", {UNZEL_PATH, "u.zel"}, "", work), 0);
+    EXPECT_EQ(filesBelow(root + "/bin/u").size(), 1000u);
+    EXPECT_TRUE(temporaryFilesBelow(root + "/bin/u").empty());
 }
 
 }  // namespace

@@ -237,7 +237,9 @@ int runUnzel(int argc, char** argv) {
     }
     static PathParts archive;
     splitPath(argv[1], &archive, isAnsiLeadByte);
-    watchInterrupts();
+    // A closed standard output stops no entry: the run goes on to its end and
+    // its key wait, its lines unseen.
+    watchInterrupts(CLOSED_PIPE_IGNORED);
     extractAll(argv[0] != nullptr ? argv[0] : "", archive.baseName);
     // The base name is shown as the names are.
     static char shown[shownNameSize(PART_LIMIT)];

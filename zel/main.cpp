@@ -503,8 +503,9 @@ int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
 
 int main(int argc, char** argv) {
     useSystemLocale();
-    // A file being written when an interrupt comes is removed.
-    watchInterrupts();
+    // A file being written when an interrupt comes is removed, and a closed
+    // pipe on standard output or error is such an interrupt.
+    watchInterrupts(CLOSED_PIPE_ENDS);
     // Started from Explorer, zel's console window would close as it ends:
     // it waits for a key first.
     const bool ownConsole = startedInOwnConsole();

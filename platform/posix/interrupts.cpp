@@ -40,7 +40,7 @@ std::atomic<bool> interrupted{false};
 std::atomic<int32_t> creating{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "the handler reads and sets them");
 
-constexpr int WATCHED[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int WATCHED[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 sigset_t watchedSet() {
     sigset_t set;
@@ -72,12 +72,18 @@ void onInterrupt(int signal) {
 
 }  // namespace
 
-void watchInterrupts() {
+void watchInterrupts(ClosedPipe closedPipe) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    // A write past the limit fails with EFBIG, and one to a closed pipe
+    // with EPIPE, where the signal does not end the program.
+    sigaction(SIGXFSZ, &ignore, nullptr);
+    if (closedPipe == CLOSED_PIPE_IGNORED) sigaction(SIGPIPE, &ignore, nullptr);
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     action.sa_mask = watchedSet();
     for (int signal : WATCHED) {
-        // An interrupt that the program was started to ignore stays ignored.
         struct sigaction old {};
         if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         sigaction(signal, &action, nullptr);

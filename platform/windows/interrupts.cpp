@@ -40,7 +40,8 @@ BOOL WINAPI onControl(DWORD) {
 
 }  // namespace
 
-void watchInterrupts() { SetConsoleCtrlHandler(onControl, TRUE); }
+// Writes past a quota and to a closed pipe fail on Windows; no signal comes.
+void watchInterrupts(ClosedPipe) { SetConsoleCtrlHandler(onControl, TRUE); }
 
 int32_t guardFile(FolderHandle* folder, const char* name) {
     Guard* guard = takeSlot(&guards);
