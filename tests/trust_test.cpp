@@ -384,4 +384,36 @@ TEST_F(TrustTest, AClosedPipeEndsZelCleanlyAndStopsNoEntryOfUnzel) {
     EXPECT_TRUE(temporaryFilesBelow(root + "/bin/u").empty());
 }
 
+// zel list checks every payload's range against the archive's size: an
+// archive cut short is still listed whole, in every form, and each record
+// that it no longer holds is named, with exit code 1.
+TEST_F(TrustTest, ListingACutArchiveNamesWhatItLacks) {
+    Bytes archive = buildZel({storedItem("whole", bytesOf("1")), storedItem("cut.txt", Bytes(100, 'c')),
+                              storedItem("gone", bytesOf("2"))});
+    const size_t size = archive.size();
+    archive.resize(size - 50);
+    writeFileBytes(root + "/work/cut.zel", archive);
+    writeFileBytes(root + "/work/good.zel", buildZel({storedItem("good", bytesOf("g"))}));
+    const std::string said =
+        "zel: cut.txt: payload of 100 bytes at offset " + std::to_string(size - 101) +
+        " runs past the end of the archive (" + std::to_string(size - 50) + " bytes)\n"
+        "zel: gone: payload of 1 bytes at offset " + std::to_string(size - 1) +
+        " runs past the end of the archive (" + std::to_string(size - 50) + " bytes)\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string shows;
+    } cases[] = {{{"list", "cut.zel"}, "3 records, 102 bytes, 102 packed\n"},
+                 {{"list", "--json", "cut.zel"}, "\"name\":\"gone\""},
+                 {{"list", "--null", "cut.zel"}, std::string("whole\0cut.txt\0gone\0", 19)},
+                 {{"list", "good.zel", "cut.zel"}, "good.zel:\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        const ProcessResult r = runProcess(zelCall(c.args, root + "/work"));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.out.find(c.shows), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, said);
+    }
+    EXPECT_EQ(runProcess(zelCall({"list", "good.zel"}, root + "/work")).exitCode, 0);
+}
+
 }  // namespace
