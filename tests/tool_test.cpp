@@ -220,13 +220,12 @@ TEST_F(ToolTest, PathsThatDoNotFitAreRefused) {
 TEST_F(ToolTest, ShiftJisNamesKeepTheirTrailBytes) {
     // In a Shift-JIS locale the 0x5C trail bytes of 表 (95 5C) and ソ (83 5C)
     // are no separators: the folder is 表, and ソ\\f reaches the sub-folder ソ.
-    const auto sjis = localeEnvironment("ja_JP.SJIS", "ja_JP", "SHIFT_JIS");
+    const auto sjis = shiftJisEnvironment();
     if (!sjis) {
-        ASSERT_FALSE(runningInCi()) << "no ja_JP.SJIS locale, and localedef cannot make one";
-        GTEST_SKIP() << "no ja_JP.SJIS locale, and localedef cannot make one";
+        ASSERT_FALSE(runningInCi()) << NO_SHIFT_JIS_LOCALE;
+        GTEST_SKIP() << NO_SHIFT_JIS_LOCALE;
     }
-    std::vector<std::string> environment = *sjis;
-    environment.push_back("LC_ALL=ja_JP.SJIS");
+    const std::vector<std::string> environment = *sjis;
     const std::string hyo = "\x95\x5c";
     const std::string so = "\x83\x5c";
     fs::create_directories(root + "/bin/" + hyo + "/" + so);

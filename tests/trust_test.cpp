@@ -216,13 +216,12 @@ TEST_F(TrustTest, NamesEndingInASeparatorAreRefusedByBoth) {
 // in a Shift-JIS locale, where it leads, both programs show it as an escape
 // in every line, the closing one's folder name too.
 TEST_F(TrustTest, LoneLeadBytesAreShownAsEscapes) {
-    const auto sjis = localeEnvironment("ja_JP.SJIS", "ja_JP", "SHIFT_JIS");
+    const auto sjis = shiftJisEnvironment();
     if (!sjis) {
-        ASSERT_FALSE(runningInCi()) << "no ja_JP.SJIS locale, and localedef cannot make one";
-        GTEST_SKIP() << "no ja_JP.SJIS locale, and localedef cannot make one";
+        ASSERT_FALSE(runningInCi()) << NO_SHIFT_JIS_LOCALE;
+        GTEST_SKIP() << NO_SHIFT_JIS_LOCALE;
     }
-    std::vector<std::string> environment = *sjis;
-    environment.push_back("LC_ALL=ja_JP.SJIS");
+    const std::vector<std::string> environment = *sjis;
     writeFileBytes(root + "/work/base\x81",
                    buildZel({storedItem("x\x81", bytesOf("1")), storedItem("ok\x81 ", bytesOf("2")),
                              storedItem("\x95\x5c\x81\x40", bytesOf("3")),
