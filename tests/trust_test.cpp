@@ -379,6 +379,8 @@ TEST_F(TrustTest, AClosedPipeEndsZelCleanlyAndStopsNoEntryOfUnzel) {
     for (size_t i = 0; i < 1000; ++i) items.push_back(storedItem(plain[i].path, plain[i].bytes));
     writeFileBytes(work + "/u.zel", buildZel(items));
     EXPECT_EQ(statusBeforeAClosedPipe(root + "/bin/unzel", {UNZEL_PATH, "u.zel"}, "", work), 0);
+    EXPECT_EQ(statusBeforeAClosedPipe(root + "/bin/unzel", {UNZEL_PATH}, "", work), 0);
+    EXPECT_EQ(statusBeforeAClosedPipe(root + "/bin/unzel", {UNZEL_PATH, "missing.zel"}, "", work), 0);
     EXPECT_EQ(filesBelow(root + "/bin/u").size(), 1000u);
     EXPECT_TRUE(temporaryFilesBelow(root + "/bin/u").empty());
 }

@@ -224,6 +224,9 @@ void extractAll(const char* toolPath, const char* baseName) {
 }
 
 int runUnzel(int argc, char** argv) {
+    // A closed standard output stops no entry and no message: the run goes on
+    // to its end and its key wait, its lines unseen.
+    watchInterrupts(CLOSED_PIPE_IGNORED);
     if (argc < 2) {
         printMessage(MESSAGE_NO_ARCHIVE, nullptr);
         waitForKey();
@@ -237,9 +240,6 @@ int runUnzel(int argc, char** argv) {
     }
     static PathParts archive;
     splitPath(argv[1], &archive, isAnsiLeadByte);
-    // A closed standard output stops no entry: the run goes on to its end and
-    // its key wait, its lines unseen.
-    watchInterrupts(CLOSED_PIPE_IGNORED);
     extractAll(argv[0] != nullptr ? argv[0] : "", archive.baseName);
     // The base name is shown as the names are.
     static char shown[shownNameSize(PART_LIMIT)];
