@@ -135,7 +135,7 @@ TEST_F(WineToolTest, EntriesWithASeparatorReachAnExistingSubFolder) {
 TEST_F(WineToolTest, RefusedNamesWriteNothingAndFail) {
     const char* const refused[] = {
         "..\\up.txt", "../up.txt", "..", "sub\\..\\..\\x", "\\root-unzel.txt", "/root-unzel2.txt",
-        "Z:drive.txt", "C:drive.txt", "a:stream",
+        "Z:drive.txt", "C:drive.txt", "a:stream", "x4/", "x5\\",
     };
     fs::create_directories(root + "/bin/sample/sub");
     std::vector<ZelItem> items;

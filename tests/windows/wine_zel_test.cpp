@@ -88,11 +88,13 @@ TEST_F(WineZelTest, JapaneseNamesRoundTripWhateverTheAnsiCodePage) {
 
 TEST_F(WineZelTest, ExtractRefusesWindowsDeviceNames) {
     clearPrefixDeviceLinks();
-    // Names that do no harm if the refusal were missing.
+    // Names that do no harm if the refusal were missing, and names that end
+    // in a separator, which unzel refuses everywhere.
     writeFileBytes(root + "/dev.zel",
                    buildZel({storedItem("NUL", bytesOf("1")), storedItem("nul.txt", bytesOf("2")),
                              storedItem("CON", bytesOf("3")), storedItem("Prn.log", bytesOf("4")),
-                             storedItem("dot.", bytesOf("5")), storedItem("ok.txt", bytesOf("6"))}));
+                             storedItem("dot.", bytesOf("5")), storedItem("ok.txt", bytesOf("6")),
+                             storedItem("x4/", bytesOf("7")), storedItem("x5\\", bytesOf("8"))}));
     const ProcessResult r = zel({"x", "-o", win("out"), win("dev.zel")}, "ja_JP.UTF-8");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(filesBelow(root + "/out"), std::vector<std::string>{"ok.txt"});
