@@ -1,15 +1,20 @@
 // What unzel can hold within its 100,000-byte arena, derived from how
-// openArchive and readEntry (archive.cpp) take their blocks: unzel's tests
-// check it against the real reader, and zel warns about every entry, and
-// about a record count, that unzel could not handle. A change to the blocks
-// that archive.cpp takes must be made here too.
+// openArchive and readEntry (unzel/archive.cpp) take their blocks: unzel's
+// tests check it against the real reader, and zel warns about every entry,
+// and about a record count, that unzel could not handle. A change to the
+// blocks that unzel/archive.cpp takes must be made here too. The sizes of
+// the reads that take them are kept here, where both programs see them.
 #pragma once
 
 #include <cstdint>
 
-#include "archive/archive.h"
-#include "archive/paged_file.h"
+#include "archive/format.h"
 #include "arena/arena.h"
+
+// unzel reads files in pages of this many bytes.
+constexpr uint32_t PAGE_SIZE = 4096;
+// Bytes behind every range block that nothing writes.
+constexpr uint32_t RANGE_SLACK = 16;
 
 // Every block costs a one-unit header; the chain ends with a one-unit end
 // marker. Sizes round up to whole 4-byte units.

@@ -50,44 +50,12 @@ bool entryNameIsRefused(const char* name, LeadBytePredicate isLeadByte, bool dev
                 return true;
             if (deviceNamesReserved && componentIsReservedName(name + componentStart, length))
                 return true;
-            if (c == '\0') return false;
+            // An empty last component behind a separator: the name ends in one.
+            if (c == '\0') return length == 0 && componentStart != 0;
             componentStart = ++i;
             continue;
         }
         if (width == 1 && c == ':') return true;
         i += width;
     }
-}
-
-
-void showName(const char* name, size_t length, char* out, size_t outSize) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    if (outSize == 0) return;
-    size_t at = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t b = static_cast<uint8_t>(name[i]);
-        char escape[4];
-        size_t width = 1;
-        escape[0] = static_cast<char>(b);
-        if (b < 0x20 || b == 0x7F) {
-            escape[0] = '\\';
-            width = 2;
-            if (b == '\n') {
-                escape[1] = 'n';
-            } else if (b == '\t') {
-                escape[1] = 't';
-            } else if (b == '\r') {
-                escape[1] = 'r';
-            } else {
-                escape[1] = 'x';
-                escape[2] = HEX[b >> 4];
-                escape[3] = HEX[b & 0xF];
-                width = 4;
-            }
-        }
-        if (at + width + 1 > outSize) break;
-        std::memcpy(out + at, escape, width);
-        at += width;
-    }
-    out[at] = '\0';
 }

@@ -4,12 +4,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/format.h"
 #include "platform/codepage.h"
 
+// Sub-folders that a name the rule takes can have: each takes a component
+// of at least one byte and its separator, and the file's own name, the last
+// component, at least one byte (a name that ends in a separator is
+// refused): 7 in a record's 16 bytes.
+constexpr uint32_t ENTRY_SUBFOLDER_LIMIT = (NAME_SIZE - 1) / 2;
+static_assert(ENTRY_SUBFOLDER_LIMIT == 7);
+
 // True when an entry name could lead out of the output folder: a ".."
-// component, a leading separator, or a colon (drive letters, NTFS streams).
-// With deviceNamesReserved (Windows), also when a component names a device
-// or ends in a dot or a space (see componentIsReservedName).
+// component, a leading separator, or a colon (drive letters, NTFS streams);
+// or when it names a folder, not a file: a trailing separator. With
+// deviceNamesReserved (Windows), also when a component names a device or
+// ends in a dot or a space (see componentIsReservedName).
 bool entryNameIsRefused(const char* name, LeadBytePredicate isLeadByte, bool deviceNamesReserved);
 
 // True when a path component of length bytes is no plain file name on
@@ -18,15 +27,3 @@ bool entryNameIsRefused(const char* name, LeadBytePredicate isLeadByte, bool dev
 // (such names open devices), or it ends in a dot or a space (which Windows
 // drops, so the file would land under another name).
 bool componentIsReservedName(const char* component, size_t length);
-
-
-// Room for a name of length bytes as showName gives it, with its NUL.
-constexpr size_t shownNameSize(size_t length) { return 4 * length + 1; }
-
-// The name as it may be shown on a terminal: the bytes 0x00 to 0x1F and 0x7F
-// as escapes of two or four characters ("\n", "\t", "\r", "\x1b"), so
-// that no name steers the terminal or forges a line of output; every other
-// byte as it is (no trail byte of a double-byte character is a control
-// byte). out holds outSize bytes, at least shownNameSize(length); the
-// result is NUL-terminated and cut short when it does not fit.
-void showName(const char* name, size_t length, char* out, size_t outSize);

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "archive/arena_budget.h"
-#include "archive/archive.h"
 #include "arena/arena_view.h"
+#include "unzel/archive.h"
 #include "unzel/driver.h"
 #include "zel/zel.h"
 
@@ -148,7 +148,7 @@ void BM_UnzelExtract(benchmark::State& state) {
 BENCHMARK(BM_UnzelExtract)->Unit(benchmark::kMillisecond);
 
 void BM_ZelList(benchmark::State& state) {
-    const ListOptions options{listArchive(), state.range(0) != 0};
+    const ListOptions options{.archive = listArchive(), .json = state.range(0) != 0, .null = false};
     const QuietOutput q = quiet();
     for (auto _ : state)
         if (runList(options) != EXIT_ALL_DONE) state.SkipWithError("zel list failed");

@@ -15,9 +15,9 @@
 #include <string>
 #include <system_error>
 
-#include "archive/archive.h"
 #include "arena/arena.h"
 #include "arena/arena_view.h"
+#include "unzel/archive.h"
 #include "unzel/driver.h"
 
 namespace {

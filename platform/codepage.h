@@ -18,6 +18,11 @@ constexpr bool isCp932LeadByte(uint8_t b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
+// The bytes that may follow a lead byte of code page 932 in one character.
+constexpr bool isCp932TrailByte(uint8_t b) {
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
 // True when c separates the parts of a path or an entry name in these code
 // pages: a backslash or a slash, as the Windows file functions take both.
 // Only a single-byte character is tested: a trail byte may be 0x5C.

@@ -13,15 +13,11 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/threads.h"
+// FILE_HANDLE_LIMIT: the handles that can be open at the same time. Any
+// thread may open and close them.
+#include "platform/capacity.h"
 
 struct FileHandle;
-
-// Handles that can be open at the same time: a few for the program itself
-// (unzel's archive and the file it writes, zel's archives), and two for each
-// of zel's worker threads (a file being packed and the file its packed bytes
-// wait in, or a file being extracted). Any thread may open and close them.
-constexpr uint32_t FILE_HANDLE_LIMIT = 8 + 2 * THREAD_LIMIT;
 
 // What a path is, a link at its end not followed.
 enum PathKind : int32_t {

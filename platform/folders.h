@@ -14,16 +14,9 @@
 #include "platform/files.h"
 #include "platform/temp_name.h"
 
+// FOLDER_HANDLE_LIMIT (platform/capacity.h): the folders that can be open
+// at the same time. Any thread may open and close them.
 struct FolderHandle;
-
-// Sub-folders that an entry name of 16 bytes can have: 8 one-byte
-// components between separators, the last one the file.
-constexpr uint32_t ENTRY_SUBFOLDER_LIMIT = 7;
-
-// Folders that can be open at the same time: a starting folder and the
-// sub-folders of an entry name, with room to spare, and those of an entry
-// name for each of zel's worker threads. Any thread may open and close them.
-constexpr uint32_t FOLDER_HANDLE_LIMIT = 16 + ENTRY_SUBFOLDER_LIMIT * THREAD_LIMIT;
 
 // What a name in a folder is, links not followed.
 enum EntryKind : int32_t {

@@ -9,6 +9,11 @@
 
 enum TextStream : int32_t { TEXT_OUTPUT, TEXT_ERRORS };
 
+// True when b leads a double-byte character in the charset of the text: the
+// locale's on POSIX (a Shift-JIS locale has lead bytes), none in UTF-8 on
+// Windows.
+bool isTextLeadByte(uint8_t b);
+
 // Writes the text: the locale's charset on POSIX, UTF-8 on Windows.
 void writeText(TextStream stream, const char* text, size_t length);
 

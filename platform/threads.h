@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// runThreads starts at most this many threads in one run.
-constexpr uint32_t THREAD_LIMIT = 64;
+// THREAD_LIMIT: the most threads that runThreads starts in one run.
+#include "platform/capacity.h"
 
 // Stack reserved for each thread that runThreads starts. What runs there
 // keeps its buffers on the heap: its frames hold names and paths (a few

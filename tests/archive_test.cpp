@@ -3,13 +3,13 @@
 #include <cstring>
 #include <string>
 
-#include "archive/archive.h"
 #include "archive/arena_budget.h"
 #include "arena/arena.h"
 #include "arena/arena_view.h"
 #include "tests/support/bit_writer.h"
 #include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
+#include "unzel/archive.h"
 
 namespace {
 

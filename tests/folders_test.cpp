@@ -152,13 +152,23 @@ TEST_F(FoldersTest, AHeldFolderCannotBeSwappedForALink) {
 }
 
 // An interrupt removes the file being written, and only that file, then
-// ends the program as the signal would have.
+// ends the program as the signal would have; a closed pipe does so where
+// the program asks for it. A file size limit and, where asked, a closed pipe
+// end nothing: the program goes on.
 TEST_F(FoldersTest, AnInterruptRemovesTheFileBeingWritten) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const struct {
+        int signal;
+        ClosedPipe closedPipe;
+        bool ends;
+    } cases[] = {{SIGINT, CLOSED_PIPE_IGNORED, true},  {SIGTERM, CLOSED_PIPE_IGNORED, true},
+                 {SIGHUP, CLOSED_PIPE_ENDS, true},     {SIGPIPE, CLOSED_PIPE_ENDS, true},
+                 {SIGPIPE, CLOSED_PIPE_IGNORED, false}, {SIGXFSZ, CLOSED_PIPE_ENDS, false}};
+    for (const auto& c : cases) {
+        const int signal = c.signal;
         SCOPED_TRACE(signal);
         const pid_t pid = fork();
         if (pid == 0) {
-            watchInterrupts();
+            watchInterrupts(c.closedPipe);
             bool taken = false;
             FileHandle* placed = createFileIn(out, "placed", &taken);
             const int32_t placedGuard = guardFile(out, "placed");
@@ -172,8 +182,14 @@ TEST_F(FoldersTest, AnInterruptRemovesTheFileBeingWritten) {
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
-        EXPECT_EQ(entryKindIn(out, "partial"), ENTRY_MISSING);
+        if (c.ends) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+            EXPECT_EQ(entryKindIn(out, "partial"), ENTRY_MISSING);
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_EQ(readFileBytes("out/partial"), bytesOf("half"));
+            removeIn(out, "partial");
+        }
         EXPECT_EQ(entryKindIn(out, "placed"), ENTRY_FILE);
         EXPECT_EQ(readFileBytes("out/file"), bytesOf("old"));
         removeIn(out, "placed");

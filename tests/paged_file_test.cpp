@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "archive/paged_file.h"
 #include "arena/arena.h"
 #include "arena/arena_view.h"
 #include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
+#include "unzel/paged_file.h"
 
 namespace {
 

@@ -14,22 +14,15 @@
 #include "tests/support/decoder_inputs.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
+#include "tests/support/tool_folders.h"
 #include "tests/support/zel_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ToolTest : public ::testing::Test {
+class ToolTest : public ToolFolders {
 protected:
-    void SetUp() override {
-        root = makeScratchFolder();
-        fs::create_directories(root + "/bin");
-        fs::create_directories(root + "/in");
-        fs::create_directories(root + "/work");
-    }
-    void TearDown() override { removeTree(root); }
-
     // Writes the archive to in/NAME and runs the tool on it.
     ProcessResult extract(const Bytes& archive, const std::string& name = "sample.zel") {
         writeFileBytes(root + "/in/" + name, archive);
@@ -40,11 +33,7 @@ protected:
         EXPECT_EQ(r.exitCode, 0);
         return r;
     }
-    std::string out(const std::string& relative) {
-        return fileText(root + "/bin/sample/" + relative);
-    }
-
-    std::string root;
+    std::string out(const std::string& relative) { return text("bin/sample/" + relative); }
 };
 
 TEST_F(ToolTest, MessagesWithoutAnArchive) {
@@ -106,8 +95,8 @@ TEST_F(ToolTest, OutputFolderFollowsArgumentZeroAndTheBaseName) {
 
 TEST_F(ToolTest, SeparatorsReachExistingSubfoldersOnly) {
     fs::create_directories(root + "/bin/sample/sub");
-    // The most folders a 16-byte name reaches: 7 on the way to a file, 8
-    // before a trailing separator leaves no file name.
+    // The most folders a 16-byte name reaches: 7 on the way to a file. A
+    // name that ends in a separator names no file and is refused.
     fs::create_directories(root + "/bin/sample/a/b/c/d/e/f/g/h");
     const ProcessResult r = extract(buildZel({storedItem("sub\\in.txt", bytesOf("1")),
                                               storedItem("sub/fwd.txt", bytesOf("2")),
@@ -231,13 +220,12 @@ TEST_F(ToolTest, PathsThatDoNotFitAreRefused) {
 TEST_F(ToolTest, ShiftJisNamesKeepTheirTrailBytes) {
     // In a Shift-JIS locale the 0x5C trail bytes of 表 (95 5C) and ソ (83 5C)
     // are no separators: the folder is 表, and ソ\\f reaches the sub-folder ソ.
-    const auto sjis = localeEnvironment("ja_JP.SJIS", "ja_JP", "SHIFT_JIS");
+    const auto sjis = shiftJisEnvironment();
     if (!sjis) {
-        ASSERT_FALSE(runningInCi()) << "no ja_JP.SJIS locale, and localedef cannot make one";
-        GTEST_SKIP() << "no ja_JP.SJIS locale, and localedef cannot make one";
+        ASSERT_FALSE(runningInCi()) << NO_SHIFT_JIS_LOCALE;
+        GTEST_SKIP() << NO_SHIFT_JIS_LOCALE;
     }
-    std::vector<std::string> environment = *sjis;
-    environment.push_back("LC_ALL=ja_JP.SJIS");
+    const std::vector<std::string> environment = *sjis;
     const std::string hyo = "\x95\x5c";
     const std::string so = "\x83\x5c";
     fs::create_directories(root + "/bin/" + hyo + "/" + so);

@@ -1,10 +1,12 @@
 // What users must be able to trust, tried as an attacker and as an unlucky
 // user would: a folder swapped for a link while the tools run, a replace
 // that must never leave the name empty, names that look like temporary
-// files, a damaged copy run over good files, and names that would steer
-// the terminal.
+// files, a damaged copy run over good files, names that would steer the
+// terminal or name a folder, a payload cut by the archive's end, a file
+// size limit and a closed pipe.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/temp_name.h"
 #include "tests/support/cp932.h"
+#include "tests/support/decoder_inputs.h"
+#include "tests/support/locales.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
+#include "tests/support/tool_folders.h"
 #include "tests/support/zel_writer.h"
 #include "tests/zel_run.h"
 
@@ -26,15 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TrustTest : public ::testing::Test {
+class TrustTest : public ToolFolders {
 protected:
-    void SetUp() override {
-        root = makeScratchFolder();
-        fs::create_directories(root + "/bin");
-        fs::create_directories(root + "/work");
-    }
-    void TearDown() override { removeTree(root); }
-
     // Runs unzel on archive (written as work/<base>.zel); the output folder
     // is bin/<prefix><base>, argument 0 being bin/<prefix>unzel.
     ProcessResult unzel(const Bytes& archive, const std::string& prefix = "",
@@ -47,9 +46,6 @@ protected:
         EXPECT_EQ(r.exitCode, 0);
         return r;
     }
-    std::string text(const std::string& relative) { return fileText(root + "/" + relative); }
-
-    std::string root;
 };
 
 // Swaps the folder and the link at a and b back and forth until stopped.
@@ -186,6 +182,239 @@ TEST_F(TrustTest, NamesShowTheirControlBytesEscaped) {
                          extracted("tab\\there\\x7f") + closing("a"));
     EXPECT_EQ(text("bin/a/x\n30 x"), "a");
     EXPECT_EQ(text("bin/a/\x1b[2Jclear"), "b");
+}
+
+// A name that ends in a separator names a folder, not a file: both programs
+// refuse it through the one name rule, and neither writes x4 or x5 for it.
+TEST_F(TrustTest, NamesEndingInASeparatorAreRefusedByBoth) {
+    const Bytes archive = buildZel({storedItem("x4/", bytesOf("4")), storedItem("x5\\", bytesOf("5")),
+                                    storedItem("ok", bytesOf("k"))});
+    EXPECT_EQ(unzel(archive).out,
+              failedEntry("x4/") + failedEntry("x5\\") + extracted("ok") + closing("a"));
+    EXPECT_EQ(filesBelow(root + "/bin/a"), std::vector<std::string>{"ok"});
+
+    const std::string refused =
+        ": refused: a '..' component, a leading or trailing separator, or a colon\n";
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "run");
+        std::vector<std::string> args = {"x", "-o", root + "/zel", "a.zel"};
+        if (dryRun) args.insert(args.begin() + 1, "-n");
+        const ProcessResult r = runProcess(zelCall(args, root + "/work"));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, dryRun ? "ok\n" : "");
+        EXPECT_EQ(r.err, "zel: x4/" + refused + "zel: x5\\" + refused);
+    }
+    EXPECT_EQ(filesBelow(root + "/zel"), std::vector<std::string>{"ok"});
+    const ProcessResult tested = runProcess(zelCall({"test", "a.zel"}, root + "/work"));
+    EXPECT_EQ(tested.exitCode, 1);
+    EXPECT_NE(tested.out.find("0 x4/: unzel refuses this name"), std::string::npos) << tested.out;
+    EXPECT_NE(tested.out.find("1 x5\\: unzel refuses this name"), std::string::npos) << tested.out;
+}
+
+// A lead byte that no trail byte follows would join the first byte of what
+// follows it into one character ("x\x81" and "を展開" show as "x≠W開"):
+// in a Shift-JIS locale, where it leads, both programs show it as an escape
+// in every line, the closing one's folder name too.
+TEST_F(TrustTest, LoneLeadBytesAreShownAsEscapes) {
+    const auto sjis = shiftJisEnvironment();
+    if (!sjis) {
+        ASSERT_FALSE(runningInCi()) << NO_SHIFT_JIS_LOCALE;
+        GTEST_SKIP() << NO_SHIFT_JIS_LOCALE;
+    }
+    const std::vector<std::string> environment = *sjis;
+    writeFileBytes(root + "/work/base\x81",
+                   buildZel({storedItem("x\x81", bytesOf("1")), storedItem("ok\x81 ", bytesOf("2")),
+                             storedItem("\x95\x5c\x81\x40", bytesOf("3")),
+                             storedItem("..\\\x81", bytesOf("4"))}));
+    const ProcessResult r = runProcess({.program = UNZEL_PATH,
+                                        .argv = {root + "/bin/unzel", "base\x81"},
+                                        .cwd = root + "/work",
+                                        .environment = environment});
+    EXPECT_EQ(r.out, extracted("x\\x81") + extracted("ok\\x81 ") + extracted("\x95\x5c\x81\x40") +
+                         failedEntry("..\\\\x81") + closing("base\\x81"));
+    EXPECT_EQ(text("bin/base\x81/x\x81"), "1");
+
+    const ProcessResult z = runZel({"list", "x\x81"}, root + "/work", environment);
+    EXPECT_EQ(z.exitCode, 2);
+    EXPECT_EQ(z.err, "zel: x\\x81: no such file\n");
+}
+
+// A compressed payload that runs past the archive's end is decoded from the
+// bytes the archive holds: a stored block whose 100 bytes lie beyond the end
+// is cut short and fails (its bytes were once the zeros of the padding,
+// written as the entry's), while a stream that ends inside the file, its
+// trailer alone beyond, decodes as before. zel says both are damaged.
+TEST_F(TrustTest, ACompressedPayloadPastTheArchivesEndIsCutThere) {
+    const Bytes data(100, 'c');
+    const Bytes stream = zlibCompress(data, 0, 10, 0);
+    ASSERT_EQ(stream.size(), 2 + 5 + 100 + 4u) << "one stored block";
+    const auto cutArchive = [&](const std::string& name, size_t cut) {
+        Bytes archive = buildZel({storedItem("first", bytesOf("1")),
+                                  ZelItem{name, compressedPayload(Bytes(PREFIX_SIZE, 0), stream),
+                                          uint32_t(data.size()), {}, {}}});
+        archive.resize(archive.size() - cut);
+        return archive;
+    };
+    EXPECT_EQ(unzel(cutArchive("cut.txt", 104)).out,
+              extracted("first") + failedEntry("cut.txt") + closing("a"));
+    EXPECT_EQ(text("bin/a/cut.txt"), std::string(100, '\0')) << "its size, nothing decoded";
+    EXPECT_EQ(unzel(cutArchive("ends.txt", 4)).out,
+              extracted("first") + extracted("ends.txt") + closing("a"));
+    EXPECT_EQ(text("bin/a/ends.txt"), std::string(100, 'c'));
+
+    for (const char* command : {"test", "x"}) {
+        SCOPED_TRACE(command);
+        const ProcessResult r = runProcess(zelCall({command, "a.zel"}, root + "/work"));
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string said = r.out + r.err;
+        const size_t named = said.find("ends.txt: ");
+        EXPECT_NE(named, std::string::npos) << said;
+        EXPECT_NE(said.find("past the end of the archive", named), std::string::npos) << said;
+    }
+}
+
+// The files below folder whose names look like the temporary files of
+// either program ("~" and seven base-36 digits).
+std::vector<std::string> temporaryFilesBelow(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& path : filesBelow(folder)) {
+        const std::string name = fs::path(path).filename().string();
+        if (name.size() == TEMP_NAME_LENGTH && name[0] == '~') found.push_back(path);
+    }
+    return found;
+}
+
+// Under a file size limit (ulimit -f) a write past it fails as one on a
+// full disk does: the programs ignore SIGXFSZ themselves (the process runner
+// leaves it at its default), each entry that does not fit fails with its
+// line or message, its temporary file is gone, an existing file keeps its
+// bytes and the run goes on. create and update give up the archive whole.
+TEST_F(TrustTest, AFileSizeLimitFailsWritesAndEndsNothing) {
+    constexpr uint64_t LIMIT = 16384;
+    const Bytes big(40000, 'b');
+    const Bytes archive = buildZel({storedItem("small", bytesOf("s")), storedItem("big", big),
+                                    compressedItem("packed", noiseBytes(30000, 3)),
+                                    storedItem("last", bytesOf("l"))});
+    writeFileBytes(root + "/work/a.zel", archive);
+    fs::create_directories(root + "/bin/a");
+    writeFileBytes(root + "/bin/a/big", bytesOf("earlier"));
+    const ProcessResult u = runProcess({.program = UNZEL_PATH,
+                                        .argv = {root + "/bin/unzel", "a.zel"},
+                                        .cwd = root + "/work",
+                                        .fileSizeLimit = LIMIT});
+    EXPECT_EQ(u.exitCode, 0);
+    EXPECT_EQ(u.out, extracted("small") + failedEntry("big") + failedEntry("packed") +
+                         extracted("last") + closing("a"));
+    EXPECT_EQ(filesBelow(root + "/bin/a"), (std::vector<std::string>{"big", "last", "small"}));
+    EXPECT_EQ(text("bin/a/big"), "earlier");
+
+    fs::create_directories(root + "/zel");
+    writeFileBytes(root + "/zel/big", bytesOf("earlier"));
+    const ProcessResult x = runZel({"x", "-o", root + "/zel", "a.zel"}, root + "/work", {}, LIMIT);
+    EXPECT_EQ(x.exitCode, 1);
+    EXPECT_EQ(x.err, "zel: big: cannot write the file\nzel: packed: cannot write the file\n");
+    EXPECT_EQ(filesBelow(root + "/zel"), (std::vector<std::string>{"big", "last", "small"}));
+    EXPECT_EQ(text("zel/big"), "earlier");
+
+    writeTree(root + "/src", {{"small.txt", bytesOf("s")}, {"big.bin", noiseBytes(30000, 4)}});
+    for (const char* command : {"create", "update"}) {
+        SCOPED_TRACE(command);
+        const ProcessResult r = runZel({command, "a.zel", "-C", root + "/src", "."}, root + "/work",
+                                       {}, LIMIT);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("a.zel"), std::string::npos) << r.err;
+        EXPECT_EQ(filesBelow(root + "/work"), std::vector<std::string>{"a.zel"});
+        EXPECT_EQ(readFileBytes(root + "/work/a.zel"), archive);
+    }
+}
+
+// What bash's PIPESTATUS says of the program at the head of
+// `{ sleep 0.3; exec -a ARGUMENT0 PROGRAM...; } REDIRECT | :`, whose reader
+// has gone before the program writes: the status as a shell sees it.
+int32_t statusBeforeAClosedPipe(const std::string& argument0, const std::vector<std::string>& program,
+                                const std::string& redirect, const std::string& cwd) {
+    std::string line = "{ sleep 0.3; exec -a '" + argument0 + "'";
+    for (const std::string& word : program) line += " '" + word + "'";
+    line += "; } " + redirect + " | :; exit ${PIPESTATUS[0]}";
+    const ProcessResult r =
+        runProcess({.program = "/bin/bash", .argv = {"bash", "-c", line}, .cwd = cwd,
+                    .environment = {"LC_ALL=C.UTF-8"}, .timeoutSeconds = 60});
+    EXPECT_EQ(r.err, "") << "quietly";
+    return r.exitCode;
+}
+
+// A closed pipe on zel's standard output or standard error ends it as
+// SIGINT does: every temporary file is removed, nothing else is touched, and
+// the shell sees 141. unzel, whose run always ends with its closing message
+// and key wait, goes on: every entry is written, its lines unseen.
+TEST_F(TrustTest, AClosedPipeEndsZelCleanlyAndStopsNoEntryOfUnzel) {
+    std::vector<TreeFile> plain;
+    std::vector<TreeFile> dotted;  // names that unzel refuses on Windows: a warning each
+    for (int i = 0; i < 1500; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%05d.txt", i);
+        plain.push_back({name, bytesOf(name)});
+        std::snprintf(name, sizeof name, "f%05d.", i);
+        dotted.push_back({name, bytesOf(name)});
+    }
+    writeTree(root + "/plain", plain);
+    writeTree(root + "/dotted", dotted);
+    const std::string work = root + "/work";
+    EXPECT_EQ(statusBeforeAClosedPipe("zel", {ZEL_PATH, "create", "-v", "p.zel", "-C", "../plain", "."},
+                                      "2>/dev/null", work),
+              128 + SIGPIPE);
+    EXPECT_EQ(statusBeforeAClosedPipe("zel", {ZEL_PATH, "create", "d.zel", "-C", "../dotted", "."},
+                                      "2>&1 >/dev/null", work),
+              128 + SIGPIPE);
+    EXPECT_TRUE(filesBelow(work).empty()) << filesBelow(work).size() << " files left";
+
+    ASSERT_EQ(runZel({"create", "p.zel", "-C", "../plain", "."}, work).exitCode, 0);
+    EXPECT_EQ(statusBeforeAClosedPipe("zel", {ZEL_PATH, "x", "-v", "-o", "out", "p.zel"}, "2>/dev/null",
+                                      work),
+              128 + SIGPIPE);
+    EXPECT_TRUE(temporaryFilesBelow(work + "/out").empty());
+    for (const std::string& name : filesBelow(work + "/out")) EXPECT_EQ(text("work/out/" + name), name);
+
+    std::vector<ZelItem> items;
+    for (size_t i = 0; i < 1000; ++i) items.push_back(storedItem(plain[i].path, plain[i].bytes));
+    writeFileBytes(work + "/u.zel", buildZel(items));
+    EXPECT_EQ(statusBeforeAClosedPipe(root + "/bin/unzel", {UNZEL_PATH, "u.zel"}, "", work), 0);
+    EXPECT_EQ(statusBeforeAClosedPipe(root + "/bin/unzel", {UNZEL_PATH}, "", work), 0);
+    EXPECT_EQ(statusBeforeAClosedPipe(root + "/bin/unzel", {UNZEL_PATH, "missing.zel"}, "", work), 0);
+    EXPECT_EQ(filesBelow(root + "/bin/u").size(), 1000u);
+    EXPECT_TRUE(temporaryFilesBelow(root + "/bin/u").empty());
+}
+
+// zel list checks every payload's range against the archive's size: an
+// archive cut short is still listed whole, in every form, and each record
+// that it no longer holds is named, with exit code 1.
+TEST_F(TrustTest, ListingACutArchiveNamesWhatItLacks) {
+    Bytes archive = buildZel({storedItem("whole", bytesOf("1")), storedItem("cut.txt", Bytes(100, 'c')),
+                              storedItem("gone", bytesOf("2"))});
+    const size_t size = archive.size();
+    archive.resize(size - 50);
+    writeFileBytes(root + "/work/cut.zel", archive);
+    writeFileBytes(root + "/work/good.zel", buildZel({storedItem("good", bytesOf("g"))}));
+    const std::string said =
+        "zel: cut.txt: payload of 100 bytes at offset " + std::to_string(size - 101) +
+        " runs past the end of the archive (" + std::to_string(size - 50) + " bytes)\n"
+        "zel: gone: payload of 1 bytes at offset " + std::to_string(size - 1) +
+        " runs past the end of the archive (" + std::to_string(size - 50) + " bytes)\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string shows;
+    } cases[] = {{{"list", "cut.zel"}, "3 records, 102 bytes, 102 packed\n"},
+                 {{"list", "--json", "cut.zel"}, "\"name\":\"gone\""},
+                 {{"list", "--null", "cut.zel"}, std::string("whole\0cut.txt\0gone\0", 19)},
+                 {{"list", "good.zel", "cut.zel"}, "good.zel:\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        const ProcessResult r = runProcess(zelCall(c.args, root + "/work"));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.out.find(c.shows), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, said);
+    }
+    EXPECT_EQ(runProcess(zelCall({"list", "good.zel"}, root + "/work")).exitCode, 0);
 }
 
 }  // namespace

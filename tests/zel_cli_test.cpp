@@ -13,6 +13,7 @@
 
 #include "tests/support/cp932.h"
 #include "tests/support/decoder_inputs.h"
+#include "tests/support/locales.h"
 #include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
 #include "tests/zel_run.h"
@@ -110,7 +111,7 @@ TEST_F(ZelCliTest, UsageErrorsSayWhatIsWrongInPlainWords) {
         {{"frobnicate"}, "zel: 'frobnicate' is not a zel command (see 'zel help')\n"},
         {{"a.zel"}, "zel: 'a.zel' is not a zel command; did you mean 'zel list a.zel'?\n"},
         {{"-k", "list"}, "zel: unknown option '-k'; the command comes first (see 'zel help')\n"},
-        {{"list"}, "zel: list needs an ARCHIVE: zel list [--json] ARCHIVE... (see 'zel help list')\n"},
+        {{"list"}, "zel: list needs an ARCHIVE: zel list [--json | --null] ARCHIVE... (see 'zel help list')\n"},
         {{"x", "-v"}, "zel: extract needs an ARCHIVE: zel extract [OPTIONS] ARCHIVE [NAME...] (see "
                       "'zel help extract')\n"},
         {{"create", "new.zel"}, "zel: create needs an ARCHIVE and at least one PATH: zel create "
@@ -278,6 +279,91 @@ std::string bashCompletes(const std::string& cwd, const std::vector<std::string>
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     return r.out;
+}
+
+// Names that would be code in a shell: a command after ';', a command
+// substitution, a space, an escape byte, and a backslash between folders.
+// Completing each in both shells and running the line runs no code, and
+// zel gets the name as it knows it (extract -n says it once, escaped).
+const struct HostileName {
+    std::string name;    // the record's name
+    std::string prefix;  // what is typed before the completion
+    std::string bash;    // what the bash completion offers
+    std::string shown;   // what zel extract -n then says
+} HOSTILE_NAMES[] = {
+    {"x;touch PWN", "x", "x\\;touch\\ PWN", "x;touch PWN"},
+    {"y$(touch PWN2)", "y", "y\\$\\(touch\\ PWN2\\)", "y$(touch PWN2)"},
+    {"a b.txt", "a", "a\\ b.txt", "a b.txt"},
+    {"esc\x1bq", "e", "$'esc\\Eq'", "esc\\x1bq"},
+    {"d\\e;f", "d", "d/e\\;f", "d\\e;f"},
+};
+
+Bytes hostileArchive() {
+    std::vector<ZelItem> items;
+    for (const HostileName& h : HOSTILE_NAMES) items.push_back(storedItem(h.name, bytesOf(h.prefix)));
+    return buildZel(items);
+}
+
+TEST_F(ZelCliTest, CompletedNamesNeverRunAsCodeInBash) {
+    put("z.zel", hostileArchive());
+    for (const HostileName& h : HOSTILE_NAMES) {
+        SCOPED_TRACE(h.shown);
+        const std::string offered = bashCompletes(root, {"zel", "extract", "-n", "z.zel", h.prefix});
+        EXPECT_EQ(offered, h.bash + "\n");
+        // The line as it stands once the completion is in, run by bash.
+        const ProcessResult r = runProcess(
+            {.program = "/bin/bash",
+             .argv = {"bash", "-c", "zel extract -n z.zel " + offered.substr(0, offered.size() - 1)},
+             .cwd = root,
+             .environment = {"LC_ALL=C.UTF-8",
+                             "PATH=" + fs::path(ZEL_PATH).parent_path().string() + ":/usr/bin:/bin"}});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, h.shown + "\n");
+    }
+    EXPECT_EQ(filesBelow(root), std::vector<std::string>{"z.zel"}) << "no code ran";
+}
+
+// The zsh completion, typed in an interactive zsh that zsh's zpty module
+// runs in a pseudo-terminal: each name is typed up to its first byte, TAB
+// completes it and Enter runs the line. Without zsh the test has nothing to
+// drive; in CI that fails.
+TEST_F(ZelCliTest, CompletedNamesNeverRunAsCodeInZsh) {
+    const std::string zsh = fs::exists("/usr/bin/zsh") ? "/usr/bin/zsh" : "/bin/zsh";
+    if (!fs::exists(zsh)) {
+        ASSERT_FALSE(runningInCi()) << "zsh is needed in CI";
+        GTEST_SKIP() << "zsh is not installed";
+    }
+    put("z.zel", hostileArchive());
+    put("drive.zsh", bytesOf(R"zsh(zmodload zsh/zpty
+zpty z zsh -f -i
+zpty -w z "PS1='%% '; fpath=($COMPLETIONS \$fpath); autoload -U compinit; compinit -u -D"
+for prefix in "$@"; do
+  zpty -w -n z "zel extract -n z.zel $prefix"$'\t\r'
+done
+zpty -w z "print END\$((6*7))"
+shown=
+for i in {1..300}; do
+  if zpty -r -t z piece; then shown+=$piece; [[ $shown == *END42* ]] && break; else sleep 0.1; fi
+done
+zpty -d z
+print -r -- "$shown"
+)zsh"));
+    std::vector<std::string> argv = {"zsh", "-f", "drive.zsh"};
+    for (const HostileName& h : HOSTILE_NAMES) argv.push_back(h.prefix);
+    const ProcessResult r = runProcess(
+        {.program = zsh,
+         .argv = argv,
+         .cwd = root,
+         .environment = {"LC_ALL=C.UTF-8", "HOME=" + root, "COMPLETIONS=" ZEL_COMPLETIONS_DIR,
+                         "PATH=" + fs::path(ZEL_PATH).parent_path().string() + ":/usr/bin:/bin"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_NE(r.out.find("END42"), std::string::npos) << r.out;
+    for (const HostileName& h : HOSTILE_NAMES) {
+        SCOPED_TRACE(h.shown);
+        EXPECT_NE(r.out.find("\n" + h.shown + "\r\n"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.out.find("no such entry"), std::string::npos) << r.out;
+    EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"drive.zsh", "z.zel"})) << "no code ran";
 }
 
 TEST_F(ZelCliTest, ShellCompletionsOfferCommandsOptionsAndNames) {

@@ -91,6 +91,33 @@ TEST_F(ZelNamesTest, ControlBytesInNamesAreShownEscapedInEveryOutput) {
     EXPECT_EQ(list["records"][3]["nameBytes"], "740961627f");
 }
 
+// --null is data for scripts and completions: every record's name once, in
+// its order, unescaped in the locale's charset with '/' for each separator,
+// each followed by a NUL; each of them given to extract names its record.
+TEST_F(ZelNamesTest, ListNullGivesTheNamesAsExtractTakesThem) {
+    writeFileBytes(root + "/n.zel",
+                   buildZel({storedItem("a\n1 x", bytesOf("1")), storedItem("\x1b[31mred", bytesOf("2")),
+                             storedItem(toCp932("sub\\表.txt"), bytesOf("3")),
+                             storedItem(toCp932("ソ\\f"), bytesOf("4")), storedItem("a//b", bytesOf("5")),
+                             storedItem("x;$(y) 'z'", bytesOf("6")), storedItem("bad\x81", bytesOf("7"))}));
+    const ProcessResult r = zel({"list", "--null", "n.zel"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string names[] = {"a\n1 x", "\x1b[31mred", "sub/表.txt", "ソ/f", "a//b", "x;$(y) 'z'",
+                                 "bad\xEF\xBF\xBD"};
+    std::string expected;
+    for (const std::string& name : names) expected += name + '\0';
+    EXPECT_EQ(r.out, expected);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const ProcessResult selected = zel({"x", "-n", "n.zel", name});
+        EXPECT_EQ(selected.err.find("no such entry"), std::string::npos) << selected.err;
+        EXPECT_EQ(lineCount(selected.out + selected.err), 1u) << selected.out << selected.err;
+    }
+    EXPECT_EQ(zel({"list", "--null", "--json", "n.zel"}).err,
+              "zel: list: --json and --null do not go together (see 'zel help list')\n");
+}
+
 // On POSIX two code page 932 codes of one character (the NEC and the IBM
 // code of Roman numeral one) convert to one file name: the second record
 // fails and the first one's bytes stay. An exact duplicate is skipped, and

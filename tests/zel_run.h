@@ -19,7 +19,7 @@
 ProcessCall zelCall(const std::vector<std::string>& args, const std::string& cwd);
 
 // Runs zelCall(args, cwd) with further "NAME=value" settings. A fileSizeLimit
-// other than 0 caps every file it writes (RLIMIT_FSIZE, SIGXFSZ ignored); a
+// other than 0 caps every file it writes (RLIMIT_FSIZE); a
 // memoryLimit other than 0 caps its address space (RLIMIT_AS).
 // The address space that zel's memory tests give it: less than their
 // entries, or their trees, take.

@@ -5,11 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive/archive.h"
-#include "arena/arena.h"
-#include "unzel/messages.h"
-#include "unzel/path_split.h"
 #include "archive/entry_names.h"
+#include "arena/arena.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -17,7 +14,11 @@
 #include "platform/interrupts.h"
 #include "platform/names.h"
 #include "platform/paths.h"
+#include "platform/shown_names.h"
 #include "platform/temp_name.h"
+#include "unzel/archive.h"
+#include "unzel/messages.h"
+#include "unzel/path_split.h"
 
 namespace {
 
@@ -48,14 +49,17 @@ size_t folderPartLength(const char* path) {
     return folder;
 }
 
-// Folders held for one entry name: each takes a component of at least one
-// byte and its separator. A name that leads to a file has at most
-// ENTRY_SUBFOLDER_LIMIT of them; one that ends in a separator ("a/.../h/")
-// holds one more before its empty last component fails it.
-constexpr uint32_t HELD_FOLDER_LIMIT = NAME_SIZE / 2;
-static_assert(HELD_FOLDER_LIMIT == ENTRY_SUBFOLDER_LIMIT + 1);
-// The output folder and these are open at once.
+// Folders held for one entry name: its sub-folders, of which a name that
+// the rule takes has at most ENTRY_SUBFOLDER_LIMIT.
+constexpr uint32_t HELD_FOLDER_LIMIT = ENTRY_SUBFOLDER_LIMIT;
+// What one entry holds at once fits the platform's pools: the output folder
+// and these; the archive, a loose file being read and the file being
+// written; the file's guard. Its last component, the longest name guarded,
+// takes at most three bytes for each of its ANSI bytes in UTF-8.
 static_assert(1 + HELD_FOLDER_LIMIT <= FOLDER_HANDLE_LIMIT);
+static_assert(3 <= FILE_HANDLE_LIMIT);
+static_assert(1 <= GUARD_LIMIT);
+static_assert(3 * NAME_SIZE <= GUARD_NAME_LIMIT);
 
 // The sub-folders of an entry's name, held open from the output folder down
 // while its file is written.
@@ -91,6 +95,7 @@ bool openEntryFolders(FolderHandle* output, const char* name, HeldFolders* held,
         // A doubled separator names no folder of its own, as the system
         // reads such paths.
         if (component[0] != '\0') {
+            if (held->count == HELD_FOLDER_LIMIT) return false;
             char native[NATIVE_PATH_SIZE];
             if (!ansiToNative(component, native, sizeof native)) return false;
             FolderHandle* sub = openSubfolder(*folder, native);
@@ -211,7 +216,7 @@ void extractAll(const char* toolPath, const char* baseName) {
         const bool extracted =
             !collidesWithEarlier(i, name) && extractRecord(output, tool, baseName, name);
         char shown[shownNameSize(NAME_SIZE)];
-        showName(name, std::strlen(name), shown, sizeof shown);
+        showName(name, std::strlen(name), isAnsiLeadByte, shown, sizeof shown);
         printMessage(extracted ? MESSAGE_EXTRACTED : MESSAGE_ENTRY_FAILED, shown);
     }
     closeFolder(output);
@@ -219,6 +224,9 @@ void extractAll(const char* toolPath, const char* baseName) {
 }
 
 int runUnzel(int argc, char** argv) {
+    // A closed standard output stops no entry and no message: the run goes on
+    // to its end and its key wait, its lines unseen.
+    watchInterrupts(CLOSED_PIPE_IGNORED);
     if (argc < 2) {
         printMessage(MESSAGE_NO_ARCHIVE, nullptr);
         waitForKey();
@@ -232,9 +240,11 @@ int runUnzel(int argc, char** argv) {
     }
     static PathParts archive;
     splitPath(argv[1], &archive, isAnsiLeadByte);
-    watchInterrupts();
     extractAll(argv[0] != nullptr ? argv[0] : "", archive.baseName);
-    printMessage(MESSAGE_DONE, archive.baseName);
+    // The base name is shown as the names are.
+    static char shown[shownNameSize(PART_LIMIT)];
+    showName(archive.baseName, std::strlen(archive.baseName), isAnsiLeadByte, shown, sizeof shown);
+    printMessage(MESSAGE_DONE, shown);
     waitForKey();
     return 0;
 }

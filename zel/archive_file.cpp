@@ -107,3 +107,9 @@ std::string recordNameBytes(const DirectoryRecord& record) {
 bool payloadInsideFile(const ZelArchive& archive, const DirectoryRecord& record) {
     return uint64_t(record.offset) + record.storedSize <= archive.fileSize;
 }
+
+std::string payloadPastEndReason(const ZelArchive& archive, const DirectoryRecord& record) {
+    return "payload of " + std::to_string(record.storedSize) + " bytes at offset " +
+           std::to_string(record.offset) + " runs past the end of the archive (" +
+           std::to_string(archive.fileSize) + " bytes)";
+}

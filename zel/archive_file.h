@@ -42,3 +42,7 @@ inline uint64_t entrySize(const DirectoryRecord& record) {
 
 // True when the record's payload lies inside the archive file.
 bool payloadInsideFile(const ZelArchive& archive, const DirectoryRecord& record);
+
+// Why a payload that does not lie inside the file is out of reach, in zel's
+// words: its size, its offset and the archive's size.
+std::string payloadPastEndReason(const ZelArchive& archive, const DirectoryRecord& record);

@@ -175,10 +175,7 @@ bool localPath(const ExtractOptions& options, const std::string& name, std::stri
         return false;
     }
     if (entryNameIsRefused(name.c_str(), isCp932LeadByte, SYSTEM_RESERVES_DEVICE_NAMES)) {
-        *error = SYSTEM_RESERVES_DEVICE_NAMES
-                     ? "refused: a '..' component, a leading separator, a colon, a device name "
-                       "or a trailing dot or space"
-                     : "refused: a '..' component, a leading separator or a colon";
+        *error = "refused: " + refusedNamesText(SYSTEM_RESERVES_DEVICE_NAMES);
         return false;
     }
     path->clear();

@@ -12,6 +12,8 @@
 #include "archive/entry_names.h"
 #include "platform/codepage.h"
 #include "platform/names.h"
+#include "platform/shown_names.h"
+#include "platform/text_output.h"
 #include "zel/archive_file.h"
 #include "zel/payload.h"
 #include "zel/progress.h"
@@ -96,6 +98,38 @@ void printJson(const ZelArchive& archive) {
     printLine("  ]\n}");
 }
 
+// Names are written this many bytes at a time.
+constexpr size_t NAMES_PIECE_SIZE = 65536;
+
+// --null: each record's name as extract matches NAMEs against it and writes
+// it, in the locale's charset with '/' for each of the archive's
+// separators, followed by a NUL: data for a shell's completion or xargs -0,
+// never escaped. A character that the charset lacks shows as it does in a
+// listing.
+void printNames(const ZelArchive& archive) {
+    std::string out;
+    for (const DirectoryRecord& r : archive.records) {
+        const std::string name = recordNameBytes(r);
+        size_t start = 0;
+        for (size_t i = 0; i <= name.size();) {
+            const size_t width =
+                i < name.size() ? characterBytes(name.data(), name.size(), i, isCp932LeadByte) : 1;
+            if (i == name.size() || (width == 1 && isPathSeparator(name[i]))) {
+                out += cp932ToDisplay(reinterpret_cast<const uint8_t*>(name.data()) + start, i - start);
+                out += i == name.size() ? '\0' : '/';
+                start = i + 1;
+            }
+            i += width;
+        }
+        if (out.size() >= NAMES_PIECE_SIZE) {
+            writeOutputBytes(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+            out.clear();
+        }
+    }
+    writeOutputBytes(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+    flushOutputBytes();
+}
+
 // A row's numbers and method take 54 bytes: the index in at least 7, the
 // method in 7 ("deflate"), three 32-bit numbers in 10 each, and 2 after
 // each. An index passes 7 digits in an archive of 10 million records or
@@ -142,8 +176,7 @@ uint64_t testedBytes(const DirectoryRecord& record) {
 std::string nameProblem(const std::string& name) {
     if (name.empty()) return "empty name";
     if (entryNameIsRefused(name.c_str(), isCp932LeadByte, true))
-        return "unzel refuses this name (a '..' component, a leading separator, a colon, a "
-               "Windows device name, or a trailing dot or space)";
+        return "unzel refuses this name (" + refusedNamesText(true) + ")";
     return {};
 }
 
@@ -197,10 +230,19 @@ bool printTestLine(void* context, uint32_t, uint64_t item) {
 int runList(const ListOptions& options) {
     ZelArchive archive{};
     if (!openArchiveOrReport(options.archive, &archive)) return EXIT_ARCHIVE_OR_USAGE;
-    if (options.json) printJson(archive);
+    if (options.null) printNames(archive);
+    else if (options.json) printJson(archive);
     else printTable(archive);
+    // The listing is what the directory says; after it, each record whose
+    // payload the archive does not hold whole.
+    size_t outside = 0;
+    for (const DirectoryRecord& r : archive.records) {
+        if (payloadInsideFile(archive, r)) continue;
+        reportProblem(shownName(recordNameBytes(r)), payloadPastEndReason(archive, r));
+        ++outside;
+    }
     closeZelArchive(&archive);
-    return EXIT_ALL_DONE;
+    return outside == 0 ? EXIT_ALL_DONE : EXIT_RECORDS_FAILED;
 }
 
 int runTest(const std::string& path, uint32_t jobs) {

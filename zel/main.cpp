@@ -29,6 +29,7 @@ struct Arguments {
     std::string jobs;   // -j N
     uint32_t testJobs;
     std::vector<std::string> lists;  // -T: files of PATHs for create and update
+    bool null;                       // list --null
 };
 
 struct Command {
@@ -46,6 +47,8 @@ struct Command {
 
 void defineList(CLI::App* app, Arguments* a) {
     app->add_flag("--json", a->json, "print one JSON document per archive");
+    app->add_flag("--null", a->null,
+                  "print each name unescaped, ending in a NUL byte");
     app->add_option("archives", a->archives);
 }
 
@@ -137,13 +140,19 @@ int runOverArchives(const Arguments& a, bool headings,
 }
 
 int listOne(const std::string& archive, const Arguments& a) {
-    return runList(ListOptions{archive, a.json});
+    return runList(ListOptions{.archive = archive, .json = a.json, .null = a.null});
 }
 int testOne(const std::string& archive, const Arguments& a) { return runTest(archive, a.testJobs); }
 
-// JSON documents follow each other without headings, for a reader of a
-// stream of documents.
-int runLists(Arguments* a) { return runOverArchives(*a, !a->json, listOne); }
+// JSON documents and names follow each other without headings, for a
+// reader of a stream of them.
+int runLists(Arguments* a) {
+    if (a->json && a->null) {
+        reportLine("list: --json and --null do not go together (see 'zel help list')");
+        return EXIT_ARCHIVE_OR_USAGE;
+    }
+    return runOverArchives(*a, !a->json && !a->null, listOne);
+}
 int runTests(Arguments* a) { return runOverArchives(*a, true, testOne); }
 int runExtracting(Arguments* a) { return runExtract(a->extract); }
 
@@ -221,9 +230,13 @@ int runUpdating(Arguments* a) {
 }
 
 const Command COMMANDS[] = {
-    {"list", "l", "[--json] ARCHIVE...",
+    {"list", "l", "[--json | --null] ARCHIVE...",
      "Shows each archive's records: index, method, size, packed, offset, name.",
-     "With --json, each record also has nameBytes, the name's bytes in hex.", "an ARCHIVE",
+     "With --json, each record also has nameBytes, the name's bytes in hex. With --null,\n"
+     "each record's name as extract writes it (the locale's charset, / between folders),\n"
+     "unescaped and followed by a NUL byte, for scripts and shell completions. A record\n"
+     "whose payload runs past the archive's end is named on standard error (status 1).",
+     "an ARCHIVE",
      defineList, runLists},
     {"test", "t", "ARCHIVE...", "Checks every record of each archive as unzel and zlib read it.",
      "Prints OK or the reason for each record, then a summary; exit status 1 when any failed.",
@@ -429,7 +442,8 @@ bool lacksArguments(const Command& c, const Arguments& a) {
 
 int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
     Arguments arguments{{}, false, ExtractOptions{},
-                        PackOptions{{}, 9, {}, {}, false, false, 0, false, false, {}}, {}, {}, 0, {}};
+                        PackOptions{{}, 9, {}, {}, false, false, 0, false, false, {}}, {}, {}, 0, {},
+                        false};
     std::vector<std::unique_ptr<CLI::App>> owned;
     std::vector<CLI::App*> apps;
     for (const Command& c : COMMANDS) {
@@ -503,8 +517,9 @@ int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
 
 int main(int argc, char** argv) {
     useSystemLocale();
-    // A file being written when an interrupt comes is removed.
-    watchInterrupts();
+    // A file being written when an interrupt comes is removed, and a closed
+    // pipe on standard output or error is such an interrupt.
+    watchInterrupts(CLOSED_PIPE_ENDS);
     // Started from Explorer, zel's console window would close as it ends:
     // it waits for a key first.
     const bool ownConsole = startedInOwnConsole();

@@ -5,8 +5,9 @@
 
 #include <atomic>
 
-#include "archive/entry_names.h"
 #include "platform/names.h"
+#include "platform/shown_names.h"
+#include "platform/text_output.h"
 #include "zel/progress.h"
 
 namespace {
@@ -30,7 +31,7 @@ std::atomic<bool> unshownNamesReported{false};
 
 std::string shown(const std::string& text) {
     std::string out(shownNameSize(text.size()), '\0');
-    showName(text.data(), text.size(), out.data(), out.size());
+    showName(text.data(), text.size(), isTextLeadByte, out.data(), out.size());
     out.resize(std::char_traits<char>::length(out.c_str()));
     return out;
 }
@@ -66,6 +67,12 @@ std::string unwritableNameReason(const std::string& nameBytes, bool rawNames) {
         return "a part of the name would be '.', '..' or hold a separator here";
     return localeAdvice() + " cannot express this name; a UTF-8 locale (LC_ALL, LC_CTYPE or LANG) can" +
            hint;
+}
+
+std::string refusedNamesText(bool deviceNames) {
+    return deviceNames ? "a '..' component, a leading or trailing separator, a colon, a Windows "
+                         "device name, or a trailing dot or space"
+                       : "a '..' component, a leading or trailing separator, or a colon";
 }
 
 std::string unpackableNameReason(const std::string& localName) {

@@ -8,7 +8,8 @@
 
 #include <string>
 
-// Text with its bytes 0x00-0x1F and 0x7F escaped; showing it twice changes
+// Text with its bytes 0x00-0x1F and 0x7F escaped, and a lead byte of the
+// locale's charset that no trail byte follows; showing it twice changes
 // nothing more.
 std::string shown(const std::string& text);
 
@@ -27,6 +28,10 @@ void warnOfUnshownNames();
 // name here: no code page 932 text, or a locale whose charset cannot express
 // it; with the hint of --raw-names where that option would help.
 std::string unwritableNameReason(const std::string& nameBytes, bool rawNames);
+
+// What the name rule (archive/entry_names.h) refuses, in words; with
+// deviceNames also what it refuses on Windows alone.
+std::string refusedNamesText(bool deviceNames);
 
 // Why a file name given to create or update cannot become an entry name:
 // no text in the locale's charset, or text that code page 932 cannot

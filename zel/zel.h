@@ -17,6 +17,7 @@ constexpr int EXIT_ARCHIVE_OR_USAGE = 2;
 struct ListOptions {
     std::string archive;
     bool json;
+    bool null;  // each record's name as extract writes it, NUL-terminated
 };
 int runList(const ListOptions& options);
 

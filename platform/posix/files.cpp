@@ -6,17 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 
 #include "platform/posix/file_handle.h"
+#include "platform/slot_pool.h"
 
 namespace {
 
-// A slot is in use while its flag is set; threads take one by setting it.
 // A slot's descriptor is only read through the handle given out.
-FileHandle handles[FILE_HANDLE_LIMIT];
-std::atomic<bool> handleTaken[FILE_HANDLE_LIMIT];
+SlotPool<FileHandle, FILE_HANDLE_LIMIT> handles;
 
 PathKind kindOf(const struct stat& st) {
     if (S_ISREG(st.st_mode)) return PATH_FILE;
@@ -28,14 +26,7 @@ PathKind kindOf(const struct stat& st) {
 }  // namespace
 
 FileHandle* takeFileHandle(int fd) {
-    for (uint32_t i = 0; i < FILE_HANDLE_LIMIT; ++i) {
-        if (handleTaken[i].load(std::memory_order_relaxed) || handleTaken[i].exchange(true))
-            continue;
-        handles[i].fd = fd;
-        return &handles[i];
-    }
-    close(fd);
-    return nullptr;
+    return takeSlotFor(&handles, &FileHandle::fd, fd, close);
 }
 
 PathKind pathKind(const char* path) {
@@ -143,7 +134,7 @@ bool closeFile(FileHandle* file) {
     if (file == nullptr || file->fd < 0) return false;
     const int result = close(file->fd);
     file->fd = -1;
-    handleTaken[file - handles].store(false);
+    giveBackSlot(&handles, file);
     return result == 0;
 }
 

@@ -9,29 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/posix/file_handle.h"
 #include "platform/posix/folder_handle.h"
+#include "platform/slot_pool.h"
 
 namespace {
 
-// A slot is in use while its flag is set; threads take one by setting it.
-FolderHandle folders[FOLDER_HANDLE_LIMIT];
-std::atomic<bool> folderTaken[FOLDER_HANDLE_LIMIT];
+SlotPool<FolderHandle, FOLDER_HANDLE_LIMIT> folders;
 
-FolderHandle* takeFolder(int fd) {
-    for (uint32_t i = 0; i < FOLDER_HANDLE_LIMIT; ++i) {
-        if (folderTaken[i].load(std::memory_order_relaxed) || folderTaken[i].exchange(true))
-            continue;
-        folders[i].fd = fd;
-        return &folders[i];
-    }
-    close(fd);
-    return nullptr;
-}
+FolderHandle* takeFolder(int fd) { return takeSlotFor(&folders, &FolderHandle::fd, fd, close); }
 
 // One component: not empty, no separator, not "." or "..".
 bool isOneName(const char* name) {
@@ -64,7 +53,7 @@ void closeFolder(FolderHandle* folder) {
     if (folder == nullptr || folder->fd < 0) return;
     close(folder->fd);
     folder->fd = -1;
-    folderTaken[folder - folders].store(false);
+    giveBackSlot(&folders, folder);
 }
 
 EntryKind entryKindIn(FolderHandle* folder, const char* name) {

@@ -3,11 +3,16 @@
 
 #include <cstdio>
 
+#include "platform/codepage.h"
+
 namespace {
 
 FILE* fileOf(TextStream stream) { return stream == TEXT_OUTPUT ? stdout : stderr; }
 
 }  // namespace
+
+// The locale's charset stands in for the ANSI code page.
+bool isTextLeadByte(uint8_t b) { return isAnsiLeadByte(b); }
 
 void writeText(TextStream stream, const char* text, size_t length) {
     if (length != 0) std::fwrite(text, 1, length, fileOf(stream));

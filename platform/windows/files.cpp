@@ -4,16 +4,13 @@
 
 #include <windows.h>
 
-#include <atomic>
-
+#include "platform/slot_pool.h"
 #include "platform/windows/file_handle.h"
 #include "platform/windows/wide.h"
 
 namespace {
 
-// A slot is in use while its flag is set; threads take one by setting it.
-FileHandle handles[FILE_HANDLE_LIMIT];
-std::atomic<bool> handleTaken[FILE_HANDLE_LIMIT];
+SlotPool<FileHandle, FILE_HANDLE_LIMIT> handles;
 
 PathKind kindOf(DWORD attributes) {
     if (attributes == INVALID_FILE_ATTRIBUTES) return PATH_MISSING;
@@ -25,14 +22,7 @@ PathKind kindOf(DWORD attributes) {
 }  // namespace
 
 FileHandle* takeFileHandle(HANDLE h) {
-    for (uint32_t i = 0; i < FILE_HANDLE_LIMIT; ++i) {
-        if (handleTaken[i].load(std::memory_order_relaxed) || handleTaken[i].exchange(true))
-            continue;
-        handles[i].handle = h;
-        return &handles[i];
-    }
-    CloseHandle(h);
-    return nullptr;
+    return takeSlotFor(&handles, &FileHandle::handle, h, CloseHandle);
 }
 
 PathKind pathKind(const char* path) {
@@ -171,7 +161,7 @@ bool closeFile(FileHandle* file) {
     if (file == nullptr || file->handle == INVALID_HANDLE_VALUE) return false;
     const BOOL closed = CloseHandle(file->handle);
     file->handle = INVALID_HANDLE_VALUE;
-    handleTaken[file - handles].store(false);
+    giveBackSlot(&handles, file);
     return closed != 0;
 }
 

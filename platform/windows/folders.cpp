@@ -7,10 +7,10 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstring>
 #include <cwchar>
 
+#include "platform/slot_pool.h"
 #include "platform/windows/file_handle.h"
 #include "platform/windows/folder_handle.h"
 #include "platform/windows/wide.h"
@@ -22,18 +22,7 @@ namespace {
 constexpr DWORD REPLACE_ATTEMPTS = 20;
 constexpr DWORD REPLACE_PAUSE_MS = 50;
 
-// A slot is in use while its flag is set; threads take one by setting it.
-FolderHandle folders[FOLDER_HANDLE_LIMIT];
-std::atomic<bool> folderTaken[FOLDER_HANDLE_LIMIT];
-
-FolderHandle* takeFolder() {
-    for (uint32_t i = 0; i < FOLDER_HANDLE_LIMIT; ++i)
-        if (!folderTaken[i].load(std::memory_order_relaxed) && !folderTaken[i].exchange(true))
-            return &folders[i];
-    return nullptr;
-}
-
-void giveBackFolder(FolderHandle* slot) { folderTaken[slot - folders].store(false); }
+SlotPool<FolderHandle, FOLDER_HANDLE_LIMIT> folders;
 
 // One component: not empty, no separator or colon, not "." or "..".
 bool isOneName(const wchar_t* name) {
@@ -75,7 +64,7 @@ FolderHandle* holdFolder(const wchar_t* path, bool asLink) {
     if (!GetFileInformationByHandle(h, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
         (asLink && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) ||
-        (slot = takeFolder()) == nullptr) {
+        (slot = takeSlot(&folders)) == nullptr) {
         CloseHandle(h);
         return nullptr;
     }
@@ -121,7 +110,7 @@ void closeFolder(FolderHandle* folder) {
     if (folder == nullptr || folder->handle == INVALID_HANDLE_VALUE) return;
     CloseHandle(folder->handle);
     folder->handle = INVALID_HANDLE_VALUE;
-    giveBackFolder(folder);
+    giveBackSlot(&folders, folder);
 }
 
 EntryKind entryKindIn(FolderHandle* folder, const char* name) {

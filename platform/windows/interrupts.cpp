@@ -8,64 +8,52 @@
 
 #include <atomic>
 
+#include "platform/slot_pool.h"
 #include "platform/windows/folder_handle.h"
 
 namespace {
 
-constexpr int32_t FREE = 0;
-constexpr int32_t TAKEN = 1;
-constexpr int32_t ARMED = 2;
-
+// A taken slot is armed once it is filled, and disarmed before it is given
+// back: the handler reads armed slots only.
 struct Guard {
-    std::atomic<int32_t> state;
+    std::atomic<bool> armed;
     wchar_t path[FOLDER_PATH_CHARS];
 };
 
-Guard guards[GUARD_LIMIT];
+SlotPool<Guard, GUARD_LIMIT> guards;
 
 // Set once an interrupt has come; threads between beginCreating and
 // endCreating.
 std::atomic<bool> interrupted{false};
 std::atomic<int32_t> creating{0};
 
-// How long an interrupt waits for the files being created meanwhile: they
-// are guarded within microseconds.
-constexpr int32_t CREATION_WAIT_STEPS = 100;
-constexpr DWORD CREATION_WAIT_STEP_MS = 1;
-
 // The system runs this on a thread of its own.
 BOOL WINAPI onControl(DWORD) {
     interrupted.store(true);
     for (int32_t step = 0; creating.load() != 0 && step < CREATION_WAIT_STEPS; ++step)
-        Sleep(CREATION_WAIT_STEP_MS);
-    for (Guard& guard : guards)
-        if (guard.state.load() == ARMED) DeleteFileW(guard.path);
+        Sleep(DWORD(CREATION_WAIT_STEP_MS));
+    for (const Guard& guard : guards.slots)
+        if (guard.armed.load()) DeleteFileW(guard.path);
     // The default handler ends the process.
     return FALSE;
 }
 
 }  // namespace
 
-void watchInterrupts() { SetConsoleCtrlHandler(onControl, TRUE); }
+// Writes past a quota and to a closed pipe fail on Windows; no signal comes.
+void watchInterrupts(ClosedPipe) { SetConsoleCtrlHandler(onControl, TRUE); }
 
 int32_t guardFile(FolderHandle* folder, const char* name) {
-    for (uint32_t i = 0; i < GUARD_LIMIT; ++i) {
-        int32_t expected = FREE;
-        if (!guards[i].state.compare_exchange_strong(expected, TAKEN)) continue;
-        if (!pathInFolder(folder, name, guards[i].path)) {
-            guards[i].state.store(FREE);
-            return -1;
-        }
-        guards[i].state.store(ARMED);
-        return int32_t(i);
+    Guard* guard = takeSlot(&guards);
+    if (guard == nullptr) return -1;
+    if (!pathInFolder(folder, name, guard->path)) {
+        giveBackSlot(&guards, guard);
+        return -1;
     }
-    return -1;
+    return armSlot(guards, guard);
 }
 
-void releaseGuard(int32_t slot) {
-    if (slot < 0 || uint32_t(slot) >= GUARD_LIMIT) return;
-    guards[slot].state.store(FREE);
-}
+void releaseGuard(int32_t slot) { disarmSlot(&guards, slot); }
 
 void beginCreating() {
     creating.fetch_add(1);

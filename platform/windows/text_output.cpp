@@ -41,6 +41,8 @@ void writeConsolePiece(HANDLE console, const char* text, size_t length) {
 
 }  // namespace
 
+bool isTextLeadByte(uint8_t) { return false; }
+
 void writeText(TextStream stream, const char* text, size_t length) {
     if (length == 0) return;
     if (kindOf(stream) == STREAM_BYTES) {

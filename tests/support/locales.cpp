@@ -52,6 +52,12 @@ std::optional<std::vector<std::string>> localeEnvironment(const std::string& nam
     return std::vector<std::string>{"LOCPATH=" + folder};
 }
 
+std::optional<std::vector<std::string>> shiftJisEnvironment() {
+    auto settings = localeEnvironment("ja_JP.SJIS", "ja_JP", "SHIFT_JIS");
+    if (settings) settings->push_back("LC_ALL=ja_JP.SJIS");
+    return settings;
+}
+
 bool runningInCi() {
     const char* ci = std::getenv("CI");
     return ci != nullptr && *ci != '\0' && std::string(ci) != "false";

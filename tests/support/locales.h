@@ -14,6 +14,13 @@ std::optional<std::vector<std::string>> localeEnvironment(const std::string& nam
                                                           const std::string& source,
                                                           const std::string& charmap);
 
+// The settings that run a child process in the ja_JP.SJIS locale (LC_ALL
+// among them), made when the system lacks it; empty when it can be had
+// neither way. A test without it fails in CI and is skipped elsewhere, with
+// NO_SHIFT_JIS_LOCALE as the reason.
+std::optional<std::vector<std::string>> shiftJisEnvironment();
+constexpr char NO_SHIFT_JIS_LOCALE[] = "no ja_JP.SJIS locale, and localedef cannot make one";
+
 // True when the tests run in CI, where a locale that cannot be had is a
 // failure instead of a reason to skip.
 bool runningInCi();

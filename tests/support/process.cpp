@@ -230,9 +230,9 @@ ProcessRun startProcess(const ProcessCall& call) {
             dup2(errors[1] >= 0 ? errors[1] : slave, STDERR_FILENO) < 0)
             _exit(125);
         if (!call.cwd.empty() && chdir(call.cwd.c_str()) != 0) _exit(126);
+        signal(SIGXFSZ, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
         if (call.fileSizeLimit != 0) {
-            // Writes past the limit then fail with EFBIG instead of killing.
-            signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{rlim_t(call.fileSizeLimit), rlim_t(call.fileSizeLimit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
         }

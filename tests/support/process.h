@@ -34,7 +34,11 @@ struct ProcessCall {
     ProcessInput input = INPUT_NULL;
     std::string inputBytes = {};  // with INPUT_BYTES
     int32_t timeoutSeconds = 30;  // the program is killed after this
-    uint64_t fileSizeLimit = 0;   // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; 0: none
+    // RLIMIT_FSIZE in bytes; 0: none. The program starts with SIGXFSZ and
+    // SIGPIPE at their default actions, whatever the test's own are, so that
+    // a write past the limit or to a closed pipe does what the program makes
+    // of it.
+    uint64_t fileSizeLimit = 0;
     uint64_t memoryLimit = 0;     // RLIMIT_AS in bytes; 0: none
 
     // Without a terminal the program runs in a new session that has no

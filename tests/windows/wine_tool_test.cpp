@@ -12,6 +12,7 @@
 #include "tests/support/decoder_inputs.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
+#include "tests/support/tool_folders.h"
 #include "tests/support/zel_writer.h"
 #include "tests/windows/wine_run.h"
 
@@ -19,17 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Each test has its own scratch root: bin/ holds unzel.exe (argument 0
-// points there, so the output goes there), in/ the archive, work/ is the
-// current directory (where loose files would be looked up).
-class WineToolTest : public ::testing::Test {
+// bin/ holds a copy of unzel.exe.
+class WineToolTest : public ToolFolders {
 protected:
     void SetUp() override {
-        root = makeScratchFolder();
-        for (const char* folder : {"/bin", "/in", "/work"}) fs::create_directories(root + folder);
+        ToolFolders::SetUp();
         fs::copy_file(UNZEL_WINDOWS_EXE, root + "/bin/unzel.exe");
     }
-    void TearDown() override { removeTree(root); }
 
     std::string tool() const { return windowsPath(root + "/bin/unzel.exe"); }
 
@@ -45,9 +42,6 @@ protected:
         EXPECT_EQ(r.out.find('\r'), std::string::npos) << "\"\\n\" goes out as it is";
         return r;
     }
-    std::string file(const std::string& relative) const { return fileText(root + "/" + relative); }
-
-    std::string root;
 };
 
 TEST_F(WineToolTest, ShiftJisNamesWithTrailByte5CAreNotSplit) {
@@ -70,8 +64,8 @@ TEST_F(WineToolTest, ShiftJisNamesWithTrailByte5CAreNotSplit) {
                                                   storedItem(entryB, bytesOf("hyo"))}),
                                         c.archive);
         const std::string folder = std::string("bin/") + c.folder;
-        EXPECT_EQ(file(folder + "/ソ.txt"), "so");
-        EXPECT_EQ(file(folder + "/表示表"), "hyo");
+        EXPECT_EQ(text(folder + "/ソ.txt"), "so");
+        EXPECT_EQ(text(folder + "/表示表"), "hyo");
         EXPECT_EQ(r.out, extracted(entryA) + extracted(entryB) + closing(toCp932(c.folder)));
         removeTree(root + "/" + folder);
     }
@@ -84,7 +78,7 @@ TEST_F(WineToolTest, ToolNameEndingInTrailByte5CKeepsItsFolder) {
     const ProcessResult r =
         run({{windowsPath(root + "/bin/unzelソ.exe"), windowsPath(root + "/in/sample.zel")},
              root + "/work"});
-    EXPECT_EQ(file("bin/sample/a.txt"), "A");
+    EXPECT_EQ(text("bin/sample/a.txt"), "A");
     EXPECT_EQ(r.out, extracted("a.txt") + closing("sample"));
 }
 
@@ -111,7 +105,7 @@ TEST_F(WineToolTest, OutputGoesToTheDriveAndDirectoryOfArgumentZero) {
         WineCall call{c.args, root + "/" + c.cwd};
         call.args.push_back(archive);
         const ProcessResult r = run(call);
-        EXPECT_EQ(file(std::string(c.folder) + "/sample/a.txt"), "A");
+        EXPECT_EQ(text(std::string(c.folder) + "/sample/a.txt"), "A");
         EXPECT_EQ(r.out, extracted("a.txt") + closing("sample"));
         EXPECT_EQ(filesBelow(root).size(), 3u) << "nothing written anywhere else";
         removeTree(root + "/" + c.folder + "/sample");
@@ -128,9 +122,9 @@ TEST_F(WineToolTest, EntriesWithASeparatorReachAnExistingSubFolder) {
         storedItem("none\\c.txt", bytesOf("no folder")),
         storedItem(inSo, bytesOf("so")),
     }));
-    EXPECT_EQ(file("bin/sample/sub/a.txt"), "back");
-    EXPECT_EQ(file("bin/sample/sub/b.txt"), "slash");
-    EXPECT_EQ(file("bin/sample/ソ/d.txt"), "so");
+    EXPECT_EQ(text("bin/sample/sub/a.txt"), "back");
+    EXPECT_EQ(text("bin/sample/sub/b.txt"), "slash");
+    EXPECT_EQ(text("bin/sample/ソ/d.txt"), "so");
     EXPECT_EQ(r.out, extracted("sub\\a.txt") + extracted("sub/b.txt") +
                          failedEntry("none\\c.txt") + extracted(inSo) + closing("sample"));
     EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"bin/sample/sub/a.txt", "bin/sample/sub/b.txt",
@@ -141,7 +135,7 @@ TEST_F(WineToolTest, EntriesWithASeparatorReachAnExistingSubFolder) {
 TEST_F(WineToolTest, RefusedNamesWriteNothingAndFail) {
     const char* const refused[] = {
         "..\\up.txt", "../up.txt", "..", "sub\\..\\..\\x", "\\root-unzel.txt", "/root-unzel2.txt",
-        "Z:drive.txt", "C:drive.txt", "a:stream",
+        "Z:drive.txt", "C:drive.txt", "a:stream", "x4/", "x5\\",
     };
     fs::create_directories(root + "/bin/sample/sub");
     std::vector<ZelItem> items;
@@ -184,7 +178,8 @@ TEST_F(WineToolTest, DeviceNamesAndTrailingDotsOrSpacesFail) {
 // Names that Windows takes for another file: one whose lead byte has no
 // valid trail byte (the ANSI functions would drop the byte and open NUL, or
 // store the file as "a"), and one that equals an earlier record's but for
-// case. Exact duplicates are written from the first record, as always.
+// case. Exact duplicates are written from the first record, as always. The
+// lone lead bytes show as escapes, so that none joins the line's next byte.
 TEST_F(WineToolTest, NamesWindowsWouldTakeForAnotherFileFail) {
     clearPrefixDeviceLinks();
     const ProcessResult r = extract(buildZel({
@@ -201,27 +196,27 @@ TEST_F(WineToolTest, NamesWindowsWouldTakeForAnotherFileFail) {
     }));
     EXPECT_EQ(r.out, extracted("A.txt") + failedEntry("a.txt") + extracted("A.txt") +
                          extracted("b.txt") + failedEntry("B.txt") + failedEntry("B.txt") +
-                         failedEntry("NUL\x81") + failedEntry("a.\x81") +
-                         failedEntry("ok\x81\x20") + extracted(toCp932("表.txt")) +
+                         failedEntry("NUL\\x81") + failedEntry("a.\\x81") +
+                         failedEntry("ok\\x81 ") + extracted(toCp932("表.txt")) +
                          closing("sample"));
     EXPECT_EQ(filesBelow(root + "/bin/sample"),
               (std::vector<std::string>{"A.txt", "b.txt", "表.txt"}));
-    EXPECT_EQ(file("bin/sample/A.txt"), "first") << "the first record's bytes, written again";
-    EXPECT_EQ(file("bin/sample/b.txt"), "b") << "the first record of the file keeps it";
+    EXPECT_EQ(text("bin/sample/A.txt"), "first") << "the first record's bytes, written again";
+    EXPECT_EQ(text("bin/sample/b.txt"), "b") << "the first record of the file keeps it";
 }
 
 TEST_F(WineToolTest, CompressedAndDamagedEntries) {
-    const Bytes text = textBytes(5000, 1);
-    ZelItem truncated = compressedItem("broken.txt", text);
+    const Bytes original = textBytes(5000, 1);
+    ZelItem truncated = compressedItem("broken.txt", original);
     truncated.payload.resize(36 + 40);
     const ProcessResult r = extract(buildZel({
-        compressedItem("packed.txt", text, 9, 10),
+        compressedItem("packed.txt", original, 9, 10),
         truncated,
         storedItem("plain.txt", bytesOf("plain")),
     }));
-    EXPECT_EQ(file("bin/sample/packed.txt"), std::string(text.begin(), text.end()));
-    EXPECT_EQ(file("bin/sample/broken.txt").size(), text.size()) << "keeps its full size";
-    EXPECT_EQ(file("bin/sample/plain.txt"), "plain");
+    EXPECT_EQ(text("bin/sample/packed.txt"), std::string(original.begin(), original.end()));
+    EXPECT_EQ(text("bin/sample/broken.txt").size(), original.size()) << "keeps its full size";
+    EXPECT_EQ(text("bin/sample/plain.txt"), "plain");
     EXPECT_EQ(r.out, extracted("packed.txt") + failedEntry("broken.txt") + extracted("plain.txt") +
                          closing("sample"));
 }

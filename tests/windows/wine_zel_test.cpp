@@ -88,11 +88,13 @@ TEST_F(WineZelTest, JapaneseNamesRoundTripWhateverTheAnsiCodePage) {
 
 TEST_F(WineZelTest, ExtractRefusesWindowsDeviceNames) {
     clearPrefixDeviceLinks();
-    // Names that do no harm if the refusal were missing.
+    // Names that do no harm if the refusal were missing, and names that end
+    // in a separator, which unzel refuses everywhere.
     writeFileBytes(root + "/dev.zel",
                    buildZel({storedItem("NUL", bytesOf("1")), storedItem("nul.txt", bytesOf("2")),
                              storedItem("CON", bytesOf("3")), storedItem("Prn.log", bytesOf("4")),
-                             storedItem("dot.", bytesOf("5")), storedItem("ok.txt", bytesOf("6"))}));
+                             storedItem("dot.", bytesOf("5")), storedItem("ok.txt", bytesOf("6")),
+                             storedItem("x4/", bytesOf("7")), storedItem("x5\\", bytesOf("8"))}));
     const ProcessResult r = zel({"x", "-o", win("out"), win("dev.zel")}, "ja_JP.UTF-8");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(filesBelow(root + "/out"), std::vector<std::string>{"ok.txt"});
@@ -185,6 +187,14 @@ TEST_F(WineZelTest, ToStdoutIsBinaryAndListsComeFromStandardInput) {
     EXPECT_EQ(r.out, "1");
     r = zel({"extract", "-O", win("l.zel"), "b.txt"}, "ja_JP.UTF-8");
     EXPECT_EQ(r.out, "2");
+
+    // list --null is data too: UTF-8 names, '/' between folders, a line
+    // break in a name as it is, NUL after each.
+    writeFileBytes(root + "/n.zel", buildZel({storedItem(toCp932("表\\ソ.txt"), bytesOf("1")),
+                                              storedItem("a\nb", bytesOf("2"))}));
+    r = zel({"list", "--null", win("n.zel")}, ENGLISH_LOCALE);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("表/ソ.txt") + '\0' + "a\nb" + '\0');
 }
 
 // Wine gives zel.exe a console of its own when it runs on a terminal: zel is

@@ -4,10 +4,11 @@
 # after zel extract ARCHIVE. Installed into bash-completion's folder, or
 # sourced from ~/.bashrc.
 
-# The words of zel's output that stand for the entry names: the last column
-# of zel list, without its heading and totals.
+# The entry names of an archive as zel knows them, never its table's escaped
+# column: zel list --null gives each one unescaped, with / between folders,
+# followed by a NUL.
 _zel_entry_names() {
-    zel list -- "$1" 2>/dev/null | sed -e '1d' -e '$d' | cut -c55- | tr '\\' '/'
+    zel list --null -- "$1" 2>/dev/null
 }
 
 _zel() {
@@ -20,7 +21,7 @@ _zel() {
     fi
     local command=${COMP_WORDS[1]} options
     case $command in
-        list | l) options=$'--json\n--help' ;;
+        list | l) options=$'--json\n--null\n--help' ;;
         test | t) options=$'--jobs\n--help' ;;
         extract | x) options=$'--output-dir\n--keep\n--verbose\n--raw-names\n--jobs\n--to-stdout\n--dry-run\n--exclude\n--help' ;;
         create | c) options=$'--directory\n--level\n--dereference\n--force\n--jobs\n--verbose\n--dry-run\n--exclude\n--files-from\n--help' ;;
@@ -79,12 +80,13 @@ _zel() {
         COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.zel' -- "$cur"))
     elif [[ $command == extract || $command == x ]]; then
         # Names come from the archive: matched here, never expanded as a
-        # word list would be, and quoted for the shell.
+        # word list would be, and each quoted whole for the shell, so that
+        # no byte of a name becomes code when the line runs.
         compopt +o filenames 2>/dev/null
         local name
         COMPREPLY=()
-        while IFS= read -r name; do
-            [[ $name == "$cur"* ]] && COMPREPLY+=("$(printf '%q' "$name")")
+        while IFS= read -r -d '' name; do
+            [[ -n $name && $name == "$cur"* ]] && COMPREPLY+=("$(printf '%q' "$name")")
         done < <(_zel_entry_names "$archive")
     else
         # The PATHs of create and update are read in the -C folder.

@@ -33,5 +33,7 @@ int openArchive(const char* path);
 // given, becomes true when the block does not hold all of the entry's true bytes
 // (a stored range past the end of the archive, a damaged compressed stream,
 // whose missing bytes are then zero; a back-reference farther than the
-// decoder's window, whose bytes are kept as the window gave them).
+// decoder's window, whose bytes are kept as the window gave them). A
+// compressed payload is decoded from the bytes that the archive holds of
+// it: a stream that needs bytes past the archive's end is cut short.
 uint8_t* readEntry(const char* name, uint32_t* lengthOut, bool* damaged = nullptr);

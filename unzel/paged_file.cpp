@@ -1,7 +1,7 @@
 // The page reader: one file open at a time, read in 4,096-byte pages, and
 // byte ranges delivered in arena blocks (one piece from a held file, page by
 // page from a named one).
-#include "archive/paged_file.h"
+#include "unzel/paged_file.h"
 
 #include <cstring>
 

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-constexpr uint32_t PAGE_SIZE = 4096;
+// PAGE_SIZE and RANGE_SLACK, which unzel's budget counts with.
+#include "archive/arena_budget.h"
+
 constexpr uint16_t FILE_MARKER = 0x9CE6;
-// Bytes behind every range block that nothing writes.
-constexpr uint32_t RANGE_SLACK = 16;
 
 struct PagedFile {
     uint16_t marker;      // FILE_MARKER while the handle's file is open, else 0

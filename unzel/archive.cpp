@@ -1,13 +1,13 @@
 // unzel's archive: the signature, the directory loaded once into the arena,
 // and each entry read into a new arena block, a loose file of its name first.
-#include "archive/archive.h"
+#include "unzel/archive.h"
 
 #include <cstring>
 
-#include "archive/paged_file.h"
 #include "arena/arena.h"
 #include "inflate/inflate.h"
 #include "platform/files.h"
+#include "unzel/paged_file.h"
 
 char archivePath[PATH_BUFFER_SIZE];
 ArchiveHeader archiveHeader;
@@ -136,17 +136,19 @@ uint8_t* readEntry(const char* name, uint32_t* lengthOut, bool* damaged) {
 
     uint8_t* destination = arenaAlloc(r->unpackedSize);
     if (destination == nullptr) return nullptr;
-    uint32_t payloadLength = 0;
     uint8_t* payload =
-        readRangeFrom(archiveFile, archiveSize, r->storedSize, r->offset, &payloadLength, nullptr);
+        readRangeFrom(archiveFile, archiveSize, r->storedSize, r->offset, nullptr, &stored);
     if (payload == nullptr) {
         arenaFree(destination);
         return nullptr;
     }
+    // The stream is the bytes that the archive holds of the payload: one that
+    // needs more is cut short at the archive's end, and nothing is decoded
+    // from the zeros that stand for the missing bytes in the block.
     int32_t streamResult = 0;
     InflateReport report{};
-    const uint32_t delivered =
-        inflateEntry(payload, payloadLength, destination, r->unpackedSize, &streamResult, &report);
+    const uint32_t delivered = inflateEntry(payload, stored.bytesRead, destination,
+                                            r->unpackedSize, &streamResult, &report);
     arenaFree(payload);
     // inflateEntry has set whatever it did not deliver to zeros. A
     // back-reference beyond the window was read modulo the window: the
