@@ -1,7 +1,7 @@
 # zel, run as a user would, beside the unzel that must read what it writes.
 
 # The zel fixture and its helpers, shared by the zel and the trust tests.
-add_library(zel_test_run STATIC ${CMAKE_CURRENT_SOURCE_DIR}/zel_run.cpp)
+add_library(zel_test_run STATIC ${CMAKE_CURRENT_SOURCE_DIR}/support/zel_run.cpp)
 # zel_commands brings the JSON headers.
 target_link_libraries(zel_test_run PUBLIC zel_test_support zel_commands GTest::gtest)
 target_compile_definitions(zel_test_run PRIVATE ZEL_PATH="$<TARGET_FILE:zel>")
