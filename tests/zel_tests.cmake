@@ -3,7 +3,7 @@
 # The zel fixture and its helpers, shared by the zel and the trust tests.
 add_library(zel_test_run STATIC ${CMAKE_CURRENT_SOURCE_DIR}/support/zel_run.cpp)
 # zel_commands brings the JSON headers.
-target_link_libraries(zel_test_run PUBLIC zel_test_support zel_commands GTest::gtest)
+target_link_libraries(zel_test_run PUBLIC zel_test_support zel_commands GTest::gtest PRIVATE zel_options)
 target_compile_definitions(zel_test_run PRIVATE ZEL_PATH="$<TARGET_FILE:zel>")
 
 add_executable(zel_tests
@@ -20,7 +20,7 @@ add_executable(zel_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_select_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sizes_sweep_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_sizes_test.cpp)
-target_link_libraries(zel_tests PRIVATE zel_test_run zel_test_support zel_commands GTest::gtest_main)
+target_link_libraries(zel_tests PRIVATE zel_test_run zel_test_support zel_commands GTest::gtest_main zel_options)
 target_compile_definitions(zel_tests PRIVATE ZEL_PATH="$<TARGET_FILE:zel>"
   UNZEL_PATH="$<TARGET_FILE:unzel>"
   ZEL_COMPLETIONS_DIR="${PROJECT_SOURCE_DIR}/zel/completions"
