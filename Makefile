@@ -1,6 +1,7 @@
 # Front door over CMake: `make sample` and `make test` are the quick start.
+# Each preset builds in build/PRESET, its programs in build/PRESET/bin.
 PRESET_DIR := build/release
-UNZEL := $(PRESET_DIR)/unzel
+SAMPLE_DIR := build/sample
 PREFIX ?= /usr/local
 
 .PHONY: all build sample sample-archive test sanitize bench bench-programs fuzz clean install
@@ -11,18 +12,19 @@ all: build
 # names the missing packages).
 build:
 	@sh .ci/setup.sh test
-	cmake --preset release -DUNZEL_TESTS=ON -DUNZEL_ZEL=ON
+	cmake --preset release
 	cmake --build --preset release
 
-# Extracts the bundled sample next to the binary, into build/release/sample/.
-# It builds only the tool, so it needs a compiler, CMake and Ninja alone.
+# Extracts the bundled sample next to the binary, into
+# build/sample/bin/sample/. Its preset builds the tool alone, so it needs a
+# compiler, CMake and Ninja alone, and leaves build/release as it is.
 sample:
 	@sh .ci/setup.sh sample
-	cmake --preset release -DUNZEL_TESTS=OFF -DUNZEL_ZEL=OFF
-	cmake --build --preset release --target unzel
-	cd $(PRESET_DIR) && ./unzel ../../examples/sample.zel
-	@echo "extracted into $(PRESET_DIR)/sample/:"
-	@ls -l $(PRESET_DIR)/sample
+	cmake --preset sample
+	cmake --build --preset sample
+	cd $(SAMPLE_DIR)/bin && ./unzel ../../../examples/sample.zel
+	@echo "extracted into $(SAMPLE_DIR)/bin/sample/:"
+	@ls -l $(SAMPLE_DIR)/bin/sample
 
 # Rebuilds examples/sample.zel from examples/sample-files with our own writer.
 sample-archive: build

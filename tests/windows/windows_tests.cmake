@@ -35,7 +35,12 @@ set(ZEL_WINDOWS_EXE "" CACHE FILEPATH "zel.exe of the Windows build, tested unde
 if(ZEL_WINDOWS_EXE)
   add_executable(wine_zel_tests ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_zel_test.cpp)
   target_link_libraries(wine_zel_tests PRIVATE wine_test_support GTest::gtest_main zel_options)
-  target_compile_definitions(wine_zel_tests PRIVATE ZEL_WINDOWS_EXE="${ZEL_WINDOWS_EXE}")
+  # zel.exe lies in bin/ of the Windows build folder, the package's
+  # README.txt in its package/.
+  cmake_path(GET ZEL_WINDOWS_EXE PARENT_PATH windows_programs)
+  cmake_path(GET windows_programs PARENT_PATH windows_build)
+  target_compile_definitions(wine_zel_tests PRIVATE ZEL_WINDOWS_EXE="${ZEL_WINDOWS_EXE}"
+    ZEL_PACKAGE_README="${windows_build}/package/README.txt")
   if(UNZEL_WINE AND UNZEL_WINDOWS_EXE)
     gtest_discover_tests(wine_zel_tests
       PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS wine TIMEOUT 120)
