@@ -3,6 +3,9 @@
 PRESET_DIR := build/release
 SAMPLE_DIR := build/sample
 PREFIX ?= /usr/local
+# ctest runs this many tests at once, one per core; the few that cannot
+# share the machine run alone (RUN_SERIAL in their test CMake files).
+JOBS ?= $(shell nproc 2>/dev/null || echo 1)
 
 .PHONY: all build sample sample-archive test sanitize bench bench-programs fuzz clean install
 
@@ -32,7 +35,7 @@ sample-archive: build
 		-c examples/sample-files/words.txt examples/sample-files/gradient.raw
 
 test: build
-	ctest --preset release
+	ctest --preset release --parallel $(JOBS)
 
 # bin/unzel, bin/zel, their manual pages and the README under PREFIX.
 install: build
@@ -42,7 +45,7 @@ install: build
 sanitize:
 	cmake --preset sanitize
 	cmake --build --preset sanitize
-	ctest --preset sanitize
+	ctest --preset sanitize --parallel $(JOBS)
 
 bench:
 	cmake --preset bench

@@ -26,4 +26,9 @@ target_compile_definitions(zel_tests PRIVATE ZEL_PATH="$<TARGET_FILE:zel>"
   ZEL_COMPLETIONS_DIR="${PROJECT_SOURCE_DIR}/zel/completions"
   UNZEL_BINARY_DIR="${PROJECT_BINARY_DIR}" CMAKE_COMMAND_PATH="${CMAKE_COMMAND}")
 add_dependencies(zel_tests zel unzel)
-gtest_discover_tests(zel_tests PROPERTIES TIMEOUT 300)
+# ctest runs the tests side by side, but those that race zel on the clock
+# alone: the progress line's quiet second, and an interrupt sent while a file
+# grows, which other tests beside it could delay until zel has finished.
+set(ZEL_SERIAL_TESTS "ZelProgress.*:ZelPackTest.AnInterrupt*:ZelParallelTest.AnInterrupt*")
+gtest_discover_tests(zel_tests TEST_FILTER "-${ZEL_SERIAL_TESTS}" PROPERTIES TIMEOUT 300)
+gtest_discover_tests(zel_tests TEST_FILTER "${ZEL_SERIAL_TESTS}" PROPERTIES TIMEOUT 300 RUN_SERIAL ON)
