@@ -59,9 +59,9 @@ bench-programs:
 	cmake --build --preset bench
 	build/bench/bench/programs_bench
 
-# Every fuzz target for FUZZ_SECONDS each, on every core. The corpora grow
-# in build/fuzz/corpus from one run to the next; findings are kept in
-# build/fuzz/findings. Needs clang (.ci/fuzz.sh names what is missing).
+# The fuzz targets side by side for FUZZ_SECONDS, sharing every core. The
+# corpora grow in build/fuzz/corpus from one run to the next; findings are
+# kept in build/fuzz/findings. Needs clang (.ci/fuzz.sh names what is missing).
 FUZZ_SECONDS ?= 300
 fuzz:
 	@sh .ci/setup.sh fuzz
