@@ -1,7 +1,11 @@
 # Front door over CMake: `make sample` and `make test` are the quick start.
+# Each preset builds in build/PRESET, its programs in build/PRESET/bin.
 PRESET_DIR := build/release
-UNZEL := $(PRESET_DIR)/unzel
+SAMPLE_DIR := build/sample
 PREFIX ?= /usr/local
+# ctest runs this many tests at once, one per core; the few that cannot
+# share the machine run alone (RUN_SERIAL in their test CMake files).
+JOBS ?= $(shell nproc 2>/dev/null || echo 1)
 
 .PHONY: all build sample sample-archive test sanitize bench bench-programs fuzz clean install
 
@@ -11,18 +15,19 @@ all: build
 # names the missing packages).
 build:
 	@sh .ci/setup.sh test
-	cmake --preset release -DUNZEL_TESTS=ON -DUNZEL_ZEL=ON
+	cmake --preset release
 	cmake --build --preset release
 
-# Extracts the bundled sample next to the binary, into build/release/sample/.
-# It builds only the tool, so it needs a compiler, CMake and Ninja alone.
+# Extracts the bundled sample next to the binary, into
+# build/sample/bin/sample/. Its preset builds the tool alone, so it needs a
+# compiler, CMake and Ninja alone, and leaves build/release as it is.
 sample:
 	@sh .ci/setup.sh sample
-	cmake --preset release -DUNZEL_TESTS=OFF -DUNZEL_ZEL=OFF
-	cmake --build --preset release --target unzel
-	cd $(PRESET_DIR) && ./unzel ../../examples/sample.zel
-	@echo "extracted into $(PRESET_DIR)/sample/:"
-	@ls -l $(PRESET_DIR)/sample
+	cmake --preset sample
+	cmake --build --preset sample
+	cd $(SAMPLE_DIR)/bin && ./unzel ../../../examples/sample.zel
+	@echo "extracted into $(SAMPLE_DIR)/bin/sample/:"
+	@ls -l $(SAMPLE_DIR)/bin/sample
 
 # Rebuilds examples/sample.zel from examples/sample-files with our own writer.
 sample-archive: build
@@ -30,7 +35,7 @@ sample-archive: build
 		-c examples/sample-files/words.txt examples/sample-files/gradient.raw
 
 test: build
-	ctest --preset release
+	ctest --preset release --parallel $(JOBS)
 
 # bin/unzel, bin/zel, their manual pages and the README under PREFIX.
 install: build
@@ -40,7 +45,7 @@ install: build
 sanitize:
 	cmake --preset sanitize
 	cmake --build --preset sanitize
-	ctest --preset sanitize
+	ctest --preset sanitize --parallel $(JOBS)
 
 bench:
 	cmake --preset bench
@@ -54,9 +59,9 @@ bench-programs:
 	cmake --build --preset bench
 	build/bench/bench/programs_bench
 
-# Every fuzz target for FUZZ_SECONDS each, on every core. The corpora grow
-# in build/fuzz/corpus from one run to the next; findings are kept in
-# build/fuzz/findings. Needs clang (.ci/fuzz.sh names what is missing).
+# The fuzz targets side by side for FUZZ_SECONDS, sharing every core. The
+# corpora grow in build/fuzz/corpus from one run to the next; findings are
+# kept in build/fuzz/findings. Needs clang (.ci/fuzz.sh names what is missing).
 FUZZ_SECONDS ?= 300
 fuzz:
 	@sh .ci/setup.sh fuzz

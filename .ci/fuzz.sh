@@ -1,14 +1,14 @@
 #!/bin/sh
-# Builds the libFuzzer targets (preset fuzz) and runs each of them for
-# FUZZ_SECONDS (default 60). Exits nonzero on any finding; the reproducers
-# are kept in build/fuzz/findings.
+# Builds the libFuzzer targets (preset fuzz) and runs them side by side, each
+# for FUZZ_SECONDS (default 60). Exits nonzero on any finding; the
+# reproducers are kept in build/fuzz/findings.
 #
 # With FUZZ_JOBS 1 (the default, as CI runs it) each target runs as one
 # process with a fixed seed (FUZZ_SEED, default 1) on a scratch copy of its
 # seed corpus, so that a finding in CI shows up again here. With more jobs
-# (make fuzz) each target runs on that many cores at once (libFuzzer's fork
-# mode), goes on past a finding, and keeps what it learns in
-# build/fuzz/corpus/TARGET, seeded from fuzz/corpus/TARGET, for the next run.
+# (make fuzz) the targets share that many cores (libFuzzer's fork mode), go
+# on past a finding, and keep what they learn in build/fuzz/corpus/TARGET,
+# seeded from fuzz/corpus/TARGET, for the next run.
 set -eu
 
 cd "$(dirname "$0")/.."
@@ -35,7 +35,16 @@ else
     files="$scratch/files"
     mkdir "$files"
 fi
-trap 'rm -rf "$scratch" "$files"' EXIT INT TERM
+# A target still running when the script ends (interrupted) is stopped.
+cleanup() {
+    for pid in "$scratch"/*/pid; do
+        [ -f "$pid" ] && kill "$(cat "$pid")" 2>/dev/null
+    done
+    rm -rf "$scratch" "$files"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 findings="$root/build/fuzz/findings"
 mkdir -p "$findings"
 
@@ -53,11 +62,11 @@ report_artifacts() {
     done
 }
 
-status=0
-for target in $targets; do
+# Starts one target in the background, its output in its work folder's log.
+start_target() {
+    target=$1
     work="$scratch/$target"
     mkdir -p "$work/artifacts"
-    log="$work/log"
     if [ "$jobs" -le 1 ]; then
         corpus="$work/corpus"
         mkdir -p "$corpus"
@@ -67,14 +76,36 @@ for target in $targets; do
         corpus="$root/build/fuzz/corpus/$target"
         mkdir -p "$corpus"
         cp -n "$root/fuzz/corpus/$target/"* "$corpus/" 2>/dev/null || true
-        set -- -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1
+        set -- -fork="$share" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1
     fi
-    if TMPDIR="$files" UBSAN_OPTIONS=print_stacktrace=1 "$root/build/fuzz/fuzz/fuzz_$target" \
+    TMPDIR="$files/$target" UBSAN_OPTIONS=print_stacktrace=1 "$root/build/fuzz/fuzz/fuzz_$target" \
         "$@" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-        -artifact_prefix="$work/artifacts/" "$corpus" >"$log" 2>&1 &&
-        ! ls "$work/artifacts/"* >/dev/null 2>&1; then
+        -artifact_prefix="$work/artifacts/" "$corpus" >"$work/log" 2>&1 &
+    echo $! >"$work/pid"
+}
+
+# The targets run side by side, each for the same time; with more jobs they
+# share them.
+count=$(echo $targets | wc -w)
+share=$((jobs / count))
+[ "$share" -ge 1 ] || share=1
+for target in $targets; do
+    mkdir -p "$files/$target"
+    start_target "$target"
+done
+
+# Each target's result, in the order of the list.
+status=0
+for target in $targets; do
+    work="$scratch/$target"
+    log="$work/log"
+    code=0
+    wait "$(cat "$work/pid")" || code=$?
+    rm "$work/pid"
+    if [ "$code" -eq 0 ] && ! ls "$work/artifacts/"* >/dev/null 2>&1; then
         runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p; s/^#\([0-9]*\): cov.*/\1/p' "$log" | tail -n 1)
-        echo "fuzz_$target: passed, ${runs:-?} runs in ${seconds} s on $jobs core(s), no findings"
+        if [ "$jobs" -le 1 ]; then cores=1; else cores=$share; fi
+        echo "fuzz_$target: passed, ${runs:-?} runs in ${seconds} s on $cores core(s), no findings"
     else
         status=1
         echo "fuzz_$target: FAILED, a finding (log below)"

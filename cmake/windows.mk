@@ -6,7 +6,7 @@ WINESERVER := $(firstword $(wildcard /usr/lib/wine/wineserver64) wineserver)
 
 .PHONY: windows windows-package test-windows
 
-# unzel.exe and zel.exe side by side in build/windows, both static.
+# unzel.exe and zel.exe side by side in build/windows/bin, both static.
 windows:
 	cmake --preset windows
 	cmake --build --preset windows
@@ -19,8 +19,8 @@ windows-package: windows
 # makes its own wine prefix under $(WINE_TEST_DIR) before the first test.
 test-windows: windows
 	cmake -S . -B $(WINE_TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DUNZEL_WERROR=ON \
-	  -DUNZEL_WINDOWS_EXE=$(CURDIR)/build/windows/unzel.exe \
-	  -DZEL_WINDOWS_EXE=$(CURDIR)/build/windows/zel.exe
+	  -DUNZEL_WINDOWS_EXE=$(CURDIR)/build/windows/bin/unzel.exe \
+	  -DZEL_WINDOWS_EXE=$(CURDIR)/build/windows/bin/zel.exe
 	cmake --build $(WINE_TEST_DIR) --target wine_tool_tests wine_zel_tests
 	ctest --test-dir $(WINE_TEST_DIR) -L wine --output-on-failure --no-tests=error
 	WINEPREFIX=$(CURDIR)/$(WINE_TEST_DIR)/wine-prefix $(WINESERVER) -w

@@ -25,8 +25,8 @@
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
 #include "tests/support/tool_folders.h"
+#include "tests/support/zel_run.h"
 #include "tests/support/zel_writer.h"
-#include "tests/zel_run.h"
 
 namespace fs = std::filesystem;
 

@@ -16,8 +16,8 @@
 #include "tests/support/process.h"
 #include "tests/support/sanitizer.h"
 #include "tests/support/scratch.h"
+#include "tests/support/zel_run.h"
 #include "tests/support/zel_writer.h"
-#include "tests/zel_run.h"
 #include "zel/zel.h"
 
 namespace fs = std::filesystem;

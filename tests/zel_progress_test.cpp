@@ -13,8 +13,8 @@
 
 #include "tests/support/decoder_inputs.h"
 #include "tests/support/process.h"
+#include "tests/support/zel_run.h"
 #include "tests/support/zel_writer.h"
-#include "tests/zel_run.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "tests/support/locales.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
+#include "tests/support/zel_run.h"
 #include "tests/support/zel_writer.h"
-#include "tests/zel_run.h"
 #include "zel/files.h"
 #include "zel/payload.h"
 

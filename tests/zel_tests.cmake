@@ -1,9 +1,9 @@
 # zel, run as a user would, beside the unzel that must read what it writes.
 
 # The zel fixture and its helpers, shared by the zel and the trust tests.
-add_library(zel_test_run STATIC ${CMAKE_CURRENT_SOURCE_DIR}/zel_run.cpp)
+add_library(zel_test_run STATIC ${CMAKE_CURRENT_SOURCE_DIR}/support/zel_run.cpp)
 # zel_commands brings the JSON headers.
-target_link_libraries(zel_test_run PUBLIC zel_test_support zel_commands GTest::gtest)
+target_link_libraries(zel_test_run PUBLIC zel_test_support zel_commands GTest::gtest PRIVATE zel_options)
 target_compile_definitions(zel_test_run PRIVATE ZEL_PATH="$<TARGET_FILE:zel>")
 
 add_executable(zel_tests
@@ -20,10 +20,15 @@ add_executable(zel_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_select_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sizes_sweep_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_sizes_test.cpp)
-target_link_libraries(zel_tests PRIVATE zel_test_run zel_test_support zel_commands GTest::gtest_main)
+target_link_libraries(zel_tests PRIVATE zel_test_run zel_test_support zel_commands GTest::gtest_main zel_options)
 target_compile_definitions(zel_tests PRIVATE ZEL_PATH="$<TARGET_FILE:zel>"
   UNZEL_PATH="$<TARGET_FILE:unzel>"
   ZEL_COMPLETIONS_DIR="${PROJECT_SOURCE_DIR}/zel/completions"
   UNZEL_BINARY_DIR="${PROJECT_BINARY_DIR}" CMAKE_COMMAND_PATH="${CMAKE_COMMAND}")
 add_dependencies(zel_tests zel unzel)
-gtest_discover_tests(zel_tests PROPERTIES TIMEOUT 300)
+# ctest runs the tests side by side, but those that race zel on the clock
+# alone: the progress line's quiet second, and an interrupt sent while a file
+# grows, which other tests beside it could delay until zel has finished.
+set(ZEL_SERIAL_TESTS "ZelProgress.*:ZelPackTest.AnInterrupt*:ZelParallelTest.AnInterrupt*")
+gtest_discover_tests(zel_tests TEST_FILTER "-${ZEL_SERIAL_TESTS}" PROPERTIES TIMEOUT 300)
+gtest_discover_tests(zel_tests TEST_FILTER "${ZEL_SERIAL_TESTS}" PROPERTIES TIMEOUT 300 RUN_SERIAL ON)

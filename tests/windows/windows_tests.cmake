@@ -8,13 +8,13 @@ set(UNZEL_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
 
 # The runs through the wine loader in that prefix, shared by both programs.
 add_library(wine_test_support STATIC ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_run.cpp)
-target_link_libraries(wine_test_support PUBLIC zel_test_support)
+target_link_libraries(wine_test_support PUBLIC zel_test_support PRIVATE zel_options)
 target_compile_definitions(wine_test_support PRIVATE
   UNZEL_WINE="${UNZEL_WINE}"
   UNZEL_WINE_PREFIX="${UNZEL_WINE_PREFIX}")
 
 add_executable(wine_tool_tests ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_tool_test.cpp)
-target_link_libraries(wine_tool_tests PRIVATE wine_test_support GTest::gtest_main)
+target_link_libraries(wine_tool_tests PRIVATE wine_test_support GTest::gtest_main zel_options)
 target_compile_definitions(wine_tool_tests PRIVATE UNZEL_WINDOWS_EXE="${UNZEL_WINDOWS_EXE}")
 
 if(UNZEL_WINE)
@@ -34,8 +34,13 @@ endif()
 set(ZEL_WINDOWS_EXE "" CACHE FILEPATH "zel.exe of the Windows build, tested under wine")
 if(ZEL_WINDOWS_EXE)
   add_executable(wine_zel_tests ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_zel_test.cpp)
-  target_link_libraries(wine_zel_tests PRIVATE wine_test_support GTest::gtest_main)
-  target_compile_definitions(wine_zel_tests PRIVATE ZEL_WINDOWS_EXE="${ZEL_WINDOWS_EXE}")
+  target_link_libraries(wine_zel_tests PRIVATE wine_test_support GTest::gtest_main zel_options)
+  # zel.exe lies in bin/ of the Windows build folder, the package's
+  # README.txt in its package/.
+  cmake_path(GET ZEL_WINDOWS_EXE PARENT_PATH windows_programs)
+  cmake_path(GET windows_programs PARENT_PATH windows_build)
+  target_compile_definitions(wine_zel_tests PRIVATE ZEL_WINDOWS_EXE="${ZEL_WINDOWS_EXE}"
+    ZEL_PACKAGE_README="${windows_build}/package/README.txt")
   if(UNZEL_WINE AND UNZEL_WINDOWS_EXE)
     gtest_discover_tests(wine_zel_tests
       PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS wine TIMEOUT 120)

@@ -270,8 +270,7 @@ TEST_F(WineZelConsoleTest, StartedAloneItSaysWhatToTypeAndWaitsForAKey) {
 // The package's README.txt, for Windows' own editors: CRLF line ends, every
 // command, -C, and how to change files of an archive.
 TEST(WineZelPackage, TheReadmeHasCrlfLineEndsAndCoversEveryCommand) {
-    const std::string readme =
-        fileText((fs::path(ZEL_WINDOWS_EXE).parent_path() / "package" / "README.txt").string());
+    const std::string readme = fileText(ZEL_PACKAGE_README);
     ASSERT_NE(readme, "<missing>");
     for (size_t i = readme.find('\n'); i != std::string::npos; i = readme.find('\n', i + 1))
         ASSERT_TRUE(i > 0 && readme[i - 1] == '\r') << "a bare line feed at byte " << i;

@@ -1,4 +1,4 @@
-#include "tests/zel_run.h"
+#include "tests/support/zel_run.h"
 
 #include <unistd.h>
 
