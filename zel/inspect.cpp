@@ -159,21 +159,24 @@ struct TestSlot {
 
 struct TestRun {
     const ZelArchive* archive;
-    std::vector<EntryBuffers> buffers;  // by worker
-    std::vector<TestSlot> slots;        // by record % window
-    uint32_t window;
+    WorkerRun<TestSlot, EntryBuffers> workers;
     size_t failed;
 };
+
+uint64_t testedBytesOf(const void* context, uint64_t item) {
+    return testedBytes(static_cast<const TestRun*>(context)->archive->records[item]);
+}
 
 void testRecord(void* context, WorkQueue* queue, uint32_t worker, uint64_t item) {
     TestRun* run = static_cast<TestRun*>(context);
     const DirectoryRecord& r = run->archive->records[item];
     const std::string name = recordNameBytes(r);
-    std::string reason =
-        readEntry(*run->archive, r, &run->buffers[worker], EntrySink{nullptr, nullptr}, true).detail;
+    std::string reason = readEntry(*run->archive, r, &run->workers.workers[worker],
+                                   EntrySink{.take = nullptr, .context = nullptr}, true)
+                             .detail;
     const std::string refused = nameProblem(name);
     if (!refused.empty()) reason += (reason.empty() ? "" : "; ") + refused;
-    TestSlot& slot = run->slots[item % run->window];
+    TestSlot& slot = slotOf(&run->workers, item);
     slot.unshown = false;
     slot.line = std::to_string(item) + " " + shownNameOf(name, &slot.unshown) + ": " +
                 (reason.empty() ? "OK" : shown(reason));
@@ -183,12 +186,10 @@ void testRecord(void* context, WorkQueue* queue, uint32_t worker, uint64_t item)
 
 bool printTestLine(void* context, uint32_t, uint64_t item) {
     TestRun* run = static_cast<TestRun*>(context);
-    const TestSlot& slot = run->slots[item % run->window];
+    const TestSlot& slot = slotOf(&run->workers, item);
     if (slot.unshown) warnOfUnshownNames();
     printLine(slot.line);
     if (slot.failed) ++run->failed;
-    // What is read from now on counts towards the next record.
-    if (item + 1 < run->archive->records.size()) progressStep(testedBytes(run->archive->records[item + 1]));
     return true;
 }
 
@@ -207,18 +208,12 @@ int runTest(const std::string& path, uint32_t jobs) {
     ZelArchive archive{};
     if (!openArchiveOrReport(path, &archive)) return EXIT_ARCHIVE_OR_USAGE;
     const uint64_t count = archive.records.size();
-    TestRun run{&archive, {}, {}, 0, 0};
-    jobs = jobsFor(jobs, count);
-    run.buffers = workersEntryBuffers(jobs, true);
-    run.window = jobs * TEST_WINDOW_PER_JOB;
-    run.slots.resize(run.window);
-    uint64_t total = 0;
-    for (const DirectoryRecord& r : archive.records) total += testedBytes(r);
-    startProgress(total);
-    if (count != 0) progressStep(testedBytes(archive.records[0]));
-    const OrderedWork work{count, jobs, run.window, &run, testRecord, printTestLine};
-    const uint64_t finished = runOrdered(work);
-    endProgress();
+    TestRun run{.archive = &archive, .workers = {}, .failed = 0};
+    const bool strict = true;
+    setUpWorkers(&run.workers, jobsFor(jobs, count), TEST_WINDOW_PER_JOB, prepareReadingWorker, &strict);
+    const uint64_t finished =
+        runOn(run.workers, OrderedWork{.count = count, .context = &run, .work = testRecord,
+                                       .finish = printTestLine, .itemBytes = testedBytesOf});
     closeZelArchive(&archive);
     if (finished != count) {
         reportProblem(path, "no memory for checking its records");

@@ -31,7 +31,7 @@ constexpr uint8_t ZLIB_PRESET_DICTIONARY = 0x20;
 static_assert(1u << (MAX_CINFO + 8) == INFLATE_WINDOW_SIZE);
 
 PayloadReport fault(int32_t kind, std::string detail) {
-    return PayloadReport{kind, std::move(detail)};
+    return PayloadReport{.fault = kind, .detail = std::move(detail)};
 }
 
 std::string number(uint64_t n) { return std::to_string(n); }
@@ -250,11 +250,22 @@ PayloadReport decodeEntry(const ZelArchive& archive, const DirectoryRecord& reco
                           EntryBuffers* buffers, const EntrySink& sink, ZlibCheck* check) {
     const uint64_t streamStart = uint64_t(record.offset) + PAYLOAD_PREFIX_SIZE;
     const uint64_t streamBytes = record.storedSize - PAYLOAD_PREFIX_SIZE;
-    EntryDecode decode{{archive.file, streamStart, streamBytes, buffers->piece.data(),
-                        ENTRY_PIECE_SIZE, false},
-                       &sink, adler32(0, Z_NULL, 0), false, check};
-    const InflateStreamIo io{pullStream, buffers->chunk.data(), ENTRY_CHUNK_SIZE, deliverChunk,
-                             record.unpackedSize, &decode};
+    EntryDecode decode{.input = RangeReader{.file = archive.file,
+                                            .offset = streamStart,
+                                            .left = streamBytes,
+                                            .buffer = buffers->piece.data(),
+                                            .capacity = ENTRY_PIECE_SIZE,
+                                            .failed = false},
+                       .sink = &sink,
+                       .adler = adler32(0, Z_NULL, 0),
+                       .stopped = false,
+                       .check = check};
+    const InflateStreamIo io{.pull = pullStream,
+                             .chunk = buffers->chunk.data(),
+                             .chunkSize = ENTRY_CHUNK_SIZE,
+                             .deliver = deliverChunk,
+                             .limit = record.unpackedSize,
+                             .context = &decode};
     const InflateReport report = inflateStreamed(&buffers->workspace, &io);
     if (decode.stopped) return fault(FAULT_STOPPED, "the bytes were not taken");
     if (check != nullptr) finishZlib(check);
@@ -291,8 +302,12 @@ PayloadReport decodeEntry(const ZelArchive& archive, const DirectoryRecord& reco
 
 PayloadReport copyStored(const ZelArchive& archive, const DirectoryRecord& record,
                          EntryBuffers* buffers, const EntrySink& sink) {
-    RangeReader input{archive.file, record.offset, record.storedSize, buffers->piece.data(),
-                      ENTRY_PIECE_SIZE, false};
+    RangeReader input{.file = archive.file,
+                      .offset = record.offset,
+                      .left = record.storedSize,
+                      .buffer = buffers->piece.data(),
+                      .capacity = ENTRY_PIECE_SIZE,
+                      .failed = false};
     uint32_t length = 0;
     while (const uint8_t* piece = nextPiece(&input, &length))
         if (sink.take != nullptr && !sink.take(sink.context, piece, length))
@@ -310,10 +325,9 @@ bool prepareEntryBuffers(EntryBuffers* buffers, bool strict) {
                         resizeBytes(&buffers->checkChunk, ENTRY_CHUNK_SIZE)));
 }
 
-std::vector<EntryBuffers> workersEntryBuffers(uint32_t jobs, bool strict) {
-    std::vector<EntryBuffers> sets(jobs);
-    for (EntryBuffers& buffers : sets) prepareEntryBuffers(&buffers, strict);
-    return sets;
+bool prepareReadingWorker(EntryBuffers* buffers, const bool* strict) {
+    prepareEntryBuffers(buffers, *strict);
+    return true;
 }
 
 PayloadReport readEntry(const ZelArchive& archive, const DirectoryRecord& record,
@@ -338,9 +352,12 @@ PayloadReport readEntry(const ZelArchive& archive, const DirectoryRecord& record
     if (!strict) return decodeEntry(archive, record, buffers, sink, nullptr);
 
     ZlibCheck check{};
-    check.input = RangeReader{archive.file, uint64_t(record.offset) + PAYLOAD_PREFIX_SIZE,
-                              record.storedSize - PAYLOAD_PREFIX_SIZE, buffers->checkPiece.data(),
-                              ENTRY_PIECE_SIZE, false};
+    check.input = RangeReader{.file = archive.file,
+                              .offset = uint64_t(record.offset) + PAYLOAD_PREFIX_SIZE,
+                              .left = record.storedSize - PAYLOAD_PREFIX_SIZE,
+                              .buffer = buffers->checkPiece.data(),
+                              .capacity = ENTRY_PIECE_SIZE,
+                              .failed = false};
     check.chunk = buffers->checkChunk.data();
     check.limit = record.unpackedSize;
     check.state = ZLIB_RUNNING;

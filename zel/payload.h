@@ -58,10 +58,11 @@ struct EntryBuffers {
 // when there is no memory for them. readEntry makes any that are missing.
 bool prepareEntryBuffers(EntryBuffers* buffers, bool strict);
 
-// A set of buffers for each of a run's workers, made before their threads
-// start; a worker whose set got no memory reports each entry it reads as
-// one without memory for its buffers.
-std::vector<EntryBuffers> workersEntryBuffers(uint32_t jobs, bool strict);
+// A worker's buffers, made before the threads start (setUpWorkers,
+// zel/workers.h; *strict as for prepareEntryBuffers). Every worker is kept:
+// one whose buffers got no memory reports each entry it reads as one
+// without memory for its buffers.
+bool prepareReadingWorker(EntryBuffers* buffers, const bool* strict);
 
 // Takes an entry's bytes piece by piece, in order; false stops the read.
 // take may be null: the bytes are then only checked.

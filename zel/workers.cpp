@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/names.h"
+#include "zel/progress.h"
 
 struct WorkQueue {
     const OrderedWork* work;
@@ -34,6 +35,13 @@ void wakeSleepers(WorkQueue* q) {
     if (q->sleepers != 0) wakeMonitor(q->monitor);
 }
 
+// The item was finished soundly by the turn's holder, who still holds the
+// turn: what is read from now on counts towards the next item.
+void stepPast(const OrderedWork* work, uint64_t item) {
+    if (work->itemBytes != nullptr && item + 1 < work->count)
+        progressStep(work->itemBytes(work->context, item + 1));
+}
+
 uint64_t takeItem(WorkQueue* q) {
     enterMonitor(q->monitor);
     const uint64_t count = q->work->count;
@@ -54,6 +62,7 @@ void finishParked(WorkQueue* q, uint32_t worker) {
         q->turnHeld = true;
         leaveMonitor(q->monitor);
         const bool sound = work->finish(work->context, worker, item);
+        if (sound) stepPast(work, item);
         enterMonitor(q->monitor);
         q->turnHeld = false;
         q->finished = item + 1;
@@ -84,10 +93,18 @@ uint64_t runOrdered(const OrderedWork& given) {
     if (given.count == 0) return 0;
     OrderedWork work = given;
     work.jobs = jobsFor(work.jobs, work.count);
-    WorkQueue q{&work, makeMonitor(), 0, 0, {}, false, false, 0};
+    WorkQueue q{.work = &work, .monitor = makeMonitor(), .next = 0, .finished = 0, .parked = {},
+                .turnHeld = false, .stopped = false, .sleepers = 0};
     if (q.monitor == nullptr) return 0;
     q.parked.assign(work.window, 0);
+    if (work.itemBytes != nullptr) {
+        uint64_t total = 0;
+        for (uint64_t i = 0; i < work.count; ++i) total += work.itemBytes(work.context, i);
+        startProgress(total);
+        progressStep(work.itemBytes(work.context, 0));
+    }
     runThreads(work.jobs, runWorker, &q);
+    if (work.itemBytes != nullptr) endProgress();
     freeMonitor(q.monitor);
     return q.finished;
 }
@@ -117,6 +134,7 @@ bool tryTurn(WorkQueue* q, uint64_t item) {
 }
 
 void endTurn(WorkQueue* q, uint32_t worker, uint64_t item, bool sound) {
+    if (sound) stepPast(q->work, item);
     enterMonitor(q->monitor);
     q->turnHeld = false;
     q->finished = item + 1;

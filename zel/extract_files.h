@@ -1,0 +1,50 @@
+// zel extract's writes into the output folder, with unzel's safe writes:
+// folders held open on the way, each file written beside its name and put
+// in place only once its bytes have proven true.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/interrupts.h"
+#include "zel/archive_file.h"
+#include "zel/payload.h"
+#include "zel/workers.h"
+
+constexpr char FOLDER_IN_THE_WAY[] = "a folder of that name is in the way";
+
+// Files open at once while extracting: each worker's output file (a
+// replacement is started only once the new file could not be) and the
+// archive; a guard for each output file.
+constexpr uint32_t EXTRACT_HANDLES_PER_JOB = 1;
+constexpr uint32_t EXTRACT_HANDLES_SHARED = 1;
+constexpr uint32_t EXTRACT_GUARDS_PER_JOB = 1;
+static_assert(EXTRACT_HANDLES_PER_JOB * MAX_JOBS + EXTRACT_HANDLES_SHARED <= FILE_HANDLE_LIMIT,
+              "every worker of the largest run gets its output file");
+static_assert(EXTRACT_GUARDS_PER_JOB * MAX_JOBS <= GUARD_LIMIT,
+              "every worker of the largest run gets its output file's guard");
+
+// Creates the folder and its parents; true when it is a folder afterwards.
+// The output folder itself may be a link: that is the user's choice.
+bool makeOutputFolder(const std::string& path);
+
+// Makes (when missing) and opens the sub-folder part of folder, never
+// through a link, and holds it in *held; null when it is a link or no
+// folder.
+FolderHandle* enterSubfolder(FolderHandle* folder, const std::string& part,
+                             std::vector<FolderHandle*>* held);
+
+// Closes the folders held on the way.
+void closeAll(std::vector<FolderHandle*>* held);
+
+// Writes the entry's bytes, as they are read, into the file name of folder:
+// a new file when the name is free, else a temporary file beside it that
+// takes the name once the bytes have proven true. On a failure the new or
+// temporary file is gone and whatever was at the name is untouched, and
+// *error says why. The name is only looked at when it cannot be created: a
+// look-up of a missing name waits for the folder's lock behind every other
+// worker's creation.
+bool writeEntry(FolderHandle* folder, const char* name, const ZelArchive& archive,
+                const DirectoryRecord& record, EntryBuffers* buffers, std::string* error);
