@@ -302,7 +302,8 @@ TEST_F(ZelParallelTest, TestPrintsItsLinesInDirectoryOrder) {
         const ProcessResult r = zel({"t", "--jobs", jobs, "m.zel"});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, one.out);
-        EXPECT_EQ(r.err, "");
+        // The notes of what unzel cannot extract, each in its record's turn.
+        EXPECT_EQ(r.err, one.err);
     }
 }
 

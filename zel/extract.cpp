@@ -104,7 +104,7 @@ int32_t extractPlanned(ExtractRun* run, uint32_t worker, int64_t item, ExtractSl
         // An entry that cannot be produced leaves any file of its name alone.
         *error = entryKindIn(folder, last.c_str()) == ENTRY_FOLDER
                      ? FOLDER_IN_THE_WAY
-                     : "its payload runs past the end of the archive";
+                     : payloadRangeFault(*run->archive, record).detail;
     } else if (writeEntry(folder, last.c_str(), *run->archive, record, &run->workers.workers[worker],
                           error)) {
         run->fileWriters[plan.fileKey] = item;
@@ -226,11 +226,8 @@ void outputItem(void* context, WorkQueue* queue, uint32_t worker, uint64_t item)
     slot.unshown = false;
     slot.shownName = shownNameOf(recordNameBytes(record), &slot.unshown);
     slot.bytes.clear();
-    if (!payloadInsideFile(*run->archive, record)) {
-        slot.report = PayloadReport{.fault = FAULT_RANGE,
-                                    .detail = "its payload runs past the end of the archive"};
-        return parkItem(queue, worker, item);
-    }
+    slot.report = payloadRangeFault(*run->archive, record);
+    if (slot.report.fault != FAULT_NONE) return parkItem(queue, worker, item);
     const uint64_t size = entrySize(record);
     const bool turn = tryTurn(queue, item);
     if (!turn && size <= PARKED_OUTPUT_SIZE) {

@@ -16,6 +16,7 @@
 #include "zel/payload.h"
 #include "zel/progress.h"
 #include "zel/report.h"
+#include "zel/unzel_warnings.h"
 #include "zel/workers.h"
 #include "zel/zel.h"
 
@@ -137,22 +138,13 @@ uint64_t testedBytes(const DirectoryRecord& record) {
     return record.unpackedSize == 0 ? record.storedSize : 2 * uint64_t(record.storedSize);
 }
 
-// Why unzel would refuse the name, or empty when it takes it. unzel runs on
-// Windows, so its device names count.
-std::string nameProblem(const std::string& name) {
-    if (name.empty()) return "empty name";
-    if (entryNameIsRefused(name.c_str(), isCp932LeadByte, true))
-        return "unzel refuses this name (a '..' component, a leading separator, a colon, a "
-               "Windows device name, or a trailing dot or space)";
-    return {};
-}
-
 // Records checked ahead of the first one not yet printed, per worker.
 constexpr uint32_t TEST_WINDOW_PER_JOB = 64;
 
 // A record's line, waiting for its turn to be printed.
 struct TestSlot {
     std::string line;
+    std::vector<std::string> notes;  // what keeps unzel from extracting it, as create warns
     bool failed;
     bool unshown;  // its name brings the warning that the locale cannot show it
 };
@@ -167,20 +159,28 @@ uint64_t testedBytesOf(const void* context, uint64_t item) {
     return testedBytes(static_cast<const TestRun*>(context)->archive->records[item]);
 }
 
+// A record's line tells of its payload; what unzel's arena and its name
+// rule (on Windows, where it runs) would refuse are notes beside it, in the
+// words of create's warnings, and no failure.
 void testRecord(void* context, WorkQueue* queue, uint32_t worker, uint64_t item) {
     TestRun* run = static_cast<TestRun*>(context);
-    const DirectoryRecord& r = run->archive->records[item];
+    const ZelArchive& archive = *run->archive;
+    const DirectoryRecord& r = archive.records[item];
     const std::string name = recordNameBytes(r);
-    std::string reason = readEntry(*run->archive, r, &run->workers.workers[worker],
-                                   EntrySink{.take = nullptr, .context = nullptr}, true)
-                             .detail;
-    const std::string refused = nameProblem(name);
-    if (!refused.empty()) reason += (reason.empty() ? "" : "; ") + refused;
+    const std::string reason = readEntry(archive, r, &run->workers.workers[worker],
+                                         EntrySink{.take = nullptr, .context = nullptr}, true)
+                                   .detail;
     TestSlot& slot = slotOf(&run->workers, item);
     slot.unshown = false;
-    slot.line = std::to_string(item) + " " + shownNameOf(name, &slot.unshown) + ": " +
-                (reason.empty() ? "OK" : shown(reason));
+    const std::string shownName = shownNameOf(name, &slot.unshown);
+    slot.line = std::to_string(item) + " " + shownName + ": " + (reason.empty() ? "OK" : shown(reason));
     slot.failed = !reason.empty();
+    slot.notes.clear();
+    if (name.empty())
+        slot.notes.push_back("unzel refuses record " + std::to_string(item) + ": its name is empty");
+    for (const std::string& note : {unzelNameProblem(name, shownName),
+                                    unzelEntryProblem(archive.records.size(), r, archive.fileSize)})
+        if (!note.empty()) slot.notes.push_back(note);
     parkItem(queue, worker, item);
 }
 
@@ -189,6 +189,7 @@ bool printTestLine(void* context, uint32_t, uint64_t item) {
     const TestSlot& slot = slotOf(&run->workers, item);
     if (slot.unshown) warnOfUnshownNames();
     printLine(slot.line);
+    for (const std::string& note : slot.notes) reportWarning(note);
     if (slot.failed) ++run->failed;
     return true;
 }
@@ -208,6 +209,8 @@ int runTest(const std::string& path, uint32_t jobs) {
     ZelArchive archive{};
     if (!openArchiveOrReport(path, &archive)) return EXIT_ARCHIVE_OR_USAGE;
     const uint64_t count = archive.records.size();
+    const std::string countProblem = unzelCountProblem(count);
+    if (!countProblem.empty()) reportWarning(countProblem);
     TestRun run{.archive = &archive, .workers = {}, .failed = 0};
     const bool strict = true;
     setUpWorkers(&run.workers, jobsFor(jobs, count), TEST_WINDOW_PER_JOB, prepareReadingWorker, &strict);

@@ -10,6 +10,12 @@
 // zlib applies the rules of a standard decoder that unzel's decoder does
 // not (code counts, complete codes, repeats), and a stream that zlib decodes
 // but unzel's decoder refuses is one that unzel cannot extract.
+//
+// A stream that unzel's decoder fails is named by zlib's decode of it in
+// every command, so that test and extract give one reason for one fault:
+// unzel's decoder reads one bits past the end of its input, and a stream
+// that needs bits there may fail on what those bits mean (block type 3)
+// where zlib finds it cut short.
 #include "zel/payload.h"
 
 #include <zlib.h>
@@ -177,6 +183,27 @@ void finishZlib(ZlibCheck* check) {
     }
 }
 
+// zlib's decode of the stream on its own, after unzel's decoder failed it:
+// in the buffers that decode is done with, to the end that zlib finds.
+// False when zlib gets no memory.
+bool zlibAfterFailure(const ZelArchive& archive, const DirectoryRecord& record,
+                      EntryBuffers* buffers, ZlibCheck* check) {
+    check->input = RangeReader{.file = archive.file,
+                               .offset = uint64_t(record.offset) + PAYLOAD_PREFIX_SIZE,
+                               .left = record.storedSize - PAYLOAD_PREFIX_SIZE,
+                               .buffer = buffers->piece.data(),
+                               .capacity = ENTRY_PIECE_SIZE,
+                               .failed = false};
+    check->chunk = buffers->chunk.data();
+    check->limit = record.unpackedSize;
+    check->state = ZLIB_RUNNING;
+    if (inflateInit2(&check->z, ZLIB_WINDOW_BITS) != Z_OK) return false;
+    while (zlibMore(check)) {
+    }
+    inflateEnd(&check->z);
+    return true;
+}
+
 // One compressed entry on its way from the archive to the sink.
 struct EntryDecode {
     RangeReader input;
@@ -273,13 +300,22 @@ PayloadReport decodeEntry(const ZelArchive& archive, const DirectoryRecord& reco
         return fault(FAULT_RANGE, "payload cannot be read");
 
     if (report.cutShort) return cutShortFault(record.storedSize);
-    if (check != nullptr && report.reachBeforeStart != 0)
+    // zel's decode reads zeros there, unzel the window of the entry before:
+    // no bytes are the entry's own.
+    if (report.reachBeforeStart != 0)
         return fault(FAULT_BEFORE_START, "a back-reference reaches " +
                                              number(report.reachBeforeStart) +
-                                             " bytes before the entry's first byte");
+                                             " bytes before the entry's first byte; unzel fills "
+                                             "those bytes from the previous entry");
     if (report.distanceBeyondWindow)
         return fault(FAULT_BEYOND_WINDOW,
                      "a back-reference reaches farther back than the 1,024-byte window");
+    if (report.result != 0 && check == nullptr) {
+        ZlibCheck own{};
+        if (!zlibAfterFailure(archive, record, buffers, &own)) return streamFault(report, nullptr, record);
+        if (own.input.failed) return fault(FAULT_RANGE, "payload cannot be read");
+        return streamFault(report, &own, record);
+    }
     if (report.result != 0) return streamFault(report, check, record);
     if (report.produced != record.unpackedSize)
         return fault(FAULT_SIZE, "stream ends after " + number(report.produced) + " of " +
@@ -330,13 +366,16 @@ bool prepareReadingWorker(EntryBuffers* buffers, const bool* strict) {
     return true;
 }
 
+PayloadReport payloadRangeFault(const ZelArchive& archive, const DirectoryRecord& record) {
+    if (payloadInsideFile(archive, record)) return fault(FAULT_NONE, {});
+    return fault(FAULT_RANGE, "payload of " + number(record.storedSize) + " bytes at offset " +
+                                  number(record.offset) + " runs past the end of the archive (" +
+                                  number(archive.fileSize) + " bytes)");
+}
+
 PayloadReport readEntry(const ZelArchive& archive, const DirectoryRecord& record,
                         EntryBuffers* buffers, const EntrySink& sink, bool strict) {
-    if (!payloadInsideFile(archive, record))
-        return fault(FAULT_RANGE, "payload of " + number(record.storedSize) + " bytes at offset " +
-                                      number(record.offset) +
-                                      " runs past the end of the archive (" +
-                                      number(archive.fileSize) + " bytes)");
+    if (!payloadInsideFile(archive, record)) return payloadRangeFault(archive, record);
     if (!prepareEntryBuffers(buffers, strict)) return fault(FAULT_MEMORY, "no memory for its buffers");
     if (record.unpackedSize == 0) return copyStored(archive, record, buffers, sink);
 

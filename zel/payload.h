@@ -71,12 +71,18 @@ struct EntrySink {
     void* context;
 };
 
+// FAULT_RANGE with the figures when the record's payload does not lie
+// inside the archive file, as readEntry says it; else FAULT_NONE.
+PayloadReport payloadRangeFault(const ZelArchive& archive, const DirectoryRecord& record);
+
 // Reads a record's bytes, a stored payload as it is or a compressed one
 // through unzel's decoder, and hands them to sink; FAULT_NONE when they are
 // the entry's true bytes (a compressed one's size and Adler-32 trailer
-// match). The sink has then had every byte; after a fault it may have had a
-// part. With strict (zel test) a compressed stream is also decoded by zlib
-// and must keep every rule of a standard decoder, and a back-reference
-// before the first byte (which reads zeros otherwise) is a fault.
+// match, and no back-reference reaches before its first byte, where the
+// decoder reads zeros and unzel the previous entry's bytes). The sink has
+// then had every byte; after a fault it may have had a part. A stream that
+// unzel's decoder fails is named as zlib's decode of it finds it, in either
+// mode. With strict (zel test) a compressed stream is also decoded by zlib
+// beside unzel's decoder and must keep every rule of a standard decoder.
 PayloadReport readEntry(const ZelArchive& archive, const DirectoryRecord& record,
                         EntryBuffers* buffers, const EntrySink& sink, bool strict);
