@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/descriptors.h"
 #include "zel/archive_file.h"
 #include "zel/extract_files.h"
 #include "zel/extract_plan.h"
@@ -246,7 +247,7 @@ void outputItem(void* context, WorkQueue* queue, uint32_t worker, uint64_t item)
 // the number of records that failed, or -1 after a message when the run
 // could not be done.
 int64_t writeToOutput(const ExtractOptions& options, const ZelArchive& archive,
-                      std::vector<size_t> records) {
+                      std::vector<size_t> records, const DescriptorRoom& room) {
     OutputRun run{.options = &options,
                   .archive = &archive,
                   .records = std::move(records),
@@ -255,8 +256,8 @@ int64_t writeToOutput(const ExtractOptions& options, const ZelArchive& archive,
                   .unwritable = false};
     const uint64_t count = run.records.size();
     const bool strict = false;
-    setUpWorkers(&run.workers, jobsFor(options.jobs, count), OUTPUT_WINDOW_PER_JOB,
-                 prepareReadingWorker, &strict);
+    const uint32_t jobs = jobsThatFit(options.jobs, count, extractDescriptorNeeds(true, 0), room);
+    setUpWorkers(&run.workers, jobs, OUTPUT_WINDOW_PER_JOB, prepareReadingWorker, &strict);
     const uint64_t finished =
         runOn(run.workers, OrderedWork{.count = count, .context = &run, .work = outputItem,
                                        .finish = tellOutput, .itemBytes = outputBytes});
@@ -276,25 +277,27 @@ int64_t writeToOutput(const ExtractOptions& options, const ZelArchive& archive,
 // Extracts the selected records into the output folder; the number that
 // failed, or -1 after a message when the run could not be done.
 int64_t extractRecords(const ExtractOptions& options, const ZelArchive& archive,
-                       const std::vector<size_t>& records) {
-    FolderHandle* output =
-        makeOutputFolder(options.outputDir) ? openFolder(options.outputDir.c_str()) : nullptr;
-    if (output == nullptr) {
-        reportProblem(options.outputDir, "cannot create the folder");
-        return -1;
-    }
+                       const std::vector<size_t>& records, const DescriptorRoom& room) {
     size_t pathCount = 0;
     ExtractRun run{.options = &options,
                    .archive = &archive,
-                   .output = output,
+                   .output = nullptr,
                    .plans = planRecords(options, archive, records, &pathCount),
                    .fileWriters = {},
                    .workers = {},
                    .failed = 0};
+    const DescriptorNeeds needs = extractDescriptorNeeds(false, deepestFolders(run.plans));
+    if (!oneWorkerFits(needs, room, options.archive)) return -1;
+    if (makeOutputFolder(options.outputDir)) run.output = openFolder(options.outputDir.c_str());
+    FolderHandle* output = run.output;
+    if (output == nullptr) {
+        reportProblem(options.outputDir, "cannot create the folder");
+        return -1;
+    }
     run.fileWriters.assign(pathCount, NO_ITEM);
     const uint64_t count = run.plans.size();
     const bool strict = false;
-    setUpWorkers(&run.workers, jobsFor(options.jobs, count), EXTRACT_WINDOW_PER_JOB,
+    setUpWorkers(&run.workers, jobsThatFit(options.jobs, count, needs, room), EXTRACT_WINDOW_PER_JOB,
                  prepareReadingWorker, &strict);
     const uint64_t finished =
         runOn(run.workers, OrderedWork{.count = count, .context = &run, .work = extractItem,
@@ -310,12 +313,16 @@ int64_t extractRecords(const ExtractOptions& options, const ZelArchive& archive,
 }  // namespace
 
 int runExtract(const ExtractOptions& given) {
+    // What may be opened is measured before anything is.
+    const DescriptorRoom room = descriptorRoom(DESCRIPTORS_AT_MOST);
     ExtractOptions options = given;
     if (options.outputDir.empty()) options.outputDir = defaultOutputFolder(options.archive);
     if (options.outputDir.empty() && !options.toStdout) {
         reportProblem(options.archive, "no base name to name the folder after; give -o DIR");
         return EXIT_ARCHIVE_OR_USAGE;
     }
+    if (!oneWorkerFits(extractDescriptorNeeds(options.toStdout, 0), room, options.archive))
+        return EXIT_ARCHIVE_OR_USAGE;
     ZelArchive archive{};
     if (!openArchiveOrReport(options.archive, &archive)) return EXIT_ARCHIVE_OR_USAGE;
     std::vector<bool> nameUsed;
@@ -324,11 +331,13 @@ int runExtract(const ExtractOptions& given) {
     if (options.dryRun) {
         size_t paths = 0;
         const std::vector<RecordPlan> plans = planRecords(options, archive, records, &paths);
-        failed = int64_t(sayWhatWouldBeDone(options, archive, plans, paths));
+        failed = oneWorkerFits(extractDescriptorNeeds(false, deepestFolders(plans)), room, options.archive)
+                     ? int64_t(sayWhatWouldBeDone(options, archive, plans, paths))
+                     : -1;
     } else if (options.toStdout) {
-        failed = writeToOutput(options, archive, records);
+        failed = writeToOutput(options, archive, records, room);
     } else {
-        failed = extractRecords(options, archive, records);
+        failed = extractRecords(options, archive, records, room);
     }
     closeZelArchive(&archive);
     if (failed < 0) return EXIT_ARCHIVE_OR_USAGE;

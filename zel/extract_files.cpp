@@ -41,6 +41,15 @@ void closeAll(std::vector<FolderHandle*>* held) {
     held->clear();
 }
 
+DescriptorNeeds extractDescriptorNeeds(bool toStdout, uint32_t deepestFolders) {
+    if (toStdout)
+        return DescriptorNeeds{.shared = EXTRACT_HANDLES_SHARED, .before = 0, .perJob = 0, .perJobOfMany = 0};
+    return DescriptorNeeds{.shared = EXTRACT_HANDLES_SHARED + EXTRACT_FOLDERS_SHARED,
+                           .before = 0,
+                           .perJob = EXTRACT_HANDLES_PER_JOB + deepestFolders,
+                           .perJobOfMany = 0};
+}
+
 bool writeEntry(FolderHandle* folder, const char* name, const ZelArchive& archive,
                 const DirectoryRecord& record, EntryBuffers* buffers, std::string* error) {
     Replacement replacement;

@@ -17,14 +17,23 @@ constexpr char FOLDER_IN_THE_WAY[] = "a folder of that name is in the way";
 
 // Files open at once while extracting: each worker's output file (a
 // replacement is started only once the new file could not be) and the
-// archive; a guard for each output file.
+// archive; a guard for each output file. Folders: the output folder, and
+// each worker's sub-folders on the way to its file.
 constexpr uint32_t EXTRACT_HANDLES_PER_JOB = 1;
 constexpr uint32_t EXTRACT_HANDLES_SHARED = 1;
 constexpr uint32_t EXTRACT_GUARDS_PER_JOB = 1;
+constexpr uint32_t EXTRACT_FOLDERS_SHARED = 1;
 static_assert(EXTRACT_HANDLES_PER_JOB * MAX_JOBS + EXTRACT_HANDLES_SHARED <= FILE_HANDLE_LIMIT,
               "every worker of the largest run gets its output file");
 static_assert(EXTRACT_GUARDS_PER_JOB * MAX_JOBS <= GUARD_LIMIT,
               "every worker of the largest run gets its output file's guard");
+static_assert(EXTRACT_FOLDERS_SHARED + ENTRY_SUBFOLDER_LIMIT * MAX_JOBS <= FOLDER_HANDLE_LIMIT,
+              "every worker of the largest run holds the sub-folders of its path");
+
+// What extracting into a folder holds open at once: the archive and the
+// output folder, and each worker's file with the sub-folders on its way, as
+// many as the deepest record's path has (-O: the archive alone).
+DescriptorNeeds extractDescriptorNeeds(bool toStdout, uint32_t deepestFolders);
 
 // Creates the folder and its parents; true when it is a folder afterwards.
 // The output folder itself may be a link: that is the user's choice.

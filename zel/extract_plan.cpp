@@ -226,6 +226,13 @@ std::vector<RecordPlan> planRecords(const ExtractOptions& options, const ZelArch
     return plans;
 }
 
+uint32_t deepestFolders(const std::vector<RecordPlan>& plans) {
+    size_t deepest = 0;
+    for (const RecordPlan& plan : plans)
+        deepest = std::max<size_t>(deepest, std::count(plan.path.begin(), plan.path.end(), '/'));
+    return uint32_t(deepest);
+}
+
 std::string meantName(const ZelArchive& archive, const RecordPlan& plan) {
     return joinedComponents(componentsOf(recordNameBytes(archive.records[plan.index])));
 }

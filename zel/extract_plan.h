@@ -42,6 +42,9 @@ std::vector<size_t> selectRecords(const ExtractOptions& options, const ZelArchiv
 std::vector<RecordPlan> planRecords(const ExtractOptions& options, const ZelArchive& archive,
                                     const std::vector<size_t>& records, size_t* pathCount);
 
+// The most sub-folders that one record's path holds open at once.
+uint32_t deepestFolders(const std::vector<RecordPlan>& plans);
+
 // The record's name as it means it: its components joined by '\\',
 // whichever separators and how many of them it uses.
 std::string meantName(const ZelArchive& archive, const RecordPlan& plan);

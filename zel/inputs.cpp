@@ -96,10 +96,12 @@ PathKind kindToPack(Gathering* g, const std::string& path, const std::string& re
 }
 
 void addFolder(Gathering* g, const std::string& path, const std::string& relative) {
+    // DIR itself has no relative name: its path names it.
+    const std::string& subject = relative.empty() ? path : relative;
     // A link followed with -h may lead back into a folder being walked.
     FileIdentity identity{};
     if (!identityOfPath(path.c_str(), &identity))
-        return complain(g, relative, "cannot read the folder");
+        return complain(g, subject, "cannot read the folder");
     for (const FileIdentity& outer : g->walking) {
         if (!sameFile(outer, identity)) continue;
         reportWarning(relative + ": a link to a folder that holds it, not followed");
@@ -107,7 +109,7 @@ void addFolder(Gathering* g, const std::string& path, const std::string& relativ
         return;
     }
     std::vector<std::string> names;
-    if (!listNames(path, &names)) return complain(g, relative, "cannot read the folder");
+    if (!listNames(path, &names)) return complain(g, subject, "cannot read the folder");
     std::sort(names.begin(), names.end());
     g->walking.push_back(identity);
     for (const std::string& n : names) {

@@ -11,6 +11,7 @@
 
 #include "archive/entry_names.h"
 #include "platform/codepage.h"
+#include "platform/descriptors.h"
 #include "platform/names.h"
 #include "zel/archive_file.h"
 #include "zel/payload.h"
@@ -140,6 +141,8 @@ uint64_t testedBytes(const DirectoryRecord& record) {
 
 // Records checked ahead of the first one not yet printed, per worker.
 constexpr uint32_t TEST_WINDOW_PER_JOB = 64;
+// Test holds the archive open; its workers read through it.
+constexpr DescriptorNeeds TEST_DESCRIPTORS = {.shared = 1, .before = 0, .perJob = 0, .perJobOfMany = 0};
 
 // A record's line, waiting for its turn to be printed.
 struct TestSlot {
@@ -206,6 +209,8 @@ int runList(const ListOptions& options) {
 }
 
 int runTest(const std::string& path, uint32_t jobs) {
+    if (!oneWorkerFits(TEST_DESCRIPTORS, descriptorRoom(DESCRIPTORS_AT_MOST), path))
+        return EXIT_ARCHIVE_OR_USAGE;
     ZelArchive archive{};
     if (!openArchiveOrReport(path, &archive)) return EXIT_ARCHIVE_OR_USAGE;
     const uint64_t count = archive.records.size();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/access.h"
+#include "platform/descriptors.h"
 #include "platform/files.h"
 #include "platform/identity.h"
 #include "platform/links.h"
@@ -32,11 +33,11 @@ namespace {
 // Runs the items on the workers, with the progress line in the bytes read:
 // each file's, or each copied payload's. False when not every item was
 // finished.
-bool runItems(PackRun* run, uint32_t askedJobs,
+bool runItems(PackRun* run, uint32_t jobs,
               void (*doItem)(void* context, WorkQueue* queue, uint32_t worker, uint64_t item),
               bool (*finish)(void* context, uint32_t worker, uint64_t item)) {
     const uint64_t count = run->items.size();
-    if (!setUpWorkers(&run->workers, jobsFor(askedJobs, count), PACK_WINDOW_PER_JOB,
+    if (!setUpWorkers(&run->workers, jobs, PACK_WINDOW_PER_JOB,
                       preparePackWorker, static_cast<const PackRun*>(run))) {
         reportProblem(*run->writer->path, "no memory for packing");
         return false;
@@ -88,7 +89,8 @@ void printSummary(const PackRun& run, bool dryRun) {
 // -n: the inputs are gathered and checked, and each record's fate found
 // and printed as -v prints it, with nothing written: no temporary file, no
 // scratch file, the archive untouched.
-int dryRunArchive(const PackOptions& options, ZelArchive* old, const std::vector<FileIdentity>& excluded) {
+int dryRunArchive(const PackOptions& options, ZelArchive* old, const std::vector<FileIdentity>& excluded,
+                  const DescriptorRoom& room) {
     Inputs inputs{};
     ArchiveWriter writer{.path = &options.archive, .out = nullptr, .end = 0, .records = {}};
     PackRun run{.writer = &writer,
@@ -106,7 +108,9 @@ int dryRunArchive(const PackOptions& options, ZelArchive* old, const std::vector
                 .failed = false};
     bool sound = gatherInputs(options, excluded, &inputs) && planRun(&run, inputs);
     if (sound) warnAboutNewRecords(run.items, old, options);
-    if (sound && !run.items.empty()) sound = runItems(&run, options.jobs, checkWork, noteChecked);
+    const uint32_t jobs =
+        jobsThatFit(options.jobs, run.items.size(), packDescriptorNeeds(old != nullptr), room);
+    if (sound && !run.items.empty()) sound = runItems(&run, jobs, checkWork, noteChecked);
     if (sound && old != nullptr) printSummary(run, true);
     if (old != nullptr) closeZelArchive(old);
     if (!sound) return EXIT_ARCHIVE_OR_USAGE;
@@ -117,7 +121,8 @@ int dryRunArchive(const PackOptions& options, ZelArchive* old, const std::vector
 // lead, through a temporary file beside it; whatever held the name stays as
 // it was until the new archive is whole and on disk. old is the archive
 // that update replaces (null for create); excluded are files never packed.
-int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileIdentity> excluded) {
+int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileIdentity> excluded,
+                 const DescriptorRoom& room) {
     const std::string& path = options.archive;
     std::string destination;
     if (!linkDestination(path, &destination)) {
@@ -125,7 +130,7 @@ int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileId
         reportProblem(path, "its symbolic links lead round in a circle");
         return EXIT_ARCHIVE_OR_USAGE;
     }
-    if (options.dryRun) return dryRunArchive(options, old, excluded);
+    if (options.dryRun) return dryRunArchive(options, old, excluded, room);
     std::string name;
     FolderHandle* folder = openFolderOf(destination, &name);
     Replacement replacement;
@@ -156,7 +161,9 @@ int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileId
                 .failed = false};
     bool packed = gatherInputs(options, excluded, &inputs) && planRun(&run, inputs);
     if (packed) warnAboutNewRecords(run.items, old, options);
-    packed = packed && packRecords(&run, options.jobs);
+    const uint32_t jobs =
+        jobsThatFit(options.jobs, run.items.size(), packDescriptorNeeds(old != nullptr), room);
+    packed = packed && packRecords(&run, jobs);
     if (packed) warnAboutUnzel(writer.records, writtenNow(run), writer.end);
     // The new archive gets the old one's access before it takes the name.
     if (packed && old != nullptr) copyAccess(old->file, replacement.file);
@@ -178,6 +185,9 @@ int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileId
 }  // namespace
 
 int runCreate(const PackOptions& options) {
+    // What may be opened is measured before anything is.
+    const DescriptorRoom room = descriptorRoom(DESCRIPTORS_AT_MOST);
+    if (!oneWorkerFits(packDescriptorNeeds(false), room, options.archive)) return EXIT_ARCHIVE_OR_USAGE;
     std::vector<FileIdentity> excluded;
     const char* path = options.archive.c_str();
     if (pathTargetKind(path) == PATH_DIRECTORY) {
@@ -197,14 +207,16 @@ int runCreate(const PackOptions& options) {
             return EXIT_ARCHIVE_OR_USAGE;
         }
     }
-    return writeArchive(options, nullptr, excluded);
+    return writeArchive(options, nullptr, excluded, room);
 }
 
 int runUpdate(const PackOptions& options) {
+    const DescriptorRoom room = descriptorRoom(DESCRIPTORS_AT_MOST);
+    if (!oneWorkerFits(packDescriptorNeeds(true), room, options.archive)) return EXIT_ARCHIVE_OR_USAGE;
     ZelArchive old{};
     if (!openArchiveOrReport(options.archive, &old)) return EXIT_ARCHIVE_OR_USAGE;
     std::vector<FileIdentity> excluded;
     FileIdentity identity{};
     if (identityOfFile(old.file, &identity)) excluded.push_back(identity);
-    return writeArchive(options, &old, excluded);
+    return writeArchive(options, &old, excluded, room);
 }

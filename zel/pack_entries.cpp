@@ -351,6 +351,15 @@ void endPackWorkers(PackRun* run) {
     }
 }
 
+DescriptorNeeds packDescriptorNeeds(bool update) {
+    constexpr uint32_t ARCHIVE_FOLDER = 1;
+    constexpr uint32_t LISTED_FOLDER = 1 + FOLDER_LISTING_DESCRIPTORS;
+    return DescriptorNeeds{.shared = ARCHIVE_FOLDER + PACK_HANDLES_SHARED - (update ? 0 : 1),
+                           .before = LISTED_FOLDER,
+                           .perJob = PACK_INPUTS_PER_JOB,
+                           .perJobOfMany = PACK_SCRATCH_PER_JOB};
+}
+
 uint64_t packedItemBytes(const void* context, uint64_t item) {
     return itemBytes(static_cast<const PackRun*>(context)->items[item]);
 }

@@ -38,7 +38,9 @@ constexpr uint64_t PARKED_BYTES_PER_JOB = PACKED_BUFFER_SIZE;
 // Files open at once while packing: each worker's input file and scratch
 // file, the old archive (update) and the new one. Guards: each worker's
 // scratch file and the new archive.
-constexpr uint32_t PACK_HANDLES_PER_JOB = 2;
+constexpr uint32_t PACK_INPUTS_PER_JOB = 1;
+constexpr uint32_t PACK_SCRATCH_PER_JOB = 1;
+constexpr uint32_t PACK_HANDLES_PER_JOB = PACK_INPUTS_PER_JOB + PACK_SCRATCH_PER_JOB;
 constexpr uint32_t PACK_HANDLES_SHARED = 2;
 constexpr uint32_t PACK_GUARDS_PER_JOB = 1;
 constexpr uint32_t PACK_GUARDS_SHARED = 1;
@@ -91,6 +93,11 @@ struct PackRun {
     uint64_t parkedLimit;
     bool failed;  // set by the turn's holder
 };
+
+// What packing holds open at once: the archive's folder, the new archive
+// and update's old one; before the workers, a folder being listed; each
+// worker's input file, and its scratch file when it is one of several.
+DescriptorNeeds packDescriptorNeeds(bool update);
 
 // A worker's buffers and zlib stream (setUpWorkers, zel/workers.h); false
 // when there is no memory for them.

@@ -8,6 +8,7 @@
 
 #include "platform/names.h"
 #include "zel/progress.h"
+#include "zel/report.h"
 
 struct WorkQueue {
     const OrderedWork* work;
@@ -87,6 +88,33 @@ uint32_t jobsFor(uint32_t asked, uint64_t items) {
     if (jobs > MAX_JOBS) jobs = MAX_JOBS;
     if (jobs > items) jobs = items;
     return jobs < 1 ? 1 : uint32_t(jobs);
+}
+
+namespace {
+
+uint64_t descriptorsFor(const DescriptorNeeds& needs, uint32_t jobs) {
+    const uint64_t workers = uint64_t(jobs) * (needs.perJob + (jobs > 1 ? needs.perJobOfMany : 0));
+    return needs.shared + (workers > needs.before ? workers : needs.before);
+}
+
+}  // namespace
+
+bool oneWorkerFits(const DescriptorNeeds& needs, const DescriptorRoom& room,
+                   const std::string& subject) {
+    const uint64_t one = descriptorsFor(needs, 1);
+    if (one <= room.free) return true;
+    reportProblem(subject, "one worker needs " + std::to_string(one) +
+                               " files and folders open at once, but the limit of " +
+                               std::to_string(room.limit) + " open files (ulimit -n) leaves " +
+                               std::to_string(room.free));
+    return false;
+}
+
+uint32_t jobsThatFit(uint32_t asked, uint64_t items, const DescriptorNeeds& needs,
+                     const DescriptorRoom& room) {
+    uint32_t jobs = jobsFor(asked, items);
+    while (jobs > 1 && descriptorsFor(needs, jobs) > room.free) --jobs;
+    return jobs;
 }
 
 uint64_t runOrdered(const OrderedWork& given) {

@@ -15,8 +15,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "platform/descriptors.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/threads.h"
 
 // Workers in one run at most.
@@ -25,6 +29,33 @@ constexpr uint32_t MAX_JOBS = THREAD_LIMIT;
 // The workers of a run of items: asked for (0: one per processor), between
 // 1 and MAX_JOBS, and no more than there are items.
 uint32_t jobsFor(uint32_t asked, uint64_t items);
+
+// The most files and folders that zel holds open at once: its handle pools
+// hold no more, and a folder being listed holds one descriptor beside its
+// handle. The room that a command measures before it opens anything
+// (descriptorRoom) is counted up to this.
+constexpr uint32_t DESCRIPTORS_AT_MOST =
+    FILE_HANDLE_LIMIT + FOLDER_HANDLE_LIMIT + FOLDER_LISTING_DESCRIPTORS;
+
+// The files and folders (descriptors, as the process's limit counts them)
+// that a command holds open at once.
+struct DescriptorNeeds {
+    uint32_t shared;        // for the whole command: archives, the folders it writes in
+    uint32_t before;        // beside shared, before the workers start (a folder being listed)
+    uint32_t perJob;        // each worker at most
+    uint32_t perJobOfMany;  // each worker more when there are several (a worker alone holds
+                            // every turn and never spills into a scratch file)
+};
+
+// True when the command fits room with one worker; else false after a
+// message that names subject and says the limit.
+bool oneWorkerFits(const DescriptorNeeds& needs, const DescriptorRoom& room,
+                   const std::string& subject);
+
+// The workers of a run of items (jobsFor) that fit room together, at least
+// one.
+uint32_t jobsThatFit(uint32_t asked, uint64_t items, const DescriptorNeeds& needs,
+                     const DescriptorRoom& room);
 
 struct WorkQueue;
 
