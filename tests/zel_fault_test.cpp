@@ -251,6 +251,49 @@ TEST_F(ZelFaults, TestNamesEachFaultAndExtractWritesNoUnconfirmedBytes) {
     }
 }
 
+// Where a stream reaches before its entry's first byte, unzel reads the
+// window that the previous entry left and zel's decoder zeros (which the
+// trailer confirms): no program has the entry's own bytes there. extract
+// writes no file, as the dry run says; update packs a file for such a
+// record anew, whatever it holds, and unzel then extracts exactly the file.
+TEST_F(ZelFaults, AReachBeforeTheFirstByteIsDamageThatUpdateRepacks) {
+    put("a.zel", buildZel({compressedItem("first", textBytes(3000, 1), 9),
+                           referenceBeforeStart("early")}));
+    const std::string reason = "zel: early: a back-reference reaches 3 bytes before the entry's "
+                               "first byte; unzel fills those bytes from the previous entry\n";
+    ProcessResult r = zel({"x", "-v", "-o", "out", "a.zel"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "first\n");
+    EXPECT_EQ(r.err, reason);
+    EXPECT_EQ(filesBelow(root + "/out"), std::vector<std::string>{"first"});
+    const ProcessResult dry = zel({"x", "-n", "-o", "dry", "a.zel"});
+    EXPECT_EQ(dry.exitCode, 1);
+    EXPECT_EQ(dry.out, r.out);
+    EXPECT_EQ(dry.err, reason);
+    // -O: the bytes, zeros where the stream reached back, and the reason.
+    r = zel({"x", "-O", "a.zel", "early"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, reason);
+    const std::string zeroFilled = r.out;
+    ASSERT_EQ(zeroFilled.size(), 13u);
+
+    // A file holding those bytes does not keep the record: it is packed anew.
+    put("src/early", bytesOf(zeroFilled));
+    r = zel({"update", "-v", "-C", "src", "a.zel", "early"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "replaced early\n");
+    r = zel({"test", "a.zel"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    fs::create_directories(root + "/bin");
+    r = runProcess({.program = UNZEL_PATH,
+                    .argv = {root + "/bin/unzel", root + "/a.zel"},
+                    .cwd = root,
+                    .environment = {"LC_ALL=C.UTF-8"}});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(readFileBytes(root + "/bin/a/early"), bytesOf(zeroFilled));
+    EXPECT_EQ(readFileBytes(root + "/bin/a/first"), textBytes(3000, 1));
+}
+
 TEST_F(ZelFaults, BytesBehindTheTrailerAreNoFault) {
     ZelItem padded = compressedItem("padded", textBytes(20000, 13), 9);
     padded.payload.insert(padded.payload.end(), {0x12, 0x34, 0x56, 0x78, 0x9A});

@@ -8,6 +8,25 @@
 
 void reportArchiveWrite(const ArchiveWriter* w) { reportProblem(*w->path, ARCHIVE_WRITE_FAILED); }
 
+bool writeToArchive(ArchiveWriter* w, uint64_t offset, const uint8_t* bytes, size_t length) {
+    return writerDiscards(w) || writeAt(w->out, offset, bytes, length);
+}
+
+CopyOutcome copyToArchive(ArchiveWriter* w, FileHandle* from, uint64_t offset, uint64_t length,
+                          uint64_t toOffset, uint8_t* buffer) {
+    if (!writerDiscards(w)) return copyRange(from, offset, length, w->out, toOffset, buffer);
+    RangeReader range{.file = from,
+                      .offset = offset,
+                      .left = length,
+                      .buffer = buffer,
+                      .capacity = FILE_PIECE_SIZE,
+                      .failed = false};
+    uint32_t size = 0;
+    while (nextPiece(&range, &size) != nullptr) {
+    }
+    return range.failed ? COPY_READ_FAILED : COPY_DONE;
+}
+
 bool startWriter(ArchiveWriter* w, uint64_t count) {
     w->end = ARCHIVE_HEADER_SIZE + uint64_t(RECORD_SIZE) * count;
     if (count > uint64_t(INT32_MAX)) {
@@ -34,9 +53,9 @@ bool writeDirectory(ArchiveWriter* w) {
     std::memcpy(header.signature, SIGNATURE, sizeof SIGNATURE);
     header.entryCount = uint32_t(w->records.size());
     const bool written =
-        writeAt(w->out, 0, reinterpret_cast<const uint8_t*>(&header), sizeof header) &&
-        writeAt(w->out, ARCHIVE_HEADER_SIZE, reinterpret_cast<const uint8_t*>(w->records.data()),
-                w->records.size() * sizeof(DirectoryRecord));
+        writeToArchive(w, 0, reinterpret_cast<const uint8_t*>(&header), sizeof header) &&
+        writeToArchive(w, ARCHIVE_HEADER_SIZE, reinterpret_cast<const uint8_t*>(w->records.data()),
+                       w->records.size() * sizeof(DirectoryRecord));
     if (!written) reportArchiveWrite(w);
     return written;
 }

@@ -10,7 +10,9 @@
 // (zel/workers.h).
 //
 // With -O the entries' bytes go to standard output instead, in the same
-// order; with -n the run only says what it would do.
+// order. With -n the same run says what it would do and writes nothing: it
+// decodes every entry it would write, and looks at the output folder
+// instead of writing into it.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -32,87 +34,10 @@ namespace {
 // worker.
 constexpr uint32_t EXTRACT_WINDOW_PER_JOB = 64;
 
-enum ExtractOutcome : int32_t {
-    EXTRACT_WRITTEN,
-    EXTRACT_KEPT,     // -k: a file of that name stays
-    EXTRACT_SKIPPED,  // an earlier record of exactly this name wrote the file
-    EXTRACT_FAILED,
-};
-
-// A record's outcome, waiting for its turn to be told.
-struct ExtractSlot {
-    int32_t outcome;
-    std::string shownName;
-    std::string error;
-    bool unshown;  // a name in it brings the warning that the locale cannot show it
-};
-
-struct ExtractRun {
-    const ExtractOptions* options;
-    const ZelArchive* archive;
-    FolderHandle* output;
-    std::vector<RecordPlan> plans;     // the selected records, in order: the items
-    std::vector<int64_t> fileWriters;  // by path: the item that wrote its file, or NO_ITEM
-    WorkerRun<ExtractSlot, EntryBuffers> workers;
-    size_t failed;
-};
-
 // The bytes that extracting an item reads: its payload's.
 uint64_t extractedBytes(const void* context, uint64_t item) {
     const ExtractRun* run = static_cast<const ExtractRun*>(context);
     return run->archive->records[run->plans[item].index].storedSize;
-}
-
-std::string meantName(const ExtractRun* run, int64_t item) {
-    return meantName(*run->archive, run->plans[size_t(item)]);
-}
-
-// Extracts one record whose path is known; its outcome, with the reason in
-// slot->error when it failed.
-int32_t extractPlanned(ExtractRun* run, uint32_t worker, int64_t item, ExtractSlot* slot) {
-    std::string* error = &slot->error;
-    const RecordPlan& plan = run->plans[size_t(item)];
-    const DirectoryRecord& record = run->archive->records[plan.index];
-    // Sub-folders are made inside the output folder only, and each is opened
-    // from its parent, never through a link; they stay open, so that none can
-    // be swapped for a link while the file is written.
-    std::vector<FolderHandle*> held;
-    FolderHandle* folder = run->output;
-    size_t start = 0;
-    for (size_t end = plan.path.find('/'); end != std::string::npos;
-         end = plan.path.find('/', start)) {
-        folder = enterSubfolder(folder, plan.path.substr(start, end - start), &held);
-        start = end + 1;
-        if (folder == nullptr) {
-            closeAll(&held);
-            *error = "its sub-folder is a link or no folder";
-            return EXTRACT_FAILED;
-        }
-    }
-    const std::string last = plan.path.substr(start);
-    const int64_t earlier = run->fileWriters[plan.fileKey];
-    int32_t outcome = EXTRACT_FAILED;
-    if (earlier != NO_ITEM && meantName(run, earlier) == meantName(run, item)) {
-        outcome = EXTRACT_SKIPPED;
-    } else if (earlier != NO_ITEM) {
-        // Another name that the system takes for the same file: the case of
-        // its letters, or another code of the same character.
-        *error = "it names the file of the earlier record " +
-                 shownNameOf(meantName(run, earlier), &slot->unshown) + ", whose bytes stay";
-    } else if (run->options->keepExisting && entryKindIn(folder, last.c_str()) != ENTRY_MISSING) {
-        outcome = EXTRACT_KEPT;
-    } else if (!payloadInsideFile(*run->archive, record)) {
-        // An entry that cannot be produced leaves any file of its name alone.
-        *error = entryKindIn(folder, last.c_str()) == ENTRY_FOLDER
-                     ? FOLDER_IN_THE_WAY
-                     : payloadRangeFault(*run->archive, record).detail;
-    } else if (writeEntry(folder, last.c_str(), *run->archive, record, &run->workers.workers[worker],
-                          error)) {
-        run->fileWriters[plan.fileKey] = item;
-        outcome = EXTRACT_WRITTEN;
-    }
-    closeAll(&held);
-    return outcome;
 }
 
 void extractItem(void* context, WorkQueue* queue, uint32_t worker, uint64_t item) {
@@ -124,7 +49,7 @@ void extractItem(void* context, WorkQueue* queue, uint32_t worker, uint64_t item
     slot.error = plan.error;
     slot.outcome = EXTRACT_FAILED;
     if (plan.error.empty() && (plan.after == NO_ITEM || awaitFinished(queue, uint64_t(plan.after))))
-        slot.outcome = extractPlanned(run, worker, int64_t(item), &slot);
+        slot.outcome = extractRecord(run, worker, item, &slot);
     parkItem(queue, worker, item);
 }
 
@@ -132,7 +57,8 @@ void extractItem(void* context, WorkQueue* queue, uint32_t worker, uint64_t item
 bool tellOutcome(void* context, uint32_t, uint64_t item) {
     ExtractRun* run = static_cast<ExtractRun*>(context);
     const ExtractSlot& slot = slotOf(&run->workers, item);
-    const bool verbose = run->options->verbose;
+    // The dry run's lines are the run's with -v.
+    const bool verbose = run->options->verbose || run->options->dryRun;
     if (slot.unshown) warnOfUnshownNames();
     switch (slot.outcome) {
     case EXTRACT_WRITTEN:
@@ -214,7 +140,7 @@ bool tellOutput(void* context, uint32_t, uint64_t item) {
         // The bytes before the fault are out already, as with unzip -p.
         reportProblem(slot.shownName, slot.report.detail);
         ++run->failed;
-    } else if (run->options->verbose) {
+    } else if (run->options->verbose || run->options->dryRun) {
         printText(TEXT_ERRORS, slot.shownName + "\n");
     }
     return true;
@@ -229,6 +155,12 @@ void outputItem(void* context, WorkQueue* queue, uint32_t worker, uint64_t item)
     slot.bytes.clear();
     slot.report = payloadRangeFault(*run->archive, record);
     if (slot.report.fault != FAULT_NONE) return parkItem(queue, worker, item);
+    // -n: the entry decoded into nothing, as -O would decode it.
+    if (run->options->dryRun) {
+        slot.report = readEntry(*run->archive, record, &run->workers.workers[worker],
+                                EntrySink{.take = nullptr, .context = nullptr}, false);
+        return parkItem(queue, worker, item);
+    }
     const uint64_t size = entrySize(record);
     const bool turn = tryTurn(queue, item);
     if (!turn && size <= PARKED_OUTPUT_SIZE) {
@@ -263,7 +195,7 @@ int64_t writeToOutput(const ExtractOptions& options, const ZelArchive& archive,
                                        .finish = tellOutput, .itemBytes = outputBytes});
     // What the run told of already.
     if (run.unwritable) return -1;
-    if (!flushOutputBytes()) {
+    if (!options.dryRun && !flushOutputBytes()) {
         reportProblem("standard output", "cannot be written");
         return -1;
     }
@@ -274,27 +206,36 @@ int64_t writeToOutput(const ExtractOptions& options, const ZelArchive& archive,
     return int64_t(run.failed);
 }
 
-// Extracts the selected records into the output folder; the number that
-// failed, or -1 after a message when the run could not be done.
+// Extracts the selected records into the output folder, or with -n says
+// what that would do; the number that failed, or -1 after a message when
+// the run could not be done.
 int64_t extractRecords(const ExtractOptions& options, const ZelArchive& archive,
                        const std::vector<size_t>& records, const DescriptorRoom& room) {
     size_t pathCount = 0;
     ExtractRun run{.options = &options,
                    .archive = &archive,
+                   .acts = options.dryRun ? &LOOKING_ACTS : &WRITING_ACTS,
                    .output = nullptr,
                    .plans = planRecords(options, archive, records, &pathCount),
                    .fileWriters = {},
+                   .madeFolders = {},
                    .workers = {},
                    .failed = 0};
     const DescriptorNeeds needs = extractDescriptorNeeds(false, deepestFolders(run.plans));
     if (!oneWorkerFits(needs, room, options.archive)) return -1;
-    if (makeOutputFolder(options.outputDir)) run.output = openFolder(options.outputDir.c_str());
-    FolderHandle* output = run.output;
-    if (output == nullptr) {
+    bool made = false;
+    if (options.dryRun) {
+        made = lookAtOutputFolder(options.outputDir, &run.output);
+    } else {
+        if (makeOutputFolder(options.outputDir)) run.output = openFolder(options.outputDir.c_str());
+        made = run.output != nullptr;
+    }
+    if (!made) {
         reportProblem(options.outputDir, "cannot create the folder");
         return -1;
     }
     run.fileWriters.assign(pathCount, NO_ITEM);
+    if (options.dryRun) run.madeFolders = std::vector<std::atomic<bool>>(pathCount);
     const uint64_t count = run.plans.size();
     const bool strict = false;
     setUpWorkers(&run.workers, jobsThatFit(options.jobs, count, needs, room), EXTRACT_WINDOW_PER_JOB,
@@ -302,7 +243,7 @@ int64_t extractRecords(const ExtractOptions& options, const ZelArchive& archive,
     const uint64_t finished =
         runOn(run.workers, OrderedWork{.count = count, .context = &run, .work = extractItem,
                                        .finish = tellOutcome, .itemBytes = extractedBytes});
-    closeFolder(output);
+    if (run.output != nullptr) closeFolder(run.output);
     if (finished != count) {
         reportProblem(options.archive, "no memory for extracting its records");
         return -1;
@@ -327,20 +268,11 @@ int runExtract(const ExtractOptions& given) {
     if (!openArchiveOrReport(options.archive, &archive)) return EXIT_ARCHIVE_OR_USAGE;
     std::vector<bool> nameUsed;
     const std::vector<size_t> records = selectRecords(options, archive, &nameUsed);
-    int64_t failed = 0;
-    if (options.dryRun) {
-        size_t paths = 0;
-        const std::vector<RecordPlan> plans = planRecords(options, archive, records, &paths);
-        failed = oneWorkerFits(extractDescriptorNeeds(false, deepestFolders(plans)), room, options.archive)
-                     ? int64_t(sayWhatWouldBeDone(options, archive, plans, paths))
-                     : -1;
-    } else if (options.toStdout) {
-        failed = writeToOutput(options, archive, records, room);
-    } else {
-        failed = extractRecords(options, archive, records, room);
-    }
+    const int64_t done = options.toStdout ? writeToOutput(options, archive, records, room)
+                                          : extractRecords(options, archive, records, room);
     closeZelArchive(&archive);
-    if (failed < 0) return EXIT_ARCHIVE_OR_USAGE;
+    if (done < 0) return EXIT_ARCHIVE_OR_USAGE;
+    size_t failed = size_t(done);
     for (size_t p = 0; p < options.names.size(); ++p) {
         if (nameUsed[p]) continue;
         reportProblem(options.names[p], "no such entry in the archive");

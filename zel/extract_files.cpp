@@ -41,6 +41,26 @@ void closeAll(std::vector<FolderHandle*>* held) {
     held->clear();
 }
 
+namespace {
+
+bool enterOrMake(ExtractRun*, FolderWalk* walk, const std::string& part, size_t) {
+    walk->folder = enterSubfolder(walk->folder, part, &walk->held);
+    return walk->folder != nullptr;
+}
+
+EntryKind kindIn(ExtractRun*, FolderWalk* walk, const std::string& name, size_t) {
+    return entryKindIn(walk->folder, name.c_str());
+}
+
+bool writeInFolder(ExtractRun* run, FolderWalk* walk, const std::string& name, size_t,
+                   const DirectoryRecord& record, EntryBuffers* buffers, std::string* error) {
+    return writeEntry(walk->folder, name.c_str(), *run->archive, record, buffers, error);
+}
+
+}  // namespace
+
+const ExtractActs WRITING_ACTS = {.enter = enterOrMake, .kindOf = kindIn, .write = writeInFolder};
+
 DescriptorNeeds extractDescriptorNeeds(bool toStdout, uint32_t deepestFolders) {
     if (toStdout)
         return DescriptorNeeds{.shared = EXTRACT_HANDLES_SHARED, .before = 0, .perJob = 0, .perJobOfMany = 0};

@@ -10,6 +10,7 @@
 #include "platform/folders.h"
 #include "platform/interrupts.h"
 #include "zel/archive_file.h"
+#include "zel/extract_plan.h"
 #include "zel/payload.h"
 #include "zel/workers.h"
 
@@ -34,6 +35,9 @@ static_assert(EXTRACT_FOLDERS_SHARED + ENTRY_SUBFOLDER_LIMIT * MAX_JOBS <= FOLDE
 // output folder, and each worker's file with the sub-folders on its way, as
 // many as the deepest record's path has (-O: the archive alone).
 DescriptorNeeds extractDescriptorNeeds(bool toStdout, uint32_t deepestFolders);
+
+// The run's acts: the output folder written.
+extern const ExtractActs WRITING_ACTS;
 
 // Creates the folder and its parents; true when it is a folder afterwards.
 // The output folder itself may be a link: that is the user's choice.

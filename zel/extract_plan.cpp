@@ -1,7 +1,9 @@
-// zel extract's decisions before the workers start: the records selected,
+// zel extract's decisions: before the workers start, the records selected,
 // every record's path worked out in the system's charset, and the earlier
 // record whose use of the same path (the same file, a file where the other
-// needs a folder, one folder under two spellings) must be done first.
+// needs a folder, one folder under two spellings) must be done first; on
+// the workers, each record's outcome, and the dry run's looks at the output
+// folder that stand in for the run's writes.
 #include "zel/extract_plan.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "platform/names.h"
 #include "platform/paths.h"
 #include "platform/temp_name.h"
+#include "zel/extract_files.h"
 #include "zel/patterns.h"
 #include "zel/report.h"
 
@@ -194,7 +197,7 @@ std::vector<RecordPlan> planRecords(const ExtractOptions& options, const ZelArch
     std::vector<RecordPlan> plans;
     for (const size_t index : records)
         plans.push_back(
-            RecordPlan{.index = index, .path = {}, .error = {}, .fileKey = 0, .after = NO_ITEM});
+            RecordPlan{.index = index, .path = {}, .error = {}, .keys = {}, .after = NO_ITEM});
     PathMap paths(systemNameBefore);
     int64_t barrier = NO_ITEM;
     for (size_t i = 0; i < plans.size(); ++i) {
@@ -213,10 +216,10 @@ std::vector<RecordPlan> planRecords(const ExtractOptions& options, const ZelArch
             temporaryLike = temporaryLike || likeTemporaryName(component);
             const std::string prefix = last ? plan.path : plan.path.substr(0, end);
             plan.after = std::max(plan.after, usePath(&paths, prefix, last, item, &key));
+            plan.keys.push_back(key);
             if (last) break;
             start = end + 1;
         }
-        plan.fileKey = key;
         if (temporaryLike) {
             plan.after = item - 1;
             barrier = item;
@@ -229,45 +232,130 @@ std::vector<RecordPlan> planRecords(const ExtractOptions& options, const ZelArch
 uint32_t deepestFolders(const std::vector<RecordPlan>& plans) {
     size_t deepest = 0;
     for (const RecordPlan& plan : plans)
-        deepest = std::max<size_t>(deepest, std::count(plan.path.begin(), plan.path.end(), '/'));
+        if (!plan.keys.empty() && plan.keys.size() - 1 > deepest) deepest = plan.keys.size() - 1;
     return uint32_t(deepest);
 }
 
-std::string meantName(const ZelArchive& archive, const RecordPlan& plan) {
-    return joinedComponents(componentsOf(recordNameBytes(archive.records[plan.index])));
+namespace {
+
+// The record's name as it means it: its components joined by '\\',
+// whichever separators and how many of them it uses.
+std::string meantName(const ExtractRun* run, int64_t item) {
+    const std::string name = recordNameBytes(run->archive->records[run->plans[size_t(item)].index]);
+    return joinedComponents(componentsOf(name));
 }
 
-size_t sayWhatWouldBeDone(const ExtractOptions& options, const ZelArchive& archive,
-                          const std::vector<RecordPlan>& plans, size_t pathCount) {
-    std::vector<int64_t> writers(pathCount, NO_ITEM);
-    size_t failed = 0;
-    for (size_t item = 0; item < plans.size(); ++item) {
-        const RecordPlan& plan = plans[item];
-        const DirectoryRecord& record = archive.records[plan.index];
-        const std::string name = shownName(recordNameBytes(record));
-        const int64_t earlier = plan.error.empty() ? writers[plan.fileKey] : NO_ITEM;
-        std::string error = plan.error;
-        if (error.empty() && earlier != NO_ITEM &&
-            meantName(archive, plans[size_t(earlier)]) == meantName(archive, plan)) {
-            reportProblem(name, "a later record of this name would be skipped; the first one's "
-                                "bytes stay, as with unzel");
-            continue;
-        }
-        if (error.empty() && earlier != NO_ITEM)
-            error = "it names the file of the earlier record " +
-                    shownName(meantName(archive, plans[size_t(earlier)])) + ", whose bytes stay";
-        else if (error.empty() && !payloadInsideFile(archive, record))
-            error = "its payload runs past the end of the archive";
-        if (!error.empty()) {
-            reportProblem(name, error);
-            ++failed;
-            continue;
-        }
-        writers[plan.fileKey] = int64_t(item);
-        const std::string path = options.outputDir + "/" + plan.path;
-        if (options.keepExisting && pathKind(path.c_str()) != PATH_MISSING) printLine("kept " + name);
-        else printLine(name);
+// The dry run's acts. What the run's earlier records would have made
+// stands in for what is not there: a file that one wrote (fileWriters) and
+// a folder that one made (madeFolders); below a folder that the run would
+// make, nothing else is there.
+
+bool lookIntoSubfolder(ExtractRun* run, FolderWalk* walk, const std::string& part, size_t key) {
+    if (run->fileWriters[key] != NO_ITEM) return false;
+    if (walk->folder == nullptr) {
+        run->madeFolders[key] = true;
+        return true;
     }
-    return failed;
+    switch (entryKindIn(walk->folder, part.c_str())) {
+    case ENTRY_MISSING:
+        run->madeFolders[key] = true;
+        walk->folder = nullptr;
+        return true;
+    case ENTRY_FOLDER:
+        walk->folder = openSubfolder(walk->folder, part.c_str());
+        if (walk->folder != nullptr) walk->held.push_back(walk->folder);
+        return walk->folder != nullptr;
+    default: return false;
+    }
 }
 
+EntryKind lookAtName(ExtractRun* run, FolderWalk* walk, const std::string& name, size_t key) {
+    if (run->fileWriters[key] != NO_ITEM) return ENTRY_FILE;
+    if (run->madeFolders[key]) return ENTRY_FOLDER;
+    return walk->folder == nullptr ? ENTRY_MISSING : entryKindIn(walk->folder, name.c_str());
+}
+
+// The entry is decoded as the run's write would decode it, into nothing.
+bool decodeInPlaceOfWriting(ExtractRun* run, FolderWalk* walk, const std::string& name, size_t key,
+                            const DirectoryRecord& record, EntryBuffers* buffers,
+                            std::string* error) {
+    if (lookAtName(run, walk, name, key) == ENTRY_FOLDER) {
+        *error = FOLDER_IN_THE_WAY;
+        return false;
+    }
+    const PayloadReport report = readEntry(*run->archive, record, buffers,
+                                           EntrySink{.take = nullptr, .context = nullptr}, false);
+    *error = report.detail;
+    return report.fault == FAULT_NONE;
+}
+
+// -k keeps whatever stands at the name but a folder, which keeps no file.
+bool keptBy(EntryKind kind) { return kind != ENTRY_MISSING && kind != ENTRY_FOLDER; }
+
+}  // namespace
+
+const ExtractActs LOOKING_ACTS = {
+    .enter = lookIntoSubfolder, .kindOf = lookAtName, .write = decodeInPlaceOfWriting};
+
+bool lookAtOutputFolder(const std::string& path, FolderHandle** output) {
+    *output = nullptr;
+    if (pathTargetKind(path.c_str()) == PATH_DIRECTORY) {
+        *output = openFolder(path.c_str());
+        return *output != nullptr;
+    }
+    // makeOutputFolder makes each missing folder on the way: none may be
+    // anything else.
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && !isSystemSeparator(path[i])) continue;
+        const PathKind kind = pathTargetKind(path.substr(0, i).c_str());
+        if (kind != PATH_MISSING && kind != PATH_DIRECTORY) return false;
+    }
+    return true;
+}
+
+int32_t extractRecord(ExtractRun* run, uint32_t worker, uint64_t item, ExtractSlot* slot) {
+    const ExtractActs* acts = run->acts;
+    const RecordPlan& plan = run->plans[item];
+    const DirectoryRecord& record = run->archive->records[plan.index];
+    std::string* error = &slot->error;
+    // Sub-folders are made inside the output folder only, and each is opened
+    // from its parent, never through a link.
+    FolderWalk walk{.folder = run->output, .held = {}};
+    size_t start = 0;
+    size_t depth = 0;
+    for (size_t end = plan.path.find('/'); end != std::string::npos;
+         end = plan.path.find('/', start), ++depth) {
+        const bool entered = acts->enter(run, &walk, plan.path.substr(start, end - start), plan.keys[depth]);
+        start = end + 1;
+        if (!entered) {
+            closeAll(&walk.held);
+            *error = "its sub-folder is a link or no folder";
+            return EXTRACT_FAILED;
+        }
+    }
+    const std::string name = plan.path.substr(start);
+    const size_t key = plan.keys.back();
+    const int64_t earlier = run->fileWriters[key];
+    int32_t outcome = EXTRACT_FAILED;
+    if (earlier != NO_ITEM && meantName(run, earlier) == meantName(run, int64_t(item))) {
+        outcome = EXTRACT_SKIPPED;
+    } else if (earlier != NO_ITEM) {
+        // Another name that the system takes for the same file: the case of
+        // its letters, or another code of the same character.
+        *error = "it names the file of the earlier record " +
+                 shownNameOf(meantName(run, earlier), &slot->unshown) + ", whose bytes stay";
+    } else if (run->options->keepExisting && keptBy(acts->kindOf(run, &walk, name, key))) {
+        // Kept: nothing of the entry is read, as with tar -k.
+        outcome = EXTRACT_KEPT;
+    } else if (!payloadInsideFile(*run->archive, record)) {
+        // An entry that cannot be produced leaves any file of its name alone.
+        *error = acts->kindOf(run, &walk, name, key) == ENTRY_FOLDER
+                     ? FOLDER_IN_THE_WAY
+                     : payloadRangeFault(*run->archive, record).detail;
+    } else if (acts->write(run, &walk, name, key, record, &run->workers.workers[worker], error)) {
+        run->fileWriters[key] = int64_t(item);
+        outcome = EXTRACT_WRITTEN;
+    }
+    closeAll(&walk.held);
+    return outcome;
+}

@@ -30,34 +30,27 @@
 
 namespace {
 
-// Runs the items on the workers, with the progress line in the bytes read:
-// each file's, or each copied payload's. False when not every item was
-// finished.
-bool runItems(PackRun* run, uint32_t jobs,
-              void (*doItem)(void* context, WorkQueue* queue, uint32_t worker, uint64_t item),
-              bool (*finish)(void* context, uint32_t worker, uint64_t item)) {
-    const uint64_t count = run->items.size();
-    if (!setUpWorkers(&run->workers, jobs, PACK_WINDOW_PER_JOB,
-                      preparePackWorker, static_cast<const PackRun*>(run))) {
-        reportProblem(*run->writer->path, "no memory for packing");
-        return false;
-    }
-    run->parkedLimit = run->workers.jobs * PARKED_BYTES_PER_JOB;
-    const uint64_t finished =
-        runOn(run->workers, OrderedWork{.count = count, .context = run, .work = doItem,
-                                        .finish = finish, .itemBytes = packedItemBytes});
-    endPackWorkers(run);
-    if (finished != count && !run->failed) reportProblem(*run->writer->path, "no memory for packing");
-    return finished == count && !run->failed;
-}
-
-// Packs every item into the archive and writes the directory.
+// Packs every item into the archive on jobs workers, with the progress
+// line in the bytes read (each file's, or each copied payload's), and
+// writes the directory. False after a message when not every item was
+// placed.
 bool packRecords(PackRun* run, uint32_t jobs) {
     ArchiveWriter* w = run->writer;
     const uint64_t count = run->items.size();
     if (!startWriter(w, count)) return false;
     if (count == 0) return writeDirectory(w);
-    return runItems(run, jobs, packWork, placeParked) && writeDirectory(w);
+    if (!setUpWorkers(&run->workers, jobs, PACK_WINDOW_PER_JOB, preparePackWorker,
+                      static_cast<const PackRun*>(run))) {
+        reportProblem(*w->path, "no memory for packing");
+        return false;
+    }
+    run->parkedLimit = run->workers.jobs * PARKED_BYTES_PER_JOB;
+    const uint64_t finished =
+        runOn(run->workers, OrderedWork{.count = count, .context = run, .work = packWork,
+                                        .finish = placeParked, .itemBytes = packedItemBytes});
+    endPackWorkers(run);
+    if (finished != count && !run->failed) reportProblem(*w->path, "no memory for packing");
+    return finished == count && !run->failed && writeDirectory(w);
 }
 
 // Every record of the new archive, planned; false after a message.
@@ -86,41 +79,15 @@ void printSummary(const PackRun& run, bool dryRun) {
                                (dryRun ? " (dry run: nothing was written)\n" : "\n"));
 }
 
-// -n: the inputs are gathered and checked, and each record's fate found
-// and printed as -v prints it, with nothing written: no temporary file, no
-// scratch file, the archive untouched.
-int dryRunArchive(const PackOptions& options, ZelArchive* old, const std::vector<FileIdentity>& excluded,
-                  const DescriptorRoom& room) {
-    Inputs inputs{};
-    ArchiveWriter writer{.path = &options.archive, .out = nullptr, .end = 0, .records = {}};
-    PackRun run{.writer = &writer,
-                .old = old,
-                .folder = nullptr,
-                .archiveName = nullptr,
-                .level = 0,
-                .items = {},
-                .outcomes = {},
-                .verbose = true,
-                .counts = {0},
-                .workers = {},
-                .parkedBytes = 0,
-                .parkedLimit = 0,
-                .failed = false};
-    bool sound = gatherInputs(options, excluded, &inputs) && planRun(&run, inputs);
-    if (sound) warnAboutNewRecords(run.items, old, options);
-    const uint32_t jobs =
-        jobsThatFit(options.jobs, run.items.size(), packDescriptorNeeds(old != nullptr), room);
-    if (sound && !run.items.empty()) sound = runItems(&run, jobs, checkWork, noteChecked);
-    if (sound && old != nullptr) printSummary(run, true);
-    if (old != nullptr) closeZelArchive(old);
-    if (!sound) return EXIT_ARCHIVE_OR_USAGE;
-    return inputs.linksPassedOver ? EXIT_RECORDS_FAILED : EXIT_ALL_DONE;
-}
-
 // Writes the archive at options.archive, or where the links at that name
 // lead, through a temporary file beside it; whatever held the name stays as
 // it was until the new archive is whole and on disk. old is the archive
 // that update replaces (null for create); excluded are files never packed.
+//
+// -n runs the same way with nothing written: no temporary file, and the
+// workers' bytes go to a writer that discards them (zel/archive_writer.h),
+// so that every file is read and packed, and every line, message and exit
+// code is the run's.
 int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileIdentity> excluded,
                  const DescriptorRoom& room) {
     const std::string& path = options.archive;
@@ -130,11 +97,10 @@ int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileId
         reportProblem(path, "its symbolic links lead round in a circle");
         return EXIT_ARCHIVE_OR_USAGE;
     }
-    if (options.dryRun) return dryRunArchive(options, old, excluded, room);
     std::string name;
     FolderHandle* folder = openFolderOf(destination, &name);
-    Replacement replacement;
-    if (folder == nullptr || !startReplacement(folder, name.c_str(), &replacement)) {
+    Replacement replacement{};
+    if (folder == nullptr || !(options.dryRun || startReplacement(folder, name.c_str(), &replacement))) {
         closeFolder(folder);
         if (old != nullptr) closeZelArchive(old);
         reportProblem(path, "cannot create a file in its folder");
@@ -142,10 +108,13 @@ int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileId
     }
     // The temporary file may lie in the tree being packed.
     FileIdentity temporary{};
-    if (identityOfFile(replacement.file, &temporary)) excluded.push_back(temporary);
+    if (!options.dryRun && identityOfFile(replacement.file, &temporary)) excluded.push_back(temporary);
 
     Inputs inputs{};
-    ArchiveWriter writer{.path = &path, .out = replacement.file, .end = 0, .records = {}};
+    ArchiveWriter writer{.path = &path,
+                         .out = options.dryRun ? nullptr : replacement.file,
+                         .end = 0,
+                         .records = {}};
     PackRun run{.writer = &writer,
                 .old = old,
                 .folder = folder,
@@ -153,7 +122,7 @@ int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileId
                 .level = options.level,
                 .items = {},
                 .outcomes = {},
-                .verbose = options.verbose,
+                .verbose = options.verbose || options.dryRun,
                 .counts = {0},
                 .workers = {},
                 .parkedBytes = 0,
@@ -166,14 +135,15 @@ int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileId
     packed = packed && packRecords(&run, jobs);
     if (packed) warnAboutUnzel(writer.records, writtenNow(run), writer.end);
     // The new archive gets the old one's access before it takes the name.
-    if (packed && old != nullptr) copyAccess(old->file, replacement.file);
+    if (packed && old != nullptr && !options.dryRun) copyAccess(old->file, replacement.file);
     if (old != nullptr) closeZelArchive(old);
+    ReplaceOutcome outcome = packed ? REPLACE_DONE : REPLACE_DROPPED;
     // The new archive reaches the disk before it takes the name, and the
     // name before the command says it is done: a crash leaves the old
     // archive or the new one, never a part.
-    const ReplaceOutcome outcome = finishReplacement(&replacement, packed, true);
+    if (!options.dryRun) outcome = finishReplacement(&replacement, packed, true);
     closeFolder(folder);
-    if (outcome == REPLACE_DONE && old != nullptr) printSummary(run, false);
+    if (outcome == REPLACE_DONE && old != nullptr) printSummary(run, options.dryRun);
     if (outcome == REPLACE_DONE)
         return inputs.linksPassedOver ? EXIT_RECORDS_FAILED : EXIT_ALL_DONE;
     if (outcome == REPLACE_WRITE_FAILED) reportProblem(path, ARCHIVE_WRITE_FAILED);

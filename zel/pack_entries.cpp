@@ -72,14 +72,16 @@ struct EntryPack {
 // The turn is held: the stream's bytes so far go into the archive, the
 // scratch file's first (copied through the emptied buffer).
 bool placeStreamSoFar(EntryPack* e) {
-    const uint64_t stream = e->run->writer->end + PAYLOAD_PREFIX_SIZE;
-    FileHandle* out = e->run->writer->out;
-    if (!writeAt(out, stream + e->spilled + e->placed, e->w->packed.data(), e->filled)) return false;
-    if (e->spilled != 0 &&
-        copyRange(e->w->scratch.file, 0, e->spilled, out, stream, e->w->packed.data()) != COPY_DONE)
+    ArchiveWriter* writer = e->run->writer;
+    const uint64_t stream = writer->end + PAYLOAD_PREFIX_SIZE;
+    if (!writeToArchive(writer, stream + e->spilled + e->placed, e->w->packed.data(), e->filled))
+        return false;
+    const bool scratched = e->spilled != 0 && !writerDiscards(writer);
+    if (scratched && copyRange(e->w->scratch.file, 0, e->spilled, writer->out, stream,
+                               e->w->packed.data()) != COPY_DONE)
         return false;
     e->placed += e->spilled + e->filled;
-    if (e->spilled != 0) setFileSize(e->w->scratch.file, 0);
+    if (scratched) setFileSize(e->w->scratch.file, 0);
     e->spilled = 0;
     e->filled = 0;
     return true;
@@ -91,6 +93,12 @@ bool emptyBuffer(EntryPack* e) {
     e->turn = e->turn || tryTurn(e->queue, e->item);
     if (e->turn) return placeStreamSoFar(e);
     PackWorker* w = e->w;
+    // A dry run spills into nothing.
+    if (writerDiscards(e->run->writer)) {
+        e->spilled += e->filled;
+        e->filled = 0;
+        return true;
+    }
     if (!w->scratchOpen && !startScratch(e->run->folder, e->run->archiveName, &w->scratch))
         return false;
     w->scratchOpen = true;
@@ -186,7 +194,7 @@ void placePacked(EntryPack* e) {
     }
     if (!takeTurn(e)) return;
     ArchiveWriter* writer = e->run->writer;
-    if (!placeStreamSoFar(e) || !writeAt(writer->out, writer->end, e->prefix, PAYLOAD_PREFIX_SIZE))
+    if (!placeStreamSoFar(e) || !writeToArchive(writer, writer->end, e->prefix, PAYLOAD_PREFIX_SIZE))
         return failEntry(e, *writer->path, ARCHIVE_WRITE_FAILED);
     endEntryTurn(e, placeRecord(writer, e->record));
 }
@@ -210,7 +218,7 @@ void placeStored(EntryPack* e, const std::string& shown) {
     }
     if (!takeTurn(e)) return;
     ArchiveWriter* writer = e->run->writer;
-    switch (copyRange(e->file, 0, e->size, writer->out, writer->end, e->w->piece.data())) {
+    switch (copyToArchive(writer, e->file, 0, e->size, writer->end, e->w->piece.data())) {
     case COPY_DONE: return endEntryTurn(e, placeRecord(writer, e->record));
     case COPY_READ_FAILED: return failEntry(e, shown, "cannot be read");
     default: return failEntry(e, *writer->path, ARCHIVE_WRITE_FAILED);
@@ -275,7 +283,7 @@ void packEntry(PackRun* run, WorkQueue* queue, uint32_t index, uint64_t item) {
     default: break;  // the run stopped before this entry's turn
     }
     closeFile(e.file);
-    if (e.spilled != 0) setFileSize(e.w->scratch.file, 0);
+    if (e.spilled != 0 && !writerDiscards(run->writer)) setFileSize(e.w->scratch.file, 0);
 }
 
 }  // namespace
@@ -298,23 +306,23 @@ bool placeParked(void* context, uint32_t index, uint64_t item) {
     bool sound = false;
     switch (slot.kind) {
     case SLOT_COPY:
-        switch (copyRange(run->old->file, slot.record.offset, slot.record.storedSize, writer->out,
-                          writer->end, run->workers.workers[index].piece.data())) {
+        switch (copyToArchive(writer, run->old->file, slot.record.offset, slot.record.storedSize,
+                              writer->end, run->workers.workers[index].piece.data())) {
         case COPY_DONE: sound = placeRecord(writer, slot.record); break;
         case COPY_READ_FAILED: reportProblem(run->old->path, "cannot be read"); break;
         default: reportArchiveWrite(writer); break;
         }
         break;
     case SLOT_PACKED:
-        if (writeAt(writer->out, writer->end, slot.prefix, PAYLOAD_PREFIX_SIZE) &&
-            writeAt(writer->out, writer->end + PAYLOAD_PREFIX_SIZE, slot.bytes.data(),
-                    slot.bytes.size()))
+        if (writeToArchive(writer, writer->end, slot.prefix, PAYLOAD_PREFIX_SIZE) &&
+            writeToArchive(writer, writer->end + PAYLOAD_PREFIX_SIZE, slot.bytes.data(),
+                           slot.bytes.size()))
             sound = placeRecord(writer, slot.record);
         else
             reportArchiveWrite(writer);
         break;
     case SLOT_STORED:
-        if (writeAt(writer->out, writer->end, slot.bytes.data(), slot.bytes.size()))
+        if (writeToArchive(writer, writer->end, slot.bytes.data(), slot.bytes.size()))
             sound = placeRecord(writer, slot.record);
         else
             reportArchiveWrite(writer);
@@ -363,27 +371,3 @@ DescriptorNeeds packDescriptorNeeds(bool update) {
 uint64_t packedItemBytes(const void* context, uint64_t item) {
     return itemBytes(static_cast<const PackRun*>(context)->items[item]);
 }
-
-void checkWork(void* context, WorkQueue* queue, uint32_t index, uint64_t item) {
-    PackRun* run = static_cast<PackRun*>(context);
-    const PackItem& planned = run->items[item];
-    uint8_t outcome = planned.input == nullptr       ? OUTCOME_UNTOUCHED
-                      : planned.oldRecord == nullptr ? OUTCOME_ADDED
-                                                     : OUTCOME_REPLACED;
-    if (outcome == OUTCOME_REPLACED) {
-        FileHandle* file = openRegularFile(planned.input->path.c_str());
-        PackWorker& w = run->workers.workers[index];
-        if (file != nullptr && fileHoldsRecord(*run->old, *planned.oldRecord, file, fileSize(file),
-                                               w.piece.data(), &w.entry))
-            outcome = OUTCOME_UNCHANGED;
-        if (file != nullptr) closeFile(file);
-    }
-    run->outcomes[item] = outcome;
-    parkItem(queue, index, item);
-}
-
-bool noteChecked(void* context, uint32_t, uint64_t item) {
-    notePlaced(static_cast<PackRun*>(context), item);
-    return true;
-}
-

@@ -81,7 +81,7 @@ struct PackSlot {
 struct PackRun {
     ArchiveWriter* writer;
     const ZelArchive* old;    // update's archive; null for create
-    FolderHandle* folder;     // the archive's: scratch files go beside it
+    FolderHandle* folder;     // the archive's: scratch files go beside it (none in a dry run)
     const char* archiveName;
     int32_t level;
     std::vector<PackItem> items;
@@ -112,8 +112,3 @@ uint64_t packedItemBytes(const void* context, uint64_t item);
 // The work of an item and the placing of a parked one (OrderedWork).
 void packWork(void* context, WorkQueue* queue, uint32_t index, uint64_t item);
 bool placeParked(void* context, uint32_t index, uint64_t item);
-
-// -n: what an item would become, found as packing it would find it, and
-// its line in its turn.
-void checkWork(void* context, WorkQueue* queue, uint32_t index, uint64_t item);
-bool noteChecked(void* context, uint32_t index, uint64_t item);
