@@ -14,17 +14,8 @@ bool writeToArchive(ArchiveWriter* w, uint64_t offset, const uint8_t* bytes, siz
 
 CopyOutcome copyToArchive(ArchiveWriter* w, FileHandle* from, uint64_t offset, uint64_t length,
                           uint64_t toOffset, uint8_t* buffer) {
-    if (!writerDiscards(w)) return copyRange(from, offset, length, w->out, toOffset, buffer);
-    RangeReader range{.file = from,
-                      .offset = offset,
-                      .left = length,
-                      .buffer = buffer,
-                      .capacity = FILE_PIECE_SIZE,
-                      .failed = false};
-    uint32_t size = 0;
-    while (nextPiece(&range, &size) != nullptr) {
-    }
-    return range.failed ? COPY_READ_FAILED : COPY_DONE;
+    // A writer that discards has no file: copyRange reads and drops.
+    return copyRange(from, offset, length, w->out, toOffset, buffer);
 }
 
 bool startWriter(ArchiveWriter* w, uint64_t count) {

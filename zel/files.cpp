@@ -56,7 +56,7 @@ CopyOutcome copyRange(FileHandle* from, uint64_t offset, uint64_t length, FileHa
                       .failed = false};
     uint32_t size = 0;
     while (const uint8_t* piece = nextPiece(&range, &size)) {
-        if (!writeAt(to, toOffset, piece, size)) return COPY_WRITE_FAILED;
+        if (to != nullptr && !writeAt(to, toOffset, piece, size)) return COPY_WRITE_FAILED;
         toOffset += size;
     }
     return range.failed ? COPY_READ_FAILED : COPY_DONE;
