@@ -206,9 +206,11 @@ TEST_F(TrustTest, NamesEndingInASeparatorAreRefusedByBoth) {
     }
     EXPECT_EQ(filesBelow(root + "/zel"), std::vector<std::string>{"ok"});
     const ProcessResult tested = runProcess(zelCall({"test", "a.zel"}, root + "/work"));
-    EXPECT_EQ(tested.exitCode, 1);
-    EXPECT_NE(tested.out.find("0 x4/: unzel refuses this name"), std::string::npos) << tested.out;
-    EXPECT_NE(tested.out.find("1 x5\\: unzel refuses this name"), std::string::npos) << tested.out;
+    // The payloads are sound: test's exit code says so, and it notes what
+    // unzel refuses.
+    EXPECT_EQ(tested.exitCode, 0);
+    EXPECT_EQ(tested.err, "zel: warning: unzel on Windows refuses the name x4/\n"
+                          "zel: warning: unzel on Windows refuses the name x5\\\n");
 }
 
 // A lead byte that no trail byte follows would join the first byte of what

@@ -58,6 +58,16 @@ ZelItem referenceBeforeStart(const std::string& name) {
     return finished(name, w, meant);
 }
 
+// Empty stored blocks, none of them the last, until the payload ends: the
+// stream needs bits past its end, where unzel's decoder reads one bits
+// (block type 3).
+ZelItem emptyStoredBlocks(const std::string& name) {
+    BitWriter w{};
+    writeZlibHeader(w);
+    for (int i = 0; i < 4; ++i) writeStoredBlock(w, false, {});
+    return ZelItem{name, entryPayload(w), 10, {}, {}};
+}
+
 // Two thousand literals, then ten bytes copied from 1,500 back: farther than
 // the 1,024-byte window.
 ZelItem referenceBeyondWindow(const std::string& name) {
@@ -130,7 +140,8 @@ struct Fault {
     const char* label;
     ZelItem item;         // the damaged record, behind a sound one
     const char* reason;   // what zel test says about it
-    bool extracted;       // true when zel extract still writes the bytes the trailer confirms
+    bool extracted;       // true when zel extract still writes the bytes the trailer confirms,
+                          // else it says the same reason
 };
 
 std::vector<Fault> faults() {
@@ -142,13 +153,18 @@ std::vector<Fault> faults() {
     ZelItem cut = compressedItem("cut", text, 9);
     cut.payload.resize(cut.payload.size() - 9);
     f.push_back({"a cut stream", cut, "cut short", false});
+    f.push_back({"empty stored blocks that never end", emptyStoredBlocks("blocks"),
+                 "stream is cut short: it reads past the end of its 58-byte payload", false});
     ZelItem noTrailer = compressedItem("notrailer", text, 9);
     noTrailer.payload.resize(noTrailer.payload.size() - 4);
     f.push_back({"only the trailer missing", noTrailer, "Adler-32 trailer is missing", false});
-    // unzel would copy what an earlier entry left in its window; zel
-    // extract takes zeros there, which the trailer confirms.
+    // unzel copies what an earlier entry left in its window, zel's decoder
+    // reads zeros there (which the trailer confirms): neither gives bytes of
+    // the entry's own.
     f.push_back({"a reference before the start", referenceBeforeStart("early"),
-                 "a back-reference reaches 3 bytes before the entry's first byte", true});
+                 "a back-reference reaches 3 bytes before the entry's first byte; unzel fills "
+                 "those bytes from the previous entry",
+                 false});
     f.push_back({"a reference beyond the window", referenceBeyondWindow("far"),
                  "farther back than the 1,024-byte window", false});
     ZelItem longer = compressedItem("longer", text, 9);
@@ -201,7 +217,6 @@ std::vector<Fault> faults() {
     ZelItem past = storedItem("past", textBytes(300, 12));
     past.storedSize = 400;
     f.push_back({"a stored range past the end", past, "past the end of the archive", false});
-    f.push_back({"a name unzel refuses", storedItem("..\\up", bytesOf("x")), "unzel refuses", false});
     return f;
 }
 
@@ -229,9 +244,54 @@ TEST_F(ZelFaults, TestNamesEachFaultAndExtractWritesNoUnconfirmedBytes) {
             continue;
         }
         EXPECT_EQ(extract.exitCode, 1);
-        EXPECT_NE(extract.err.find(fault.item.name), std::string::npos) << extract.err;
+        // One reason for one fault: test's words.
+        EXPECT_EQ(extract.err, "zel: " + fault.item.name + ": " +
+                                   said.substr(said.find(": ") + 2) + "\n");
         EXPECT_EQ(filesBelow(root + "/out"), std::vector<std::string>{"sound"});
     }
+}
+
+// Where a stream reaches before its entry's first byte, unzel reads the
+// window that the previous entry left and zel's decoder zeros (which the
+// trailer confirms): no program has the entry's own bytes there. extract
+// writes no file, as the dry run says; update packs a file for such a
+// record anew, whatever it holds, and unzel then extracts exactly the file.
+TEST_F(ZelFaults, AReachBeforeTheFirstByteIsDamageThatUpdateRepacks) {
+    put("a.zel", buildZel({compressedItem("first", textBytes(3000, 1), 9),
+                           referenceBeforeStart("early")}));
+    const std::string reason = "zel: early: a back-reference reaches 3 bytes before the entry's "
+                               "first byte; unzel fills those bytes from the previous entry\n";
+    ProcessResult r = zel({"x", "-v", "-o", "out", "a.zel"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "first\n");
+    EXPECT_EQ(r.err, reason);
+    EXPECT_EQ(filesBelow(root + "/out"), std::vector<std::string>{"first"});
+    const ProcessResult dry = zel({"x", "-n", "-o", "dry", "a.zel"});
+    EXPECT_EQ(dry.exitCode, 1);
+    EXPECT_EQ(dry.out, r.out);
+    EXPECT_EQ(dry.err, reason);
+    // -O: the bytes, zeros where the stream reached back, and the reason.
+    r = zel({"x", "-O", "a.zel", "early"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, reason);
+    const std::string zeroFilled = r.out;
+    ASSERT_EQ(zeroFilled.size(), 13u);
+
+    // A file holding those bytes does not keep the record: it is packed anew.
+    put("src/early", bytesOf(zeroFilled));
+    r = zel({"update", "-v", "-C", "src", "a.zel", "early"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "replaced early\n");
+    r = zel({"test", "a.zel"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    fs::create_directories(root + "/bin");
+    r = runProcess({.program = UNZEL_PATH,
+                    .argv = {root + "/bin/unzel", root + "/a.zel"},
+                    .cwd = root,
+                    .environment = {"LC_ALL=C.UTF-8"}});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(readFileBytes(root + "/bin/a/early"), bytesOf(zeroFilled));
+    EXPECT_EQ(readFileBytes(root + "/bin/a/first"), textBytes(3000, 1));
 }
 
 TEST_F(ZelFaults, BytesBehindTheTrailerAreNoFault) {

@@ -51,7 +51,9 @@ TEST_F(ZelNamesTest, ControlBytesInNamesAreShownEscapedInEveryOutput) {
     };
     const Case cases[] = {
         {{"list", "c.zel"}, 0, 7, 0, {"a\\n1 x\n", "\\x1b[31mred\n", "t\\tab\\x7f\n", "..\\\\n\n"}},
-        {{"test", "c.zel"}, 1, 6, 0, {"1 a\\n1 x: OK\n", "2 \\x1b[31mred: OK\n", "4 ..\\\\n: unzel refuses"}},
+        {{"test", "c.zel"}, 0, 6, 1,
+         {"1 a\\n1 x: OK\n", "2 \\x1b[31mred: OK\n", "4 ..\\\\n: OK\n",
+          "zel: warning: unzel on Windows refuses the name ..\\\\n\n"}},
         {{"x", "-v", "c.zel"}, 1, 4, 1,
          {"ok\na\\n1 x\n\\x1b[31mred\nt\\tab\\x7f\n", "zel: ..\\\\n: refused"}},
         {{"x", "-k", "-v", "c.zel", "a?1*"}, 0, 1, 0, {"kept a\\n1 x\n"}},

@@ -302,7 +302,8 @@ TEST_F(ZelParallelTest, TestPrintsItsLinesInDirectoryOrder) {
         const ProcessResult r = zel({"t", "--jobs", jobs, "m.zel"});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, one.out);
-        EXPECT_EQ(r.err, "");
+        // The notes of what unzel cannot extract, each in its record's turn.
+        EXPECT_EQ(r.err, one.err);
     }
 }
 
@@ -361,6 +362,82 @@ TEST_F(ZelParallelTest, JobsAreCountedFromOne) {
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_EQ(r.err, c.said);
     }
+}
+
+// zel fits its workers to the limit of open files, so that -j 64 does what
+// -j 1 does within it; when not even one worker fits, it says so with the
+// limit, before it writes anything.
+TEST_F(ZelParallelTest, WorkersFitTheLimitOfOpenFiles) {
+    std::vector<TreeFile> files;
+    for (uint32_t i = 0; i < 600; ++i)
+        files.push_back({std::string("f").append(std::to_string(1000 + i)), textBytes(300 + i * 7, i)});
+    writeTree(root + "/src", files);
+    ASSERT_EQ(zel({"create", "-j", "1", "-C", "src", "one.zel", "."}).exitCode, 0);
+    const auto limited = [&](const std::vector<std::string>& args, uint64_t limit) {
+        ProcessCall call = zelCall(args, root);
+        call.descriptorLimit = limit;
+        return runProcess(call);
+    };
+    for (const uint64_t limit : {16, 6}) {
+        SCOPED_TRACE(std::string("ulimit -n ").append(std::to_string(limit)));
+        removeTree(root + "/out");
+        ProcessResult r = limited({"x", "-j", "64", "-o", "out", "one.zel"}, limit);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(readTree(root + "/out") == files);
+        r = limited({"t", "-j", "64", "one.zel"}, limit);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    ProcessResult r = limited({"c", "-j", "64", "-C", "src", "many.zel", "."}, 16);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(bytes("many.zel"), bytes("one.zel"));
+    put("src/f1000", bytesOf("edited"));
+    r = limited({"u", "-j", "64", "-C", "src", "many.zel", "."}, 16);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(zel({"u", "-j", "1", "-C", "src", "one.zel", "."}).exitCode, 0);
+    EXPECT_EQ(bytes("many.zel"), bytes("one.zel"));
+
+    // Too few for one worker: create holds the archive's folder and its
+    // temporary file, and lists a folder through two descriptors; a record
+    // two folders deep holds them open beside the archive, the output folder
+    // and its file. The rest of the message counts what the program was
+    // given beside its standard streams.
+    const std::vector<std::string> before = filesBelow(root);
+    writeFileBytes(root + "/deep.zel", buildZel({storedItem("d\\e\\g", bytesOf("x"))}));
+    struct Case {
+        std::vector<std::string> args;
+        uint64_t limit;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"c", "-j", "64", "-C", "src", "six.zel", "."}, 6,
+         "zel: six.zel: one worker needs 4 files and folders open at once, but the limit of 6 open "
+         "files (ulimit -n) leaves "},
+        {{"u", "-C", "src", "many.zel", "."}, 7,
+         "zel: many.zel: one worker needs 5 files and folders open at once, but the limit of 7 open "
+         "files (ulimit -n) leaves "},
+        {{"x", "-o", "deep", "deep.zel"}, 7,
+         "zel: deep.zel: one worker needs 5 files and folders open at once, but the limit of 7 open "
+         "files (ulimit -n) leaves "},
+        {{"x", "-n", "-o", "deep", "deep.zel"}, 7,
+         "zel: deep.zel: one worker needs 5 files and folders open at once, but the limit of 7 open "
+         "files (ulimit -n) leaves "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        r = limited(c.args, c.limit);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind(c.said, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(bytes("many.zel"), bytes("one.zel"));
+    std::vector<std::string> after = filesBelow(root);
+    after.erase(std::find(after.begin(), after.end(), "deep.zel"));
+    EXPECT_EQ(after, before) << "nothing written";
+    r = limited({"x", "-o", "deep", "deep.zel"}, 8);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(text("deep/d/e/g"), "x");
 }
 
 }  // namespace

@@ -64,7 +64,11 @@ TEST_F(ZelProgress, OneLargeEntryShowsProgressAndNoLineRunsIntoIt) {
         std::vector<std::string> lines;  // what the terminal shows in the end
     };
     const Case cases[] = {
-        {{"test", "big.zel"}, {"0 big: OK", "1 a: OK", "2 b: OK", "3 records, 3 OK, 0 failed"}},
+        {{"test", "big.zel"},
+         {"0 big: OK",
+          "zel: warning: unzel cannot extract big: 48.0 MB unpacked and 8.0 MB packed, it holds at "
+          "most 93.5 KB of the two together per entry in an archive of 3 records",
+          "1 a: OK", "2 b: OK", "3 records, 3 OK, 0 failed"}},
         {{"extract", "-v", "big.zel"}, {"big", "a", "b"}},
     };
     // A draw of the line: percent, bytes read and their total.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -314,6 +315,47 @@ TEST_F(ZelRepackTest, WarningsNameOnlyTheRecordsWritten) {
                                      "unzel extracts into\n");
     r = zel({"update", "-C", "tree", "t.zel", "text"});
     EXPECT_EQ(r.err, "") << "nothing added, nothing to warn of";
+}
+
+// The lines of a text, sorted.
+std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// zel test notes each record that unzel cannot extract, in the words that
+// create warns with, and counts no failure for it: a test of the archive
+// that create wrote says what create said.
+TEST_F(ZelRepackTest, TestNotesWhatUnzelCannotExtractAsCreateWarns) {
+    writeTree(root + "/src", {{"big", noiseBytes(200000, 1)},
+                              {"CON", bytesOf("c")},
+                              {"text", textBytes(400000, 2)},
+                              {"small", bytesOf("s")}});
+    const ProcessResult created = zel({"create", "-C", "src", "a.zel", "big", "CON", "text", "small"});
+    ASSERT_EQ(created.exitCode, 0) << created.err;
+    ASSERT_EQ(sortedLines(created.err).size(), 3u) << created.err;
+    ProcessResult r = zel({"test", "a.zel"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "0 big: OK\n1 CON: OK\n2 text: OK\n3 small: OK\n4 records, 4 OK, 0 failed\n");
+    EXPECT_EQ(sortedLines(r.err), sortedLines(created.err));
+
+    // More records than unzel opens: one note, as create's one warning.
+    std::vector<TreeFile> many;
+    for (uint32_t i = 0; i < 1713; ++i) many.push_back({"m/" + std::to_string(10000 + i), {}});
+    writeTree(root, many);
+    const ProcessResult manyCreated = zel({"create", "-C", "m", "m.zel", "."});
+    ASSERT_EQ(manyCreated.exitCode, 0);
+    r = zel({"test", "m.zel"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, manyCreated.err);
+    EXPECT_EQ(r.err, "zel: warning: unzel cannot open an archive of 1713 records: it holds at most "
+                     "1712 records per archive\n");
 }
 
 // list --json gives each compressed record's 36-byte prefix in hex, null

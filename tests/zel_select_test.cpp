@@ -153,16 +153,22 @@ TEST_F(ZelSelectTest, DryRunSaysWhatExtractWouldDoAndWritesNothing) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "one\nsub\\two\n");
     EXPECT_NE(r.err.find("zel: ..\\up: refused"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("zel: one: a later record of this name would be skipped"), std::string::npos)
+    EXPECT_NE(r.err.find("zel: one: a later record of this name is skipped"), std::string::npos)
         << r.err;
     EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"a.zel"}));
     EXPECT_FALSE(fs::exists(root + "/a")) << "no folder is made";
 
-    // -k: the files that would be kept are named so; -O changes nothing.
+    // -k: the files that would be kept are named so, each time a record
+    // meets one.
     put("out/one", "mine");
-    r = zel({"x", "-n", "-k", "-O", "-o", "out", "a.zel", "one", "sub"});
+    r = zel({"x", "-n", "-k", "-o", "out", "a.zel", "one", "sub"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "kept one\nsub\\two\n");
+    EXPECT_EQ(r.out, "kept one\nsub\\two\nkept one\n");
+    // -O: the names where -O -v puts them, on standard error; no bytes.
+    r = zel({"x", "-n", "-O", "a.zel", "one", "sub"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "one\nsub\\two\none\n");
     EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"a.zel", "out/one"}));
     EXPECT_EQ(fileText(root + "/out/one"), "mine");
 }

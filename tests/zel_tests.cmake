@@ -18,6 +18,7 @@ add_executable(zel_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_repack_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_patterns_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_select_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/zel_dry_run_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sizes_sweep_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_sizes_test.cpp)
 target_link_libraries(zel_tests PRIVATE zel_test_run zel_test_support zel_commands GTest::gtest_main zel_options)

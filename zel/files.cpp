@@ -48,17 +48,23 @@ const uint8_t* nextPiece(RangeReader* range, uint32_t* length) {
 
 CopyOutcome copyRange(FileHandle* from, uint64_t offset, uint64_t length, FileHandle* to,
                       uint64_t toOffset, uint8_t* buffer) {
-    RangeReader range{from, offset, length, buffer, FILE_PIECE_SIZE, false};
+    RangeReader range{.file = from,
+                      .offset = offset,
+                      .left = length,
+                      .buffer = buffer,
+                      .capacity = FILE_PIECE_SIZE,
+                      .failed = false};
     uint32_t size = 0;
     while (const uint8_t* piece = nextPiece(&range, &size)) {
-        if (!writeAt(to, toOffset, piece, size)) return COPY_WRITE_FAILED;
+        if (to != nullptr && !writeAt(to, toOffset, piece, size)) return COPY_WRITE_FAILED;
         toOffset += size;
     }
     return range.failed ? COPY_READ_FAILED : COPY_DONE;
 }
 
 bool startReplacement(FolderHandle* folder, const char* name, Replacement* replacement) {
-    *replacement = Replacement{folder, name, {}, false, nullptr, -1};
+    *replacement =
+        Replacement{.folder = folder, .name = name, .temp = {}, .direct = false, .file = nullptr, .guard = -1};
     beginCreating();
     replacement->file = createTemporaryIn(folder, name, TEMP_NAME_LENGTH, replacement->temp);
     if (replacement->file != nullptr) replacement->guard = guardFile(folder, replacement->temp);
@@ -68,7 +74,8 @@ bool startReplacement(FolderHandle* folder, const char* name, Replacement* repla
 
 bool startNewFile(FolderHandle* folder, const char* name, Replacement* replacement) {
     bool nameTaken = false;
-    *replacement = Replacement{folder, name, {}, true, nullptr, -1};
+    *replacement =
+        Replacement{.folder = folder, .name = name, .temp = {}, .direct = true, .file = nullptr, .guard = -1};
     beginCreating();
     replacement->file = createFileIn(folder, name, &nameTaken);
     if (replacement->file != nullptr) replacement->guard = guardFile(folder, name);
@@ -77,7 +84,8 @@ bool startNewFile(FolderHandle* folder, const char* name, Replacement* replaceme
 }
 
 bool startScratch(FolderHandle* folder, const char* name, Replacement* scratch) {
-    *scratch = Replacement{folder, name, {}, false, nullptr, -1};
+    *scratch =
+        Replacement{.folder = folder, .name = name, .temp = {}, .direct = false, .file = nullptr, .guard = -1};
     beginCreating();
     scratch->file = createTemporaryIn(folder, name, TEMP_NAME_LENGTH, scratch->temp, true);
     if (scratch->file != nullptr) scratch->guard = guardFile(folder, scratch->temp);

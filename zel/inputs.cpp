@@ -2,7 +2,8 @@
 // passed over unless -h follows them, files and folders that --exclude
 // matches left out (a folder unwalked), every name converted to code page 932
 // and back to prove it unchanged, and the names then sorted once to find
-// two files that would share one entry.
+// two files that would share one entry. The PATHs of -T lists join those
+// of the command line first.
 #include "zel/inputs.h"
 
 #include <algorithm>
@@ -78,7 +79,8 @@ void addFile(Gathering* g, const std::string& path, const std::string& relative)
     if (bytes.size() > NAME_SIZE)
         return complain(g, relative, "its name takes " + std::to_string(bytes.size()) +
                                          " bytes in code page 932; an entry name holds at most 16");
-    g->files.push_back(PackInput{path, relative, bytes, identity, size});
+    g->files.push_back(
+        PackInput{.path = path, .shown = relative, .name = bytes, .identity = identity, .size = size});
 }
 
 // What a path found in the walk or given as an argument is, a link at its
@@ -94,10 +96,12 @@ PathKind kindToPack(Gathering* g, const std::string& path, const std::string& re
 }
 
 void addFolder(Gathering* g, const std::string& path, const std::string& relative) {
+    // DIR itself has no relative name: its path names it.
+    const std::string& subject = relative.empty() ? path : relative;
     // A link followed with -h may lead back into a folder being walked.
     FileIdentity identity{};
     if (!identityOfPath(path.c_str(), &identity))
-        return complain(g, relative, "cannot read the folder");
+        return complain(g, subject, "cannot read the folder");
     for (const FileIdentity& outer : g->walking) {
         if (!sameFile(outer, identity)) continue;
         reportWarning(relative + ": a link to a folder that holds it, not followed");
@@ -105,7 +109,7 @@ void addFolder(Gathering* g, const std::string& path, const std::string& relativ
         return;
     }
     std::vector<std::string> names;
-    if (!listNames(path, &names)) return complain(g, relative, "cannot read the folder");
+    if (!listNames(path, &names)) return complain(g, subject, "cannot read the folder");
     std::sort(names.begin(), names.end());
     g->walking.push_back(identity);
     for (const std::string& n : names) {
@@ -156,7 +160,12 @@ void keepEachNameOnce(Gathering* g) {
 
 bool gatherInputs(const PackOptions& options, const std::vector<FileIdentity>& excluded,
                   Inputs* inputs) {
-    Gathering g{&options, &excluded, {}, {}, false, false};
+    Gathering g{.options = &options,
+                .excluded = &excluded,
+                .files = {},
+                .walking = {},
+                .failed = false,
+                .linksPassedOver = false};
     const std::string base = options.baseDir.empty() ? "." : options.baseDir;
     for (const std::string& given : options.paths) {
         std::string relative;
@@ -183,4 +192,35 @@ bool gatherInputs(const PackOptions& options, const std::vector<FileIdentity>& e
     inputs->files = std::move(g.files);
     inputs->linksPassedOver = g.linksPassedOver;
     return !g.failed;
+}
+
+bool takeLists(const std::vector<std::string>& lists, std::vector<std::string>* paths) {
+    for (const std::string& list : lists) {
+        const bool standardInput = list == "-";
+        const PathKind kind = standardInput ? PATH_FILE : pathTargetKind(list.c_str());
+        std::string bytes;
+        if (kind == PATH_MISSING || kind == PATH_DIRECTORY || !readWholeList(list.c_str(), &bytes)) {
+            reportProblem(standardInput ? "standard input" : list,
+                          kind == PATH_MISSING     ? "no such file, for --files-from"
+                          : kind == PATH_DIRECTORY ? "a folder, not a list of PATHs"
+                                                   : "cannot be read as a list of PATHs");
+            return false;
+        }
+        // A UTF-8 byte order mark, as Windows editors write, is no part of a path.
+        size_t start = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+        for (size_t line = 1; start < bytes.size(); ++line) {
+            size_t end = bytes.find('\n', start);
+            if (end == std::string::npos) end = bytes.size();
+            std::string path = bytes.substr(start, end - start);
+            start = end + 1;
+            if (!path.empty() && path.back() == '\r') path.pop_back();
+            if (path.find('\0') != std::string::npos) {
+                reportProblem(standardInput ? "standard input" : list,
+                              "line " + std::to_string(line) + " holds a NUL byte");
+                return false;
+            }
+            if (!path.empty()) paths->push_back(path);
+        }
+    }
+    return true;
 }

@@ -23,6 +23,12 @@ struct Inputs {
     bool linksPassedOver;          // a symbolic link was not followed: the exit code is 1
 };
 
+// The PATHs of each -T list (a file, or "-" for standard input), one a
+// line ("\r\n" or "\n" ending it, empty lines passed over, a UTF-8 byte
+// order mark dropped), appended to *paths. False after a message when a
+// list cannot be read or holds a NUL byte.
+bool takeLists(const std::vector<std::string>& lists, std::vector<std::string>* paths);
+
 // Finds the files that options.paths name, each file once; a file whose
 // identity is one of excluded (the archive and its temporary file) is never
 // taken. False, after a message for each, when any cannot be packed: nothing

@@ -11,6 +11,7 @@
 
 #include "archive/entry_names.h"
 #include "platform/codepage.h"
+#include "platform/descriptors.h"
 #include "platform/names.h"
 #include "platform/shown_names.h"
 #include "platform/text_output.h"
@@ -18,6 +19,7 @@
 #include "zel/payload.h"
 #include "zel/progress.h"
 #include "zel/report.h"
+#include "zel/unzel_warnings.h"
 #include "zel/workers.h"
 #include "zel/zel.h"
 
@@ -171,57 +173,61 @@ uint64_t testedBytes(const DirectoryRecord& record) {
     return record.unpackedSize == 0 ? record.storedSize : 2 * uint64_t(record.storedSize);
 }
 
-// Why unzel would refuse the name, or empty when it takes it. unzel runs on
-// Windows, so its device names count.
-std::string nameProblem(const std::string& name) {
-    if (name.empty()) return "empty name";
-    if (entryNameIsRefused(name.c_str(), isCp932LeadByte, true))
-        return "unzel refuses this name (" + refusedNamesText(true) + ")";
-    return {};
-}
-
 // Records checked ahead of the first one not yet printed, per worker.
 constexpr uint32_t TEST_WINDOW_PER_JOB = 64;
+// Test holds the archive open; its workers read through it.
+constexpr DescriptorNeeds TEST_DESCRIPTORS = {.shared = 1, .before = 0, .perJob = 0, .perJobOfMany = 0};
 
 // A record's line, waiting for its turn to be printed.
 struct TestSlot {
     std::string line;
+    std::vector<std::string> notes;  // what keeps unzel from extracting it, as create warns
     bool failed;
     bool unshown;  // its name brings the warning that the locale cannot show it
 };
 
 struct TestRun {
     const ZelArchive* archive;
-    std::vector<EntryBuffers> buffers;  // by worker
-    std::vector<TestSlot> slots;        // by record % window
-    uint32_t window;
+    WorkerRun<TestSlot, EntryBuffers> workers;
     size_t failed;
 };
 
+uint64_t testedBytesOf(const void* context, uint64_t item) {
+    return testedBytes(static_cast<const TestRun*>(context)->archive->records[item]);
+}
+
+// A record's line tells of its payload; what unzel's arena and its name
+// rule (on Windows, where it runs) would refuse are notes beside it, in the
+// words of create's warnings, and no failure.
 void testRecord(void* context, WorkQueue* queue, uint32_t worker, uint64_t item) {
     TestRun* run = static_cast<TestRun*>(context);
-    const DirectoryRecord& r = run->archive->records[item];
+    const ZelArchive& archive = *run->archive;
+    const DirectoryRecord& r = archive.records[item];
     const std::string name = recordNameBytes(r);
-    std::string reason =
-        readEntry(*run->archive, r, &run->buffers[worker], EntrySink{nullptr, nullptr}, true).detail;
-    const std::string refused = nameProblem(name);
-    if (!refused.empty()) reason += (reason.empty() ? "" : "; ") + refused;
-    TestSlot& slot = run->slots[item % run->window];
+    const std::string reason = readEntry(archive, r, &run->workers.workers[worker],
+                                         EntrySink{.take = nullptr, .context = nullptr}, true)
+                                   .detail;
+    TestSlot& slot = slotOf(&run->workers, item);
     slot.unshown = false;
-    slot.line = std::to_string(item) + " " + shownNameOf(name, &slot.unshown) + ": " +
-                (reason.empty() ? "OK" : shown(reason));
+    const std::string shownName = shownNameOf(name, &slot.unshown);
+    slot.line = std::to_string(item) + " " + shownName + ": " + (reason.empty() ? "OK" : shown(reason));
     slot.failed = !reason.empty();
+    slot.notes.clear();
+    if (name.empty())
+        slot.notes.push_back("unzel refuses record " + std::to_string(item) + ": its name is empty");
+    for (const std::string& note : {unzelNameProblem(name, shownName),
+                                    unzelEntryProblem(archive.records.size(), r, archive.fileSize)})
+        if (!note.empty()) slot.notes.push_back(note);
     parkItem(queue, worker, item);
 }
 
 bool printTestLine(void* context, uint32_t, uint64_t item) {
     TestRun* run = static_cast<TestRun*>(context);
-    const TestSlot& slot = run->slots[item % run->window];
+    const TestSlot& slot = slotOf(&run->workers, item);
     if (slot.unshown) warnOfUnshownNames();
     printLine(slot.line);
+    for (const std::string& note : slot.notes) reportWarning(note);
     if (slot.failed) ++run->failed;
-    // What is read from now on counts towards the next record.
-    if (item + 1 < run->archive->records.size()) progressStep(testedBytes(run->archive->records[item + 1]));
     return true;
 }
 
@@ -246,21 +252,19 @@ int runList(const ListOptions& options) {
 }
 
 int runTest(const std::string& path, uint32_t jobs) {
+    if (!oneWorkerFits(TEST_DESCRIPTORS, descriptorRoom(DESCRIPTORS_AT_MOST), path))
+        return EXIT_ARCHIVE_OR_USAGE;
     ZelArchive archive{};
     if (!openArchiveOrReport(path, &archive)) return EXIT_ARCHIVE_OR_USAGE;
     const uint64_t count = archive.records.size();
-    TestRun run{&archive, {}, {}, 0, 0};
-    jobs = jobsFor(jobs, count);
-    run.buffers = workersEntryBuffers(jobs, true);
-    run.window = jobs * TEST_WINDOW_PER_JOB;
-    run.slots.resize(run.window);
-    uint64_t total = 0;
-    for (const DirectoryRecord& r : archive.records) total += testedBytes(r);
-    startProgress(total);
-    if (count != 0) progressStep(testedBytes(archive.records[0]));
-    const OrderedWork work{count, jobs, run.window, &run, testRecord, printTestLine};
-    const uint64_t finished = runOrdered(work);
-    endProgress();
+    const std::string countProblem = unzelCountProblem(count);
+    if (!countProblem.empty()) reportWarning(countProblem);
+    TestRun run{.archive = &archive, .workers = {}, .failed = 0};
+    const bool strict = true;
+    setUpWorkers(&run.workers, jobsFor(jobs, count), TEST_WINDOW_PER_JOB, prepareReadingWorker, &strict);
+    const uint64_t finished =
+        runOn(run.workers, OrderedWork{.count = count, .context = &run, .work = testRecord,
+                                       .finish = printTestLine, .itemBytes = testedBytesOf});
     closeZelArchive(&archive);
     if (finished != count) {
         reportProblem(path, "no memory for checking its records");

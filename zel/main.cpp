@@ -13,6 +13,7 @@
 #include "platform/interrupts.h"
 #include "platform/names.h"
 #include "zel/archive_file.h"
+#include "zel/inputs.h"
 #include "zel/progress.h"
 #include "zel/report.h"
 #include "zel/zel.h"
@@ -184,48 +185,14 @@ bool takeJobs(Arguments* a, const char* command) {
     return true;
 }
 
-// The PATHs of each -T list after those of the command line: one a line,
-// "\r\n" or "\n" ending it, empty lines passed over. False after a message
-// when a list cannot be read.
-bool takeLists(Arguments* a) {
-    for (const std::string& list : a->lists) {
-        const bool standardInput = list == "-";
-        const PathKind kind = standardInput ? PATH_FILE : pathTargetKind(list.c_str());
-        std::string bytes;
-        if (kind == PATH_MISSING || kind == PATH_DIRECTORY || !readWholeList(list.c_str(), &bytes)) {
-            reportProblem(standardInput ? "standard input" : list,
-                          kind == PATH_MISSING     ? "no such file, for --files-from"
-                          : kind == PATH_DIRECTORY ? "a folder, not a list of PATHs"
-                                                   : "cannot be read as a list of PATHs");
-            return false;
-        }
-        // A UTF-8 byte order mark, as Windows editors write, is no part of a path.
-        size_t start = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-        for (size_t line = 1; start < bytes.size(); ++line) {
-            size_t end = bytes.find('\n', start);
-            if (end == std::string::npos) end = bytes.size();
-            std::string path = bytes.substr(start, end - start);
-            start = end + 1;
-            if (!path.empty() && path.back() == '\r') path.pop_back();
-            if (path.find('\0') != std::string::npos) {
-                reportProblem(standardInput ? "standard input" : list,
-                              "line " + std::to_string(line) + " holds a NUL byte");
-                return false;
-            }
-            if (!path.empty()) a->pack.paths.push_back(path);
-        }
-    }
-    return true;
-}
-
 int runCreating(Arguments* a) {
     if (!archiveToWriteOrReport(a->pack.archive)) return EXIT_ARCHIVE_OR_USAGE;
-    if (!takeLists(a)) return EXIT_ARCHIVE_OR_USAGE;
+    if (!takeLists(a->lists, &a->pack.paths)) return EXIT_ARCHIVE_OR_USAGE;
     return runCreate(a->pack);
 }
 
 int runUpdating(Arguments* a) {
-    if (!takeLists(a)) return EXIT_ARCHIVE_OR_USAGE;
+    if (!takeLists(a->lists, &a->pack.paths)) return EXIT_ARCHIVE_OR_USAGE;
     return runUpdate(a->pack);
 }
 

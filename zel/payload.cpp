@@ -10,6 +10,12 @@
 // zlib applies the rules of a standard decoder that unzel's decoder does
 // not (code counts, complete codes, repeats), and a stream that zlib decodes
 // but unzel's decoder refuses is one that unzel cannot extract.
+//
+// A stream that unzel's decoder fails is named by zlib's decode of it in
+// every command, so that test and extract give one reason for one fault:
+// unzel's decoder reads one bits past the end of its input, and a stream
+// that needs bits there may fail on what those bits mean (block type 3)
+// where zlib finds it cut short.
 #include "zel/payload.h"
 
 #include <zlib.h>
@@ -31,7 +37,7 @@ constexpr uint8_t ZLIB_PRESET_DICTIONARY = 0x20;
 static_assert(1u << (MAX_CINFO + 8) == INFLATE_WINDOW_SIZE);
 
 PayloadReport fault(int32_t kind, std::string detail) {
-    return PayloadReport{kind, std::move(detail)};
+    return PayloadReport{.fault = kind, .detail = std::move(detail)};
 }
 
 std::string number(uint64_t n) { return std::to_string(n); }
@@ -177,6 +183,27 @@ void finishZlib(ZlibCheck* check) {
     }
 }
 
+// zlib's decode of the stream on its own, after unzel's decoder failed it:
+// in the buffers that decode is done with, to the end that zlib finds.
+// False when zlib gets no memory.
+bool zlibAfterFailure(const ZelArchive& archive, const DirectoryRecord& record,
+                      EntryBuffers* buffers, ZlibCheck* check) {
+    check->input = RangeReader{.file = archive.file,
+                               .offset = uint64_t(record.offset) + PAYLOAD_PREFIX_SIZE,
+                               .left = record.storedSize - PAYLOAD_PREFIX_SIZE,
+                               .buffer = buffers->piece.data(),
+                               .capacity = ENTRY_PIECE_SIZE,
+                               .failed = false};
+    check->chunk = buffers->chunk.data();
+    check->limit = record.unpackedSize;
+    check->state = ZLIB_RUNNING;
+    if (inflateInit2(&check->z, ZLIB_WINDOW_BITS) != Z_OK) return false;
+    while (zlibMore(check)) {
+    }
+    inflateEnd(&check->z);
+    return true;
+}
+
 // One compressed entry on its way from the archive to the sink.
 struct EntryDecode {
     RangeReader input;
@@ -250,11 +277,22 @@ PayloadReport decodeEntry(const ZelArchive& archive, const DirectoryRecord& reco
                           EntryBuffers* buffers, const EntrySink& sink, ZlibCheck* check) {
     const uint64_t streamStart = uint64_t(record.offset) + PAYLOAD_PREFIX_SIZE;
     const uint64_t streamBytes = record.storedSize - PAYLOAD_PREFIX_SIZE;
-    EntryDecode decode{{archive.file, streamStart, streamBytes, buffers->piece.data(),
-                        ENTRY_PIECE_SIZE, false},
-                       &sink, adler32(0, Z_NULL, 0), false, check};
-    const InflateStreamIo io{pullStream, buffers->chunk.data(), ENTRY_CHUNK_SIZE, deliverChunk,
-                             record.unpackedSize, &decode};
+    EntryDecode decode{.input = RangeReader{.file = archive.file,
+                                            .offset = streamStart,
+                                            .left = streamBytes,
+                                            .buffer = buffers->piece.data(),
+                                            .capacity = ENTRY_PIECE_SIZE,
+                                            .failed = false},
+                       .sink = &sink,
+                       .adler = adler32(0, Z_NULL, 0),
+                       .stopped = false,
+                       .check = check};
+    const InflateStreamIo io{.pull = pullStream,
+                             .chunk = buffers->chunk.data(),
+                             .chunkSize = ENTRY_CHUNK_SIZE,
+                             .deliver = deliverChunk,
+                             .limit = record.unpackedSize,
+                             .context = &decode};
     const InflateReport report = inflateStreamed(&buffers->workspace, &io);
     if (decode.stopped) return fault(FAULT_STOPPED, "the bytes were not taken");
     if (check != nullptr) finishZlib(check);
@@ -262,13 +300,22 @@ PayloadReport decodeEntry(const ZelArchive& archive, const DirectoryRecord& reco
         return fault(FAULT_RANGE, "payload cannot be read");
 
     if (report.cutShort) return cutShortFault(record.storedSize);
-    if (check != nullptr && report.reachBeforeStart != 0)
+    // zel's decode reads zeros there, unzel the window of the entry before:
+    // no bytes are the entry's own.
+    if (report.reachBeforeStart != 0)
         return fault(FAULT_BEFORE_START, "a back-reference reaches " +
                                              number(report.reachBeforeStart) +
-                                             " bytes before the entry's first byte");
+                                             " bytes before the entry's first byte; unzel fills "
+                                             "those bytes from the previous entry");
     if (report.distanceBeyondWindow)
         return fault(FAULT_BEYOND_WINDOW,
                      "a back-reference reaches farther back than the 1,024-byte window");
+    if (report.result != 0 && check == nullptr) {
+        ZlibCheck own{};
+        if (!zlibAfterFailure(archive, record, buffers, &own)) return streamFault(report, nullptr, record);
+        if (own.input.failed) return fault(FAULT_RANGE, "payload cannot be read");
+        return streamFault(report, &own, record);
+    }
     if (report.result != 0) return streamFault(report, check, record);
     if (report.produced != record.unpackedSize)
         return fault(FAULT_SIZE, "stream ends after " + number(report.produced) + " of " +
@@ -291,8 +338,12 @@ PayloadReport decodeEntry(const ZelArchive& archive, const DirectoryRecord& reco
 
 PayloadReport copyStored(const ZelArchive& archive, const DirectoryRecord& record,
                          EntryBuffers* buffers, const EntrySink& sink) {
-    RangeReader input{archive.file, record.offset, record.storedSize, buffers->piece.data(),
-                      ENTRY_PIECE_SIZE, false};
+    RangeReader input{.file = archive.file,
+                      .offset = record.offset,
+                      .left = record.storedSize,
+                      .buffer = buffers->piece.data(),
+                      .capacity = ENTRY_PIECE_SIZE,
+                      .failed = false};
     uint32_t length = 0;
     while (const uint8_t* piece = nextPiece(&input, &length))
         if (sink.take != nullptr && !sink.take(sink.context, piece, length))
@@ -310,19 +361,19 @@ bool prepareEntryBuffers(EntryBuffers* buffers, bool strict) {
                         resizeBytes(&buffers->checkChunk, ENTRY_CHUNK_SIZE)));
 }
 
-std::vector<EntryBuffers> workersEntryBuffers(uint32_t jobs, bool strict) {
-    std::vector<EntryBuffers> sets(jobs);
-    for (EntryBuffers& buffers : sets) prepareEntryBuffers(&buffers, strict);
-    return sets;
+bool prepareReadingWorker(EntryBuffers* buffers, const bool* strict) {
+    prepareEntryBuffers(buffers, *strict);
+    return true;
+}
+
+PayloadReport payloadRangeFault(const ZelArchive& archive, const DirectoryRecord& record) {
+    if (payloadInsideFile(archive, record)) return fault(FAULT_NONE, {});
+    return fault(FAULT_RANGE, payloadPastEndReason(archive, record));
 }
 
 PayloadReport readEntry(const ZelArchive& archive, const DirectoryRecord& record,
                         EntryBuffers* buffers, const EntrySink& sink, bool strict) {
-    if (!payloadInsideFile(archive, record))
-        return fault(FAULT_RANGE, "payload of " + number(record.storedSize) + " bytes at offset " +
-                                      number(record.offset) +
-                                      " runs past the end of the archive (" +
-                                      number(archive.fileSize) + " bytes)");
+    if (!payloadInsideFile(archive, record)) return payloadRangeFault(archive, record);
     if (!prepareEntryBuffers(buffers, strict)) return fault(FAULT_MEMORY, "no memory for its buffers");
     if (record.unpackedSize == 0) return copyStored(archive, record, buffers, sink);
 
@@ -338,9 +389,12 @@ PayloadReport readEntry(const ZelArchive& archive, const DirectoryRecord& record
     if (!strict) return decodeEntry(archive, record, buffers, sink, nullptr);
 
     ZlibCheck check{};
-    check.input = RangeReader{archive.file, uint64_t(record.offset) + PAYLOAD_PREFIX_SIZE,
-                              record.storedSize - PAYLOAD_PREFIX_SIZE, buffers->checkPiece.data(),
-                              ENTRY_PIECE_SIZE, false};
+    check.input = RangeReader{.file = archive.file,
+                              .offset = uint64_t(record.offset) + PAYLOAD_PREFIX_SIZE,
+                              .left = record.storedSize - PAYLOAD_PREFIX_SIZE,
+                              .buffer = buffers->checkPiece.data(),
+                              .capacity = ENTRY_PIECE_SIZE,
+                              .failed = false};
     check.chunk = buffers->checkChunk.data();
     check.limit = record.unpackedSize;
     check.state = ZLIB_RUNNING;

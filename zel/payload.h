@@ -58,10 +58,11 @@ struct EntryBuffers {
 // when there is no memory for them. readEntry makes any that are missing.
 bool prepareEntryBuffers(EntryBuffers* buffers, bool strict);
 
-// A set of buffers for each of a run's workers, made before their threads
-// start; a worker whose set got no memory reports each entry it reads as
-// one without memory for its buffers.
-std::vector<EntryBuffers> workersEntryBuffers(uint32_t jobs, bool strict);
+// A worker's buffers, made before the threads start (setUpWorkers,
+// zel/workers.h; *strict as for prepareEntryBuffers). Every worker is kept:
+// one whose buffers got no memory reports each entry it reads as one
+// without memory for its buffers.
+bool prepareReadingWorker(EntryBuffers* buffers, const bool* strict);
 
 // Takes an entry's bytes piece by piece, in order; false stops the read.
 // take may be null: the bytes are then only checked.
@@ -70,12 +71,18 @@ struct EntrySink {
     void* context;
 };
 
+// FAULT_RANGE with the figures when the record's payload does not lie
+// inside the archive file, as readEntry says it; else FAULT_NONE.
+PayloadReport payloadRangeFault(const ZelArchive& archive, const DirectoryRecord& record);
+
 // Reads a record's bytes, a stored payload as it is or a compressed one
 // through unzel's decoder, and hands them to sink; FAULT_NONE when they are
 // the entry's true bytes (a compressed one's size and Adler-32 trailer
-// match). The sink has then had every byte; after a fault it may have had a
-// part. With strict (zel test) a compressed stream is also decoded by zlib
-// and must keep every rule of a standard decoder, and a back-reference
-// before the first byte (which reads zeros otherwise) is a fault.
+// match, and no back-reference reaches before its first byte, where the
+// decoder reads zeros and unzel the previous entry's bytes). The sink has
+// then had every byte; after a fault it may have had a part. A stream that
+// unzel's decoder fails is named as zlib's decode of it finds it, in either
+// mode. With strict (zel test) a compressed stream is also decoded by zlib
+// beside unzel's decoder and must keep every rule of a standard decoder.
 PayloadReport readEntry(const ZelArchive& archive, const DirectoryRecord& record,
                         EntryBuffers* buffers, const EntrySink& sink, bool strict);

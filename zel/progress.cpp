@@ -120,7 +120,14 @@ void startProgress(uint64_t totalBytes) {
     const int64_t now = nowMs();
     const bool terminal = standardErrorIsTerminal();
     lockOutput();
-    run = ProgressRun{terminal, now, now, totalBytes, 0, totalBytes, false, 0};
+    run = ProgressRun{.active = terminal,
+                      .startMs = now,
+                      .lastMs = now,
+                      .total = totalBytes,
+                      .done = 0,
+                      .stepEnd = totalBytes,
+                      .stepped = false,
+                      .shownWidth = 0};
     runActive.store(terminal);
     unlockOutput();
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/names.h"
+#include "zel/progress.h"
+#include "zel/report.h"
 
 struct WorkQueue {
     const OrderedWork* work;
@@ -34,6 +36,13 @@ void wakeSleepers(WorkQueue* q) {
     if (q->sleepers != 0) wakeMonitor(q->monitor);
 }
 
+// The item was finished soundly by the turn's holder, who still holds the
+// turn: what is read from now on counts towards the next item.
+void stepPast(const OrderedWork* work, uint64_t item) {
+    if (work->itemBytes != nullptr && item + 1 < work->count)
+        progressStep(work->itemBytes(work->context, item + 1));
+}
+
 uint64_t takeItem(WorkQueue* q) {
     enterMonitor(q->monitor);
     const uint64_t count = q->work->count;
@@ -54,6 +63,7 @@ void finishParked(WorkQueue* q, uint32_t worker) {
         q->turnHeld = true;
         leaveMonitor(q->monitor);
         const bool sound = work->finish(work->context, worker, item);
+        if (sound) stepPast(work, item);
         enterMonitor(q->monitor);
         q->turnHeld = false;
         q->finished = item + 1;
@@ -80,14 +90,49 @@ uint32_t jobsFor(uint32_t asked, uint64_t items) {
     return jobs < 1 ? 1 : uint32_t(jobs);
 }
 
+namespace {
+
+uint64_t descriptorsFor(const DescriptorNeeds& needs, uint32_t jobs) {
+    const uint64_t workers = uint64_t(jobs) * (needs.perJob + (jobs > 1 ? needs.perJobOfMany : 0));
+    return needs.shared + (workers > needs.before ? workers : needs.before);
+}
+
+}  // namespace
+
+bool oneWorkerFits(const DescriptorNeeds& needs, const DescriptorRoom& room,
+                   const std::string& subject) {
+    const uint64_t one = descriptorsFor(needs, 1);
+    if (one <= room.free) return true;
+    reportProblem(subject, "one worker needs " + std::to_string(one) +
+                               " files and folders open at once, but the limit of " +
+                               std::to_string(room.limit) + " open files (ulimit -n) leaves " +
+                               std::to_string(room.free));
+    return false;
+}
+
+uint32_t jobsThatFit(uint32_t asked, uint64_t items, const DescriptorNeeds& needs,
+                     const DescriptorRoom& room) {
+    uint32_t jobs = jobsFor(asked, items);
+    while (jobs > 1 && descriptorsFor(needs, jobs) > room.free) --jobs;
+    return jobs;
+}
+
 uint64_t runOrdered(const OrderedWork& given) {
     if (given.count == 0) return 0;
     OrderedWork work = given;
     work.jobs = jobsFor(work.jobs, work.count);
-    WorkQueue q{&work, makeMonitor(), 0, 0, {}, false, false, 0};
+    WorkQueue q{.work = &work, .monitor = makeMonitor(), .next = 0, .finished = 0, .parked = {},
+                .turnHeld = false, .stopped = false, .sleepers = 0};
     if (q.monitor == nullptr) return 0;
     q.parked.assign(work.window, 0);
+    if (work.itemBytes != nullptr) {
+        uint64_t total = 0;
+        for (uint64_t i = 0; i < work.count; ++i) total += work.itemBytes(work.context, i);
+        startProgress(total);
+        progressStep(work.itemBytes(work.context, 0));
+    }
     runThreads(work.jobs, runWorker, &q);
+    if (work.itemBytes != nullptr) endProgress();
     freeMonitor(q.monitor);
     return q.finished;
 }
@@ -117,6 +162,7 @@ bool tryTurn(WorkQueue* q, uint64_t item) {
 }
 
 void endTurn(WorkQueue* q, uint32_t worker, uint64_t item, bool sound) {
+    if (sound) stepPast(q->work, item);
     enterMonitor(q->monitor);
     q->turnHeld = false;
     q->finished = item + 1;

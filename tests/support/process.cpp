@@ -240,6 +240,16 @@ ProcessRun startProcess(const ProcessCall& call) {
             const rlimit limit{rlim_t(call.memoryLimit), rlim_t(call.memoryLimit)};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
         }
+        // The program starts with its three standard streams below the
+        // limit, nothing that the test itself inherited beside them.
+        if (call.descriptorLimit != 0) {
+            rlimit had{};
+            getrlimit(RLIMIT_NOFILE, &had);
+            if (close_range(3, ~0u, 0) != 0)
+                for (rlim_t fd = 3; fd < had.rlim_cur && fd < (rlim_t(1) << 20); ++fd) close(int(fd));
+            const rlimit limit{rlim_t(call.descriptorLimit), rlim_t(call.descriptorLimit)};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+        }
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }

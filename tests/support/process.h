@@ -40,6 +40,10 @@ struct ProcessCall {
     // of it.
     uint64_t fileSizeLimit = 0;
     uint64_t memoryLimit = 0;     // RLIMIT_AS in bytes; 0: none
+    // RLIMIT_NOFILE (ulimit -n): descriptors open at once, the program
+    // starting with its standard streams alone; 0: none, and the
+    // descriptors it inherits as they are.
+    uint64_t descriptorLimit = 0;
 
     // Without a terminal the program runs in a new session that has no
     // controlling terminal. With one, a new pseudo-terminal is its

@@ -1,0 +1,96 @@
+// zel extract's writes: sub-folders made inside the output folder only and
+// each opened from its parent, and files written through a new name or a
+// temporary one.
+#include "zel/extract_files.h"
+
+#include "platform/paths.h"
+
+namespace {
+
+// The file that an entry's bytes go to.
+struct FileSink {
+    FileHandle* file;
+    bool failed;
+};
+
+bool writePiece(void* context, const uint8_t* bytes, uint32_t length) {
+    FileSink* sink = static_cast<FileSink*>(context);
+    sink->failed = !writeAll(sink->file, bytes, length);
+    return !sink->failed;
+}
+
+}  // namespace
+
+bool makeOutputFolder(const std::string& path) {
+    for (size_t i = 1; i < path.size(); ++i)
+        if (isSystemSeparator(path[i])) makeDirectory(path.substr(0, i).c_str());
+    makeDirectory(path.c_str());
+    return pathTargetKind(path.c_str()) == PATH_DIRECTORY;
+}
+
+FolderHandle* enterSubfolder(FolderHandle* folder, const std::string& part,
+                             std::vector<FolderHandle*>* held) {
+    if (entryKindIn(folder, part.c_str()) == ENTRY_MISSING) makeSubfolder(folder, part.c_str());
+    FolderHandle* sub = openSubfolder(folder, part.c_str());
+    if (sub != nullptr) held->push_back(sub);
+    return sub;
+}
+
+void closeAll(std::vector<FolderHandle*>* held) {
+    for (FolderHandle* folder : *held) closeFolder(folder);
+    held->clear();
+}
+
+namespace {
+
+bool enterOrMake(ExtractRun*, FolderWalk* walk, const std::string& part, size_t) {
+    walk->folder = enterSubfolder(walk->folder, part, &walk->held);
+    return walk->folder != nullptr;
+}
+
+EntryKind kindIn(ExtractRun*, FolderWalk* walk, const std::string& name, size_t) {
+    return entryKindIn(walk->folder, name.c_str());
+}
+
+bool writeInFolder(ExtractRun* run, FolderWalk* walk, const std::string& name, size_t,
+                   const DirectoryRecord& record, EntryBuffers* buffers, std::string* error) {
+    return writeEntry(walk->folder, name.c_str(), *run->archive, record, buffers, error);
+}
+
+}  // namespace
+
+const ExtractActs WRITING_ACTS = {.enter = enterOrMake, .kindOf = kindIn, .write = writeInFolder};
+
+DescriptorNeeds extractDescriptorNeeds(bool toStdout, uint32_t deepestFolders) {
+    if (toStdout)
+        return DescriptorNeeds{.shared = EXTRACT_HANDLES_SHARED, .before = 0, .perJob = 0, .perJobOfMany = 0};
+    return DescriptorNeeds{.shared = EXTRACT_HANDLES_SHARED + EXTRACT_FOLDERS_SHARED,
+                           .before = 0,
+                           .perJob = EXTRACT_HANDLES_PER_JOB + deepestFolders,
+                           .perJobOfMany = 0};
+}
+
+bool writeEntry(FolderHandle* folder, const char* name, const ZelArchive& archive,
+                const DirectoryRecord& record, EntryBuffers* buffers, std::string* error) {
+    Replacement replacement;
+    if (!startNewFile(folder, name, &replacement)) {
+        if (entryKindIn(folder, name) == ENTRY_FOLDER) {
+            *error = FOLDER_IN_THE_WAY;
+            return false;
+        }
+        if (!startReplacement(folder, name, &replacement)) {
+            *error = "cannot create a file in its folder";
+            return false;
+        }
+    }
+    FileSink sink{.file = replacement.file, .failed = false};
+    const PayloadReport report =
+        readEntry(archive, record, buffers, EntrySink{.take = writePiece, .context = &sink}, false);
+    const bool sound = report.fault == FAULT_NONE;
+    switch (finishReplacement(&replacement, sound, false)) {
+    case REPLACE_DONE: return true;
+    case REPLACE_WRITE_FAILED: *error = "cannot write the file"; return false;
+    case REPLACE_NAME_FAILED: *error = "cannot replace the file of that name"; return false;
+    default: *error = sink.failed ? "cannot write the file" : report.detail; return false;
+    }
+}

@@ -1,0 +1,127 @@
+// The warnings about unzel's limits, in words and figures a user can act
+// on; the figures come from unzel's own budget (archive/arena_budget.h).
+#include "zel/unzel_warnings.h"
+
+#include <set>
+
+#include "archive/arena_budget.h"
+#include "archive/entry_names.h"
+#include "platform/codepage.h"
+#include "platform/names.h"
+#include "platform/paths.h"
+#include "zel/progress.h"
+#include "zel/report.h"
+
+namespace {
+
+// The parts of a relative path ('/' separators).
+std::vector<std::string> pathParts(const std::string& path) {
+    std::vector<std::string> parts;
+    for (size_t i = 0; i <= path.size();) {
+        size_t end = path.find('/', i);
+        if (end == std::string::npos) end = path.size();
+        parts.push_back(path.substr(i, end - i));
+        i = end + 1;
+    }
+    return parts;
+}
+
+std::string joinedParts(const std::vector<std::string>& parts, size_t from, size_t to, char separator) {
+    std::string joined;
+    for (size_t i = from; i < to; ++i) joined += (i == from ? "" : std::string(1, separator)) + parts[i];
+    return joined;
+}
+
+}  // namespace
+
+uint64_t unzelEntryLimit(uint64_t count, const DirectoryRecord& d, uint64_t archiveSize) {
+    const auto fits = [&](uint64_t total) {
+        if (d.unpackedSize == 0) return unzelExtracts(count, 0, uint32_t(total), d.offset, archiveSize);
+        const uint32_t packed = uint32_t(total / 2);
+        return packed != 0 && unzelExtracts(count, uint32_t(total - packed), packed, d.offset, archiveSize);
+    };
+    if (!fits(2)) return 0;
+    uint64_t fitting = 2;
+    uint64_t failing = ARENA_SIZE + 1;
+    while (failing - fitting > 1) {
+        const uint64_t middle = fitting + (failing - fitting) / 2;
+        if (fits(middle)) fitting = middle;
+        else failing = middle;
+    }
+    return fitting;
+}
+
+std::string unzelCountProblem(uint64_t count) {
+    if (unzelOpens(count)) return {};
+    return "unzel cannot open an archive of " + std::to_string(count) +
+           " records: it holds at most " + std::to_string(UNZEL_RECORD_LIMIT) +
+           " records per archive";
+}
+
+std::string unzelEntryProblem(uint64_t count, const DirectoryRecord& d, uint64_t archiveSize) {
+    if (!unzelOpens(count) || unzelExtracts(count, d.unpackedSize, d.storedSize, d.offset, archiveSize))
+        return {};
+    const std::string beside = count == 1 ? "" : " in an archive of " + std::to_string(count) + " records";
+    const std::string limit = sizeText(unzelEntryLimit(count, d, archiveSize));
+    const std::string name = shownName(recordNameBytes(d));
+    if (d.unpackedSize == 0)
+        return "unzel cannot extract " + name + ": " + sizeText(d.storedSize) + ", it holds at most " +
+               limit + " per entry" + beside;
+    return "unzel cannot extract " + name + ": " + sizeText(d.unpackedSize) + " unpacked and " +
+           sizeText(d.storedSize) + " packed, it holds at most " + limit +
+           " of the two together per entry" + beside;
+}
+
+std::string unzelNameProblem(const std::string& nameBytes, const std::string& shownName) {
+    if (!entryNameIsRefused(nameBytes.c_str(), isCp932LeadByte, true)) return {};
+    return "unzel on Windows refuses the name " + shownName;
+}
+
+void warnAboutUnzel(const std::vector<DirectoryRecord>& records, const std::vector<bool>& writtenNow,
+                    uint64_t archiveSize) {
+    const uint64_t count = records.size();
+    const std::string countProblem = unzelCountProblem(count);
+    if (!countProblem.empty()) return reportWarning(countProblem);
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!writtenNow[i]) continue;
+        const std::string problem = unzelEntryProblem(count, records[i], archiveSize);
+        if (!problem.empty()) reportWarning(problem);
+    }
+}
+
+void warnAboutNewRecords(const std::vector<PackItem>& items, const ZelArchive* old,
+                         const PackOptions& options) {
+    std::set<std::string> oldNames;
+    if (old != nullptr)
+        for (const DirectoryRecord& r : old->records) oldNames.insert(recordNameBytes(r));
+    // unzel extracts into a folder named after the archive, without its
+    // last extension.
+    std::string outputFolder = options.archive.substr(options.archive.find_last_of(
+                                                          BACKSLASH_SEPARATES ? "/\\" : "/") + 1);
+    outputFolder = shown(outputFolder.substr(0, outputFolder.rfind('.')));
+    std::set<std::string> folders;
+    for (const PackItem& item : items) {
+        if (item.input == nullptr || item.oldRecord != nullptr) continue;
+        const std::vector<std::string> parts = pathParts(item.input->shown);
+        for (size_t k = 1; k < parts.size() && !oldNames.empty(); ++k) {
+            std::string bytes;
+            if (!localToCp932(joinedParts(parts, k, parts.size(), '\\'), &bytes) ||
+                oldNames.count(bytes) == 0)
+                continue;
+            const std::string lead = joinedParts(parts, 0, k, '/');
+            reportWarning(item.input->shown + " is added as a new record beside " + shownName(bytes) +
+                          "; did you mean -C " +
+                          (options.baseDir.empty() ? lead : options.baseDir + "/" + lead) + "?");
+            break;
+        }
+        if (parts.size() < 2) continue;
+        const std::string folder = joinedParts(parts, 0, parts.size() - 1, '/');
+        if (!folders.insert(folder).second) continue;
+        std::string folderBytes;
+        if (!localToCp932(joinedParts(parts, 0, parts.size() - 1, '\\'), &folderBytes)) continue;
+        reportWarning("unzel creates no folders: the entries in " + shownName(folderBytes) +
+                      "\\ fail unless the folder " + folder + " exists in " + outputFolder +
+                      ", the folder that unzel extracts into");
+    }
+}
+
