@@ -234,33 +234,50 @@ TEST_F(ZelCliTest, NamesTheLocaleCannotExpressSaySo) {
     put("src/表示.txt", bytesOf("j"));
     ProcessResult r = zel({"create", "j.zel", "-C", "src", "."}, ascii);
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, "zel: 表示.txt: this name is no text in the locale's charset (ANSI_X3.4-1968); "
+    EXPECT_EQ(r.err, "zel: 表示.txt: this name is no text in ASCII (the C locale); "
                      "a UTF-8 locale (LC_ALL, LC_CTYPE or LANG) reads it\n");
 
     // A name that is no code page 932 text is another matter.
     put("j.zel", buildZel({storedItem(toCp932("表示.txt"), bytesOf("1")), storedItem(toCp932("ソ"), bytesOf("2")),
                            storedItem("a\x81", bytesOf("3"))}));
     const std::string broken = ": the name is no code page 932 text (--raw-names keeps its bytes)\n";
-    const std::string cannotShow =
-        "zel: warning: the locale's charset (ANSI_X3.4-1968) cannot show some names; they show '?' "
-        "for what it lacks. A UTF-8 locale (LC_ALL, LC_CTYPE or LANG) shows them\n";
-    r = zel({"list", "j.zel"}, ascii);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.out.find("  ??.txt\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, cannotShow) << "once, whatever the number of names";
-    r = zel({"x", "-o", "c", "j.zel"}, ascii);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, cannotShow +
-                         "zel: ??.txt: the locale's charset (ANSI_X3.4-1968) cannot express this "
-                         "name; a UTF-8 locale (LC_ALL, LC_CTYPE or LANG) can (--raw-names keeps "
-                         "its bytes)\n"
-                         "zel: ?: the locale's charset (ANSI_X3.4-1968) cannot express this name; a "
-                         "UTF-8 locale (LC_ALL, LC_CTYPE or LANG) can (--raw-names keeps its bytes)\n"
-                         "zel: a?" + broken);
     r = zel({"x", "-o", "u", "j.zel"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "zel: a\xEF\xBF\xBD" + broken);
     EXPECT_EQ(filesBelow(root + "/u"), (std::vector<std::string>{"ソ", "表示.txt"}));
+
+    // The C locale's charset is called ASCII, whatever glibc names it; any
+    // other charset by its own name.
+    std::vector<std::string> latin1 = {"LC_ALL=en_US.ISO-8859-1"};
+    const auto made = localeEnvironment("en_US.ISO-8859-1", "en_US", "ISO-8859-1");
+    if (!made) {
+        ASSERT_FALSE(runningInCi()) << "no en_US.ISO-8859-1 locale, and localedef cannot make one";
+        latin1.clear();
+    } else {
+        latin1.insert(latin1.end(), made->begin(), made->end());
+    }
+    const struct {
+        std::vector<std::string> environment;
+        std::string charset;
+    } locales[] = {{ascii, "ASCII (the C locale)"}, {latin1, "the locale's charset (ISO-8859-1)"}};
+    for (const auto& locale : locales) {
+        if (locale.environment.empty()) continue;
+        SCOPED_TRACE(locale.charset);
+        const std::string cannotShow = "zel: warning: " + locale.charset +
+                                       " cannot show some names; they show '?' for what it lacks. A "
+                                       "UTF-8 locale (LC_ALL, LC_CTYPE or LANG) shows them\n";
+        const std::string cannotExpress = ": " + locale.charset +
+                                          " cannot express this name; a UTF-8 locale (LC_ALL, LC_CTYPE "
+                                          "or LANG) can (--raw-names keeps its bytes)\n";
+        r = zel({"list", "j.zel"}, locale.environment);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.out.find("  ??.txt\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, cannotShow) << "once, whatever the number of names";
+        fs::remove_all(root + "/c");
+        r = zel({"x", "-o", "c", "j.zel"}, locale.environment);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, cannotShow + "zel: ??.txt" + cannotExpress + "zel: ?" + cannotExpress + "zel: a?" + broken);
+    }
 }
 
 // Runs bash with the completion script loaded, completing the words (the
