@@ -281,16 +281,19 @@ TEST_F(ZelCliTest, NamesTheLocaleCannotExpressSaySo) {
 }
 
 // Runs bash with the completion script loaded, completing the words (the
-// last one being completed); what it offers, one per line.
-std::string bashCompletes(const std::string& cwd, const std::vector<std::string>& words) {
+// last one being completed); what it offers, one per line. HOME is the
+// scratch folder cwd, and environment adds more settings.
+std::string bashCompletes(const std::string& cwd, const std::vector<std::string>& words,
+                          const std::vector<std::string>& environment = {}) {
     ProcessCall call{.program = "/bin/bash",
                      .argv = {"bash", "-c",
                               "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _zel; "
                               "printf '%s\\n' \"${COMPREPLY[@]}\"",
                               ZEL_COMPLETIONS_DIR "/zel.bash"},
                      .cwd = cwd,
-                     .environment = {"LC_ALL=C.UTF-8",
+                     .environment = {"LC_ALL=C.UTF-8", "HOME=" + cwd,
                                      "PATH=" + fs::path(ZEL_PATH).parent_path().string() + ":/usr/bin:/bin"}};
+    call.environment.insert(call.environment.end(), environment.begin(), environment.end());
     call.argv.insert(call.argv.end(), words.begin(), words.end());
     const ProcessResult r = runProcess(call);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -340,22 +343,28 @@ TEST_F(ZelCliTest, CompletedNamesNeverRunAsCodeInBash) {
     EXPECT_EQ(filesBelow(root), std::vector<std::string>{"z.zel"}) << "no code ran";
 }
 
-// The zsh completion, typed in an interactive zsh that zsh's zpty module
-// runs in a pseudo-terminal: each name is typed up to its first byte, TAB
-// completes it and Enter runs the line. Without zsh the test has nothing to
-// drive; in CI that fails.
-TEST_F(ZelCliTest, CompletedNamesNeverRunAsCodeInZsh) {
-    const std::string zsh = fs::exists("/usr/bin/zsh") ? "/usr/bin/zsh" : "/bin/zsh";
-    if (!fs::exists(zsh)) {
-        ASSERT_FALSE(runningInCi()) << "zsh is needed in CI";
-        GTEST_SKIP() << "zsh is not installed";
-    }
-    put("z.zel", hostileArchive());
-    put("drive.zsh", bytesOf(R"zsh(zmodload zsh/zpty
+// The zsh that the completion tests type in; empty without one.
+std::string zshProgram() {
+    for (const char* zsh : {"/usr/bin/zsh", "/bin/zsh"})
+        if (fs::exists(zsh)) return zsh;
+    return "";
+}
+
+// Types each line in an interactive zsh with the completion loaded, which
+// zsh's zpty module runs in a pseudo-terminal with HOME at the scratch
+// folder cwd: TAB completes the line's last word, then `end` follows (Enter
+// runs the line; Ctrl-T prints it as "LINE:" and the line, and drops it
+// unrun). What the terminal showed.
+ProcessResult zshTypes(const std::string& zsh, const std::string& cwd, const std::vector<std::string>& lines,
+                       const std::string& end, const std::vector<std::string>& environment = {}) {
+    writeFileBytes(cwd + "/drive.zsh", bytesOf(R"zsh(zmodload zsh/zpty
 zpty z zsh -f -i
 zpty -w z "PS1='%% '; fpath=($COMPLETIONS \$fpath); autoload -U compinit; compinit -u -D"
-for prefix in "$@"; do
-  zpty -w -n z "zel extract -n z.zel $prefix"$'\t\r'
+zpty -w z "show() { zle -I; print -r -- \"LINE:\$BUFFER\"; BUFFER=; }; zle -N show; bindkey '^T' show"
+end=$1
+shift
+for line in "$@"; do
+  zpty -w -n z "$line"$'\t'"$end"
 done
 zpty -w z "print END\$((6*7))"
 shown=
@@ -365,22 +374,85 @@ done
 zpty -d z
 print -r -- "$shown"
 )zsh"));
-    std::vector<std::string> argv = {"zsh", "-f", "drive.zsh"};
-    for (const HostileName& h : HOSTILE_NAMES) argv.push_back(h.prefix);
-    const ProcessResult r = runProcess(
-        {.program = zsh,
-         .argv = argv,
-         .cwd = root,
-         .environment = {"LC_ALL=C.UTF-8", "HOME=" + root, "COMPLETIONS=" ZEL_COMPLETIONS_DIR,
-                         "PATH=" + fs::path(ZEL_PATH).parent_path().string() + ":/usr/bin:/bin"}});
+    std::vector<std::string> argv = {"zsh", "-f", "drive.zsh", end};
+    argv.insert(argv.end(), lines.begin(), lines.end());
+    ProcessCall call{.program = zsh,
+                     .argv = argv,
+                     .cwd = cwd,
+                     .environment = {"LC_ALL=C.UTF-8", "HOME=" + cwd, "COMPLETIONS=" ZEL_COMPLETIONS_DIR,
+                                     "PATH=" + fs::path(ZEL_PATH).parent_path().string() + ":/usr/bin:/bin"}};
+    call.environment.insert(call.environment.end(), environment.begin(), environment.end());
+    const ProcessResult r = runProcess(call);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    ASSERT_NE(r.out.find("END42"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("END42"), std::string::npos) << r.out;
+    fs::remove(cwd + "/drive.zsh");
+    return r;
+}
+
+// The zsh completion, typed in an interactive zsh: each name is typed up to
+// its first byte, TAB completes it and Enter runs the line. Without zsh the
+// test has nothing to drive; in CI that fails.
+TEST_F(ZelCliTest, CompletedNamesNeverRunAsCodeInZsh) {
+    const std::string zsh = zshProgram();
+    if (zsh.empty()) {
+        ASSERT_FALSE(runningInCi()) << "zsh is needed in CI";
+        GTEST_SKIP() << "zsh is not installed";
+    }
+    put("z.zel", hostileArchive());
+    std::vector<std::string> lines;
+    for (const HostileName& h : HOSTILE_NAMES) lines.push_back("zel extract -n z.zel " + h.prefix);
+    const ProcessResult r = zshTypes(zsh, root, lines, "\r");
     for (const HostileName& h : HOSTILE_NAMES) {
         SCOPED_TRACE(h.shown);
         EXPECT_NE(r.out.find("\n" + h.shown + "\r\n"), std::string::npos) << r.out;
     }
     EXPECT_EQ(r.out.find("no such entry"), std::string::npos) << r.out;
-    EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"drive.zsh", "z.zel"})) << "no code ran";
+    EXPECT_EQ(filesBelow(root), std::vector<std::string>{"z.zel"}) << "no code ran";
+}
+
+// The archive's path as typed is read as the shell would read it, by hand:
+// ~ and $VAR expanded, quotes taken away, and nothing else run or expanded,
+// so that a path of $(...) or `...` names the file of that very name.
+TEST_F(ZelCliTest, CompletionsReadTheArchivePathAsTheShellWouldButRunNothing) {
+    const Bytes game = buildZel({storedItem("text\\intro.txt", bytesOf("1")), storedItem("logo.bmp", bytesOf("2"))});
+    const std::vector<std::string> archives = {"games/game.zel", "$(touch PWN).zel", "`touch PWN2`.zel"};
+    for (const std::string& archive : archives) put(archive, game);
+    const std::vector<std::string> environment = {"GAMES=" + root + "/games"};
+    const struct {
+        std::string typed;  // the archive's word on the command line
+        bool names;         // whether it names an archive
+    } cases[] = {
+        {"~/games/game.zel", true},
+        {"$GAMES/game.zel", true},
+        {"${GAMES}/game.zel", true},
+        {"\"$GAMES\"/'game.zel'", true},
+        {"~/games/\"game\".zel", true},
+        {"$(touch PWN).zel", true},
+        {"\\$\\(touch\\ PWN\\).zel", true},
+        {"`touch PWN2`.zel", true},
+        {"'$GAMES/game.zel'", false},
+        {"\\~/games/game.zel", false},
+        {"${GAMES:-x}/game.zel", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(bashCompletes(root, {"zel", "extract", c.typed, "l"}, environment), c.names ? "logo.bmp\n" : "\n");
+    }
+    const std::string zsh = zshProgram();
+    if (zsh.empty()) {
+        ASSERT_FALSE(runningInCi()) << "zsh is needed in CI";
+    } else {
+        std::vector<std::string> lines;
+        for (const auto& c : cases) lines.push_back("zel extract " + c.typed + " l");
+        const ProcessResult r = zshTypes(zsh, root, lines, "\x14", environment);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.typed);
+            const std::string line = "LINE:zel extract " + c.typed + (c.names ? " logo.bmp " : " l") + "\r\n";
+            EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+        }
+    }
+    EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"$(touch PWN).zel", "`touch PWN2`.zel", "games/game.zel"}))
+        << "no code ran";
 }
 
 TEST_F(ZelCliTest, ShellCompletionsOfferCommandsOptionsAndNames) {
@@ -415,10 +487,8 @@ TEST_F(ZelCliTest, ShellCompletionsOfferCommandsOptionsAndNames) {
     }
 
     // zsh reads its script, when zsh is here.
-    if (fs::exists("/usr/bin/zsh") || fs::exists("/bin/zsh")) {
-        const ProcessResult z = runProcess(
-            {.program = fs::exists("/usr/bin/zsh") ? "/usr/bin/zsh" : "/bin/zsh",
-             .argv = {"zsh", "-n", ZEL_COMPLETIONS_DIR "/_zel"}});
+    if (const std::string zsh = zshProgram(); !zsh.empty()) {
+        const ProcessResult z = runProcess({.program = zsh, .argv = {"zsh", "-n", ZEL_COMPLETIONS_DIR "/_zel"}});
         EXPECT_EQ(z.exitCode, 0) << z.err;
     }
 
