@@ -492,15 +492,19 @@ TEST_F(ZelCliTest, ShellCompletionsOfferCommandsOptionsAndNames) {
         EXPECT_EQ(z.exitCode, 0) << z.err;
     }
 
-    // cmake --install puts them where bash-completion and zsh look.
+    // cmake --install puts them into BASH_COMPLETION_DIR and
+    // ZSH_COMPLETION_DIR, below the prefix when they are relative; all of
+    // it lands below DESTDIR, in the scratch folder.
     const ProcessResult installed =
         runProcess({.program = CMAKE_COMMAND_PATH,
-                    .argv = {"cmake", "--install", UNZEL_BINARY_DIR, "--prefix", root + "/prefix"}});
+                    .argv = {"cmake", "--install", UNZEL_BINARY_DIR, "--prefix", "/prefix"},
+                    .environment = {"DESTDIR=" + root + "/stage"}});
     ASSERT_EQ(installed.exitCode, 0) << installed.err;
-    EXPECT_EQ(bytes("prefix/share/bash-completion/completions/zel"),
-              readFileBytes(ZEL_COMPLETIONS_DIR "/zel.bash").value());
-    EXPECT_EQ(bytes("prefix/share/zsh/site-functions/_zel"),
-              readFileBytes(ZEL_COMPLETIONS_DIR "/_zel").value());
+    const auto installedAt = [](const fs::path& folder) {
+        return "stage" / (folder.is_absolute() ? folder.relative_path() : "prefix" / folder);
+    };
+    EXPECT_EQ(bytes(installedAt(BASH_COMPLETION_DIR) / "zel"), readFileBytes(ZEL_COMPLETIONS_DIR "/zel.bash").value());
+    EXPECT_EQ(bytes(installedAt(ZSH_COMPLETION_DIR) / "_zel"), readFileBytes(ZEL_COMPLETIONS_DIR "/_zel").value());
 }
 
 }  // namespace
