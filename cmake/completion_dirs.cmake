@@ -66,7 +66,7 @@ endfunction()
 # instead of becoming one below the build folder.
 function(zel_completion_dir variable default doc)
   set(${variable} "${default}" CACHE STRING "${doc}")
-  if($CACHE{${variable}} STREQUAL "$CACHE{ZEL_${variable}_DEFAULT}")
+  if("$CACHE{${variable}}" STREQUAL "$CACHE{ZEL_${variable}_DEFAULT}")
     set(${variable} "${default}" CACHE STRING "${doc}" FORCE)
   endif()
   set(ZEL_${variable}_DEFAULT "${default}" CACHE INTERNAL "The default of ${variable}")
