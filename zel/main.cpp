@@ -31,6 +31,8 @@ struct Arguments {
     uint32_t testJobs;
     std::vector<std::string> lists;  // -T: files of PATHs for create and update
     bool null;                       // list --null
+    bool sums;                       // list --sums
+    bool listVerbose;                // list -v
 };
 
 struct Command {
@@ -46,18 +48,26 @@ struct Command {
     int (*run)(Arguments* arguments);
 };
 
-void defineList(CLI::App* app, Arguments* a) {
-    app->add_flag("--json", a->json, "print one JSON document per archive");
-    app->add_flag("--null", a->null,
-                  "print each name unescaped, ending in a NUL byte");
-    app->add_option("archives", a->archives);
-}
-
 // test, extract, create and update: the workers that share the records.
 void defineJobs(CLI::App* app, Arguments* a) {
     app->add_option("-j,--jobs", a->jobs, "use N workers at once (default: one per processor)")
         ->type_name("N")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void defineList(CLI::App* app, Arguments* a) {
+    app->add_flag("--json", a->json, "print one JSON document per archive");
+    app->add_flag("--null", a->null,
+                  "print each name unescaped, ending in a NUL byte");
+    app->add_flag("--sums", a->sums, "add each record's CRC-32 and SHA-256 (decodes every record)");
+    app->add_flag("-v,--verbose", a->listVerbose, "add the prefix and sums columns to the table");
+    defineJobs(app, a);
+    app->add_option("archives", a->archives);
+}
+
+void defineSum(CLI::App* app, Arguments* a) {
+    defineJobs(app, a);
+    app->add_option("archives", a->archives);
 }
 
 void defineTest(CLI::App* app, Arguments* a) {
@@ -141,7 +151,12 @@ int runOverArchives(const Arguments& a, bool headings,
 }
 
 int listOne(const std::string& archive, const Arguments& a) {
-    return runList(ListOptions{.archive = archive, .json = a.json, .null = a.null});
+    return runList(ListOptions{.archive = archive,
+                               .json = a.json,
+                               .null = a.null,
+                               .sums = a.sums,
+                               .verbose = a.listVerbose,
+                               .jobs = a.testJobs});
 }
 int testOne(const std::string& archive, const Arguments& a) { return runTest(archive, a.testJobs); }
 
@@ -152,9 +167,14 @@ int runLists(Arguments* a) {
         reportLine("list: --json and --null do not go together (see 'zel help list')");
         return EXIT_ARCHIVE_OR_USAGE;
     }
+    if (a->null && (a->sums || a->listVerbose)) {
+        reportLine("list: --null gives names alone, without --sums or -v (see 'zel help list')");
+        return EXIT_ARCHIVE_OR_USAGE;
+    }
     return runOverArchives(*a, !a->json && !a->null, listOne);
 }
 int runTests(Arguments* a) { return runOverArchives(*a, true, testOne); }
+int runSums(Arguments* a) { return runSum(a->archives, a->testJobs); }
 int runExtracting(Arguments* a) { return runExtract(a->extract); }
 
 // The level of --level, when given; false after a message when it is none.
@@ -205,6 +225,12 @@ const Command COMMANDS[] = {
      "whose payload runs past the archive's end is named on standard error (status 1).",
      "an ARCHIVE",
      defineList, runLists},
+    {"sum", "s", "ARCHIVE...",
+     "Prints the SHA-256 of every record's bytes, one line each, as sha256sum does.",
+     "Each line is \"SHA256  NAME\" with the name as extract writes it (/ between folders),\n"
+     "so that sha256sum -c in the extracted folder checks the files. A record whose\n"
+     "payload gives no true bytes is named on standard error instead (status 1).",
+     "an ARCHIVE", defineSum, runSums},
     {"test", "t", "ARCHIVE...", "Checks every record of each archive as unzel and zlib read it.",
      "Prints OK or the reason for each record, then a summary; exit status 1 when any failed.",
      "an ARCHIVE", defineTest, runTests},
@@ -402,7 +428,7 @@ int reportUnknownCommand(const std::string& word, const std::vector<std::string>
 }
 
 bool lacksArguments(const Command& c, const Arguments& a) {
-    if (c.run == runLists || c.run == runTests) return a.archives.empty();
+    if (c.run == runLists || c.run == runTests || c.run == runSums) return a.archives.empty();
     if (c.run == runExtracting) return a.extract.archive.empty();
     return a.pack.archive.empty() || (a.pack.paths.empty() && a.lists.empty());
 }
@@ -410,7 +436,7 @@ bool lacksArguments(const Command& c, const Arguments& a) {
 int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
     Arguments arguments{{}, false, ExtractOptions{},
                         PackOptions{{}, 9, {}, {}, false, false, 0, false, false, {}}, {}, {}, 0, {},
-                        false};
+                        false, false, false};
     std::vector<std::unique_ptr<CLI::App>> owned;
     std::vector<CLI::App*> apps;
     for (const Command& c : COMMANDS) {

@@ -18,11 +18,18 @@ struct ListOptions {
     std::string archive;
     bool json;
     bool null;  // each record's name as extract writes it, NUL-terminated
+    bool sums;     // each record's SHA-256 and CRC-32 (decoded on the workers)
+    bool verbose;  // the table's prefix and sums columns
+    uint32_t jobs; // workers for the sums: 0 for one per processor
 };
 int runList(const ListOptions& options);
 
 // jobs: the workers, 0 for one per processor.
 int runTest(const std::string& archive, uint32_t jobs);
+
+// One line per record of each archive, "SHA256  NAME" as sha256sum writes
+// it; jobs as for test.
+int runSum(const std::vector<std::string>& archives, uint32_t jobs);
 
 struct ExtractOptions {
     std::string archive;
