@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/access.h"
+#include "platform/links.h"
 #include "zel/report.h"
 
 void reportArchiveWrite(const ArchiveWriter* w) { reportProblem(*w->path, ARCHIVE_WRITE_FAILED); }
@@ -39,14 +41,77 @@ bool placeRecord(ArchiveWriter* w, DirectoryRecord record) {
     return true;
 }
 
-bool writeDirectory(ArchiveWriter* w) {
+bool writeDirectory(ArchiveWriter* w, const std::vector<size_t>* order) {
     ArchiveHeader header{};
     std::memcpy(header.signature, SIGNATURE, sizeof SIGNATURE);
     header.entryCount = uint32_t(w->records.size());
+    std::vector<DirectoryRecord> ordered;
+    if (order != nullptr)
+        for (const size_t placed : *order) ordered.push_back(w->records[placed]);
+    const std::vector<DirectoryRecord>& records = order != nullptr ? ordered : w->records;
     const bool written =
         writeToArchive(w, 0, reinterpret_cast<const uint8_t*>(&header), sizeof header) &&
-        writeToArchive(w, ARCHIVE_HEADER_SIZE, reinterpret_cast<const uint8_t*>(w->records.data()),
-                       w->records.size() * sizeof(DirectoryRecord));
+        writeToArchive(w, ARCHIVE_HEADER_SIZE, reinterpret_cast<const uint8_t*>(records.data()),
+                       records.size() * sizeof(DirectoryRecord));
     if (!written) reportArchiveWrite(w);
     return written;
+}
+
+bool startArchiveReplacement(const std::string& path, bool dryRun, ZelArchive* old,
+                             ArchiveReplacement* r, ArchiveWriter* w) {
+    *r = ArchiveReplacement{.name = {}, .folder = nullptr, .replacement = {}, .dryRun = dryRun};
+    std::string destination;
+    if (!linkDestination(path, &destination)) {
+        if (old != nullptr) closeZelArchive(old);
+        reportProblem(path, "its symbolic links lead round in a circle");
+        return false;
+    }
+    r->folder = openFolderOf(destination, &r->name);
+    if (r->folder == nullptr || !(dryRun || startReplacement(r->folder, r->name.c_str(), &r->replacement))) {
+        closeFolder(r->folder);
+        r->folder = nullptr;
+        if (old != nullptr) closeZelArchive(old);
+        reportProblem(path, "cannot create a file in its folder");
+        return false;
+    }
+    *w = ArchiveWriter{.path = &path, .out = dryRun ? nullptr : r->replacement.file, .end = 0, .records = {}};
+    return true;
+}
+
+ReplaceOutcome finishArchiveReplacement(ArchiveReplacement* r, const std::string& path, bool written,
+                                        ZelArchive* old, bool keepAccess) {
+    // The new archive gets the old one's access before it takes the name.
+    if (written && keepAccess && old != nullptr && !r->dryRun) copyAccess(old->file, r->replacement.file);
+    if (old != nullptr) closeZelArchive(old);
+    ReplaceOutcome outcome = written ? REPLACE_DONE : REPLACE_DROPPED;
+    // The new archive reaches the disk before it takes the name, and the
+    // name before the command says it is done: a crash leaves the old
+    // archive or the new one, never a part.
+    if (!r->dryRun) outcome = finishReplacement(&r->replacement, written, true);
+    closeFolder(r->folder);
+    r->folder = nullptr;
+    if (outcome == REPLACE_WRITE_FAILED) reportProblem(path, ARCHIVE_WRITE_FAILED);
+    if (outcome == REPLACE_NAME_FAILED)
+        reportProblem(path, "cannot take the archive's name; nothing was changed");
+    return outcome;
+}
+
+ReplaceOutcome rewriteArchive(const std::string& path, bool dryRun, ZelArchive* old,
+                              const std::vector<DirectoryRecord>& records) {
+    ArchiveReplacement replacement{};
+    ArchiveWriter w{};
+    if (!startArchiveReplacement(path, dryRun, old, &replacement, &w)) return REPLACE_DROPPED;
+    Bytes buffer;
+    bool written = resizeBytes(&buffer, FILE_PIECE_SIZE) && startWriter(&w, records.size());
+    if (buffer.empty()) reportProblem(path, "no memory for copying its records");
+    for (size_t i = 0; written && i < records.size(); ++i) {
+        const DirectoryRecord& record = records[i];
+        const CopyOutcome copied =
+            copyToArchive(&w, old->file, record.offset, record.storedSize, w.end, buffer.data());
+        if (copied == COPY_READ_FAILED) reportProblem(old->path, "cannot be read");
+        if (copied == COPY_WRITE_FAILED) reportArchiveWrite(&w);
+        written = copied == COPY_DONE && placeRecord(&w, record);
+    }
+    written = written && writeDirectory(&w);
+    return finishArchiveReplacement(&replacement, path, written, old, true);
 }

@@ -33,6 +33,9 @@ struct Arguments {
     bool null;                       // list --null
     bool sums;                       // list --sums
     bool listVerbose;                // list -v
+    DeleteOptions remove;
+    RenameOptions rename;
+    bool noUnzelWarnings;            // rename --no-unzel-warnings
 };
 
 struct Command {
@@ -135,6 +138,33 @@ void definePack(CLI::App* app, Arguments* a) {
 void defineCreate(CLI::App* app, Arguments* a) {
     definePack(app, a);
     app->add_flag("-f,--force", a->pack.force, "replace ARCHIVE even when it is no zel archive");
+    app->add_option("--like", a->pack.like,
+                    "follow ORIGINAL's order, and keep its payloads where the files are unchanged")
+        ->type_name("ORIGINAL")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void defineUpdate(CLI::App* app, Arguments* a) {
+    definePack(app, a);
+    app->add_flag("-f,--force", a->pack.force,
+                  "add a PATH beside the record it names (did you mean -C?) all the same");
+}
+
+void defineDelete(CLI::App* app, Arguments* a) {
+    app->add_flag("-v,--verbose", a->remove.verbose, "print each record deleted");
+    app->add_flag("-n,--dry-run", a->remove.dryRun, "print what would be done; write nothing");
+    app->add_option("archive", a->remove.archive);
+    app->add_option("names", a->remove.names);
+}
+
+void defineRename(CLI::App* app, Arguments* a) {
+    app->add_flag("-v,--verbose", a->rename.verbose, "print the record renamed");
+    app->add_flag("-n,--dry-run", a->rename.dryRun, "print what would be done; write nothing");
+    app->add_flag("--no-unzel-warnings", a->noUnzelWarnings,
+                  "say nothing of a new name that unzel refuses on Windows");
+    app->add_option("archive", a->rename.archive);
+    app->add_option("old", a->rename.oldName);
+    app->add_option("new", a->rename.newName);
 }
 
 // Runs the command over each archive, with a heading per archive when
@@ -216,6 +246,13 @@ int runUpdating(Arguments* a) {
     return runUpdate(a->pack);
 }
 
+int runDeleting(Arguments* a) { return runDelete(a->remove); }
+
+int runRenaming(Arguments* a) {
+    a->rename.unzelWarnings = !a->noUnzelWarnings;
+    return runRename(a->rename);
+}
+
 const Command COMMANDS[] = {
     {"list", "l", "[--json | --null] ARCHIVE...",
      "Shows each archive's records: index, method, size, packed, offset, name.",
@@ -252,7 +289,18 @@ const Command COMMANDS[] = {
      "The PATHs give entry names relative to DIR, as with create: after zel extract\n"
      "game.zel, zel update -C game game.zel FILE puts an edited FILE back. A record\n"
      "whose file holds exactly its bytes is kept as it is, payload and prefix.",
-     "an ARCHIVE and at least one PATH", definePack, runUpdating},
+     "an ARCHIVE and at least one PATH", defineUpdate, runUpdating},
+    {"delete", "d", "[-v] [-n] ARCHIVE NAME...",
+     "Removes the records that the NAMEs select; every other record is copied as it is.",
+     "NAMEs select as extract's do: names, patterns (*, ?, [...]) and folders. A NAME that\n"
+     "selects no record is an error (status 1), and then nothing is written. The archive\n"
+     "is replaced as update replaces it, keeping the other records' order and prefixes.",
+     "an ARCHIVE and at least one NAME", defineDelete, runDeleting},
+    {"rename", "r", "[-v] [-n] ARCHIVE OLD NEW",
+     "Renames the record OLD to NEW; its payload and prefix stay as they are.",
+     "OLD is a record's name (or a pattern that names one record). NEW is checked as a new\n"
+     "record's name: at most 16 bytes in code page 932, unchanged by it, no other record's.",
+     "an ARCHIVE, the OLD name and the NEW one", defineRename, runRenaming},
 };
 
 const Command* findCommand(const std::string& word) {
@@ -430,13 +478,15 @@ int reportUnknownCommand(const std::string& word, const std::vector<std::string>
 bool lacksArguments(const Command& c, const Arguments& a) {
     if (c.run == runLists || c.run == runTests || c.run == runSums) return a.archives.empty();
     if (c.run == runExtracting) return a.extract.archive.empty();
+    if (c.run == runDeleting) return a.remove.archive.empty() || a.remove.names.empty();
+    if (c.run == runRenaming) return a.rename.newName.empty();
     return a.pack.archive.empty() || (a.pack.paths.empty() && a.lists.empty());
 }
 
 int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
     Arguments arguments{{}, false, ExtractOptions{},
-                        PackOptions{{}, 9, {}, {}, false, false, 0, false, false, {}}, {}, {}, 0, {},
-                        false, false, false};
+                        PackOptions{{}, 9, {}, {}, false, false, 0, false, false, {}, {}}, {}, {}, 0, {},
+                        false, false, false, DeleteOptions{}, RenameOptions{}, false};
     std::vector<std::unique_ptr<CLI::App>> owned;
     std::vector<CLI::App*> apps;
     for (const Command& c : COMMANDS) {

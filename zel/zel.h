@@ -51,14 +51,38 @@ struct PackOptions {
     std::string baseDir;     // names are relative to it; empty: the current directory
     std::vector<std::string> paths;
     bool dereference;        // symbolic links are followed, not passed over
-    bool force;              // create replaces a file that is no archive
+    bool force;              // create replaces a file that is no archive; update adds a
+                             // PATH beside the record it names
     uint32_t jobs;           // workers: 0 for one per processor
     bool verbose;            // a line per record added or replaced
     bool dryRun;             // say what would be done, write nothing
     std::vector<std::string> excludes;  // patterns of files and folders left out
+    std::string like;        // create: the archive whose order and payloads to follow
 };
 int runCreate(const PackOptions& options);
 int runUpdate(const PackOptions& options);
 // In create and update a worker's compressed bytes wait in a buffer of this
 // size for their turn.
 constexpr uint32_t PACKED_BUFFER_SIZE = 1024 * 1024;
+
+// Removes the records that the NAMEs select, as extract's NAMEs select
+// them; every other record is copied as it is.
+struct DeleteOptions {
+    std::string archive;
+    std::vector<std::string> names;
+    bool verbose;  // a line per record deleted
+    bool dryRun;   // say what would be done, write nothing
+};
+int runDelete(const DeleteOptions& options);
+
+// Renames the one record that oldName names to newName, its payload as it
+// is.
+struct RenameOptions {
+    std::string archive;
+    std::string oldName;
+    std::string newName;
+    bool verbose;
+    bool dryRun;
+    bool unzelWarnings;  // warn of a new name that unzel refuses
+};
+int runRename(const RenameOptions& options);
