@@ -95,17 +95,18 @@ PayloadReport sumRecord(const ZelArchive& archive, const DirectoryRecord& record
     return report;
 }
 
-bool sumFile(FileHandle* file, SumWorker* worker, bool withCrc, EntrySums* sums) {
+bool sumRange(FileHandle* file, uint64_t offset, uint64_t length, SumWorker* worker, bool withCrc,
+              EntrySums* sums) {
     Summing s = startSumming(worker, withCrc);
     RangeReader input{.file = file,
-                      .offset = 0,
-                      .left = fileSize(file),
+                      .offset = offset,
+                      .left = length,
                       .buffer = worker->piece.data(),
                       .capacity = FILE_PIECE_SIZE,
                       .failed = false};
-    uint32_t length = 0;
-    while (const uint8_t* piece = nextPiece(&input, &length))
-        if (!sumBytes(&s, piece, length)) break;
+    uint32_t pieceLength = 0;
+    while (const uint8_t* piece = nextPiece(&input, &pieceLength))
+        if (!sumBytes(&s, piece, pieceLength)) break;
     return !input.failed && endSumming(&s, sums);
 }
 

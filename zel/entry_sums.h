@@ -37,9 +37,10 @@ void endSumWorker(SumWorker* worker);
 PayloadReport sumRecord(const ZelArchive& archive, const DirectoryRecord& record, SumWorker* worker,
                         bool withCrc, EntrySums* sums);
 
-// The sums of a file's bytes from its start to its end as it is now; false
-// when it cannot be read.
-bool sumFile(FileHandle* file, SumWorker* worker, bool withCrc, EntrySums* sums);
+// The sums of length bytes of a file from offset; false when they cannot
+// all be read.
+bool sumRange(FileHandle* file, uint64_t offset, uint64_t length, SumWorker* worker, bool withCrc,
+              EntrySums* sums);
 
 // Digits in lower case, two a byte.
 std::string hexOf(const uint8_t* bytes, size_t length);

@@ -36,6 +36,7 @@ struct Arguments {
     DeleteOptions remove;
     RenameOptions rename;
     bool noUnzelWarnings;            // rename --no-unzel-warnings
+    DiffOptions diff;
 };
 
 struct Command {
@@ -246,6 +247,28 @@ int runUpdating(Arguments* a) {
     return runUpdate(a->pack);
 }
 
+void defineDiff(CLI::App* app, Arguments* a) {
+    app->add_flag("-v,--verbose", a->diff.verbose, "print \"= NAME\" for equal entries too");
+    app->add_flag("--json", a->diff.json, "print one JSON document");
+    app->add_flag("--payloads", a->diff.payloads,
+                  "compare what two archives store: method, sizes, prefix, payload, order");
+    repeatable(app->add_option("--exclude", a->diff.excludes,
+                               "leave out a folder's files and folders that match PATTERN"),
+               "PATTERN");
+    repeatable(app->add_option("-T,--files-from", a->lists,
+                               "read a folder's PATHs from FILE, in place of . (- for standard input)"),
+               "FILE");
+    defineJobs(app, a);
+    app->add_option("old", a->diff.oldPath);
+    app->add_option("new", a->diff.newPath);
+}
+
+int runDiffing(Arguments* a) {
+    if (!takeLists(a->lists, &a->diff.paths)) return EXIT_ARCHIVE_OR_USAGE;
+    a->diff.jobs = a->testJobs;
+    return runDiff(a->diff);
+}
+
 int runDeleting(Arguments* a) { return runDelete(a->remove); }
 
 int runRenaming(Arguments* a) {
@@ -301,6 +324,13 @@ const Command COMMANDS[] = {
      "OLD is a record's name (or a pattern that names one record). NEW is checked as a new\n"
      "record's name: at most 16 bytes in code page 932, unchanged by it, no other record's.",
      "an ARCHIVE, the OLD name and the NEW one", defineRename, runRenaming},
+    {"diff", "f", "[OPTIONS] OLD NEW",
+     "Tells which entries differ between two archives, folders, or one of each.",
+     "One line per name: M (its bytes differ), D (only in OLD), A (only in NEW), in the\n"
+     "order of OLD and then NEW's other names. A folder is read as create -C FOLDER .\n"
+     "packs it. Bytes are compared decoded; a record that gives no true bytes differs,\n"
+     "and standard error says why. Status 0: equal, 1: different, 2: trouble.",
+     "OLD and NEW", defineDiff, runDiffing},
 };
 
 const Command* findCommand(const std::string& word) {
@@ -480,13 +510,15 @@ bool lacksArguments(const Command& c, const Arguments& a) {
     if (c.run == runExtracting) return a.extract.archive.empty();
     if (c.run == runDeleting) return a.remove.archive.empty() || a.remove.names.empty();
     if (c.run == runRenaming) return a.rename.newName.empty();
+    if (c.run == runDiffing) return a.diff.newPath.empty();
     return a.pack.archive.empty() || (a.pack.paths.empty() && a.lists.empty());
 }
 
 int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
     Arguments arguments{{}, false, ExtractOptions{},
                         PackOptions{{}, 9, {}, {}, false, false, 0, false, false, {}, {}}, {}, {}, 0, {},
-                        false, false, false, DeleteOptions{}, RenameOptions{}, false};
+                        false, false, false, DeleteOptions{}, RenameOptions{}, false,
+                        DiffOptions{}};
     std::vector<std::unique_ptr<CLI::App>> owned;
     std::vector<CLI::App*> apps;
     for (const Command& c : COMMANDS) {

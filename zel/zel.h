@@ -86,3 +86,17 @@ struct RenameOptions {
     bool unzelWarnings;  // warn of a new name that unzel refuses
 };
 int runRename(const RenameOptions& options);
+
+// What differs between two archives or folders (a folder read as create
+// reads it): a line per name, "M", "D" or "A", and "=" with verbose.
+struct DiffOptions {
+    std::string oldPath;
+    std::string newPath;
+    bool verbose;
+    bool json;       // one JSON document
+    bool payloads;   // compare what is stored: method, sizes, payload and prefix, order
+    std::vector<std::string> excludes;  // a folder's files and folders left out
+    std::vector<std::string> paths;     // a folder's PATHs, from -T (none: ".")
+    uint32_t jobs;
+};
+int runDiff(const DiffOptions& options);
