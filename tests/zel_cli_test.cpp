@@ -103,8 +103,8 @@ TEST_F(ZelCliTest, ArchivesAreFilesThatZelCanSeekIn) {
 TEST_F(ZelCliTest, UsageErrorsSayWhatIsWrongInPlainWords) {
     put("a.zel", buildZel({storedItem("one", bytesOf("1"))}));
     const Refusal cases[] = {
-        {{}, "zel: no command given; the commands are list, test, extract, create and update (see "
-             "'zel help')\n"},
+        {{}, "zel: no command given; the commands are list, test, extract, create, update, delete, rename, "
+             "diff and sum (see 'zel help')\n"},
         {{"lsit", "a.zel"}, "zel: 'lsit' is not a zel command; did you mean 'list'?\n"},
         {{"extarct", "a.zel"}, "zel: 'extarct' is not a zel command; did you mean 'extract'?\n"},
         {{"help", "tset"}, "zel: 'tset' is not a zel command; did you mean 'test'?\n"},
@@ -152,13 +152,20 @@ TEST_F(ZelCliTest, HelpListsEachCommandWithItsOptions) {
                                            "-h, --dereference", "-j, --jobs N",
                                            "--exclude PATTERN", "-T, --files-from FILE"};
     const Command commands[] = {
-        {"list", "l", {"--json"}, {"--output-dir", "--jobs"}},
+        {"list", "l", {"--json", "--sums", "-v, --verbose", "-j, --jobs N"}, {"--output-dir"}},
         {"test", "t", {"-j, --jobs N"}, {"--json"}},
         {"extract", "x", {"-o, --output-dir DIR", "-k, --keep", "-v, --verbose", "--raw-names", "-j, --jobs N",
                           "-O, --to-stdout", "-n, --dry-run", "--exclude PATTERN"},
          {"--level", "--files-from"}},
-        {"create", "c", {pack[0], pack[1], pack[2], pack[3], pack[4], pack[5], "-f, --force"}, {"--keep"}},
-        {"update", "u", pack, {"--force"}},
+        {"create", "c", {pack[0], pack[1], pack[2], pack[3], pack[4], pack[5], "-f, --force", "--like ORIGINAL"},
+         {"--keep"}},
+        {"update", "u", {pack[0], pack[1], pack[2], pack[3], pack[4], pack[5], "-f, --force"}, {"--like"}},
+        {"delete", "d", {"-v, --verbose", "-n, --dry-run"}, {"--level"}},
+        {"rename", "r", {"-v, --verbose", "-n, --dry-run", "--no-unzel-warnings"}, {"--jobs"}},
+        {"diff", "f", {"-v, --verbose", "--json", "--payloads", "--exclude PATTERN", "-T, --files-from FILE",
+                       "-j, --jobs N"},
+         {"--dry-run"}},
+        {"sum", "s", {"-j, --jobs N"}, {"--json"}},
     };
     for (const Command& c : commands) {
         SCOPED_TRACE(c.name);

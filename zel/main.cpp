@@ -285,12 +285,6 @@ const Command COMMANDS[] = {
      "whose payload runs past the archive's end is named on standard error (status 1).",
      "an ARCHIVE",
      defineList, runLists},
-    {"sum", "s", "ARCHIVE...",
-     "Prints the SHA-256 of every record's bytes, one line each, as sha256sum does.",
-     "Each line is \"SHA256  NAME\" with the name as extract writes it (/ between folders),\n"
-     "so that sha256sum -c in the extracted folder checks the files. A record whose\n"
-     "payload gives no true bytes is named on standard error instead (status 1).",
-     "an ARCHIVE", defineSum, runSums},
     {"test", "t", "ARCHIVE...", "Checks every record of each archive as unzel and zlib read it.",
      "Prints OK or the reason for each record, then a summary; exit status 1 when any failed.",
      "an ARCHIVE", defineTest, runTests},
@@ -331,6 +325,12 @@ const Command COMMANDS[] = {
      "packs it. Bytes are compared decoded; a record that gives no true bytes differs,\n"
      "and standard error says why. Status 0: equal, 1: different, 2: trouble.",
      "OLD and NEW", defineDiff, runDiffing},
+    {"sum", "s", "ARCHIVE...",
+     "Prints the SHA-256 of every record's bytes, one line each, as sha256sum does.",
+     "Each line is \"SHA256  NAME\" with the name as extract writes it (/ between folders),\n"
+     "so that sha256sum -c in the extracted folder checks the files. A record whose\n"
+     "payload gives no true bytes is named on standard error instead (status 1).",
+     "an ARCHIVE", defineSum, runSums},
 };
 
 const Command* findCommand(const std::string& word) {
@@ -409,7 +409,7 @@ std::string commandHelp(const Command& c, const CLI::App& app) {
 
 std::string mainHelp(const std::vector<CLI::App*>& apps) {
     std::string text = "zel " ZEL_VERSION
-                       ": list, test, extract, create and update zel archives (\"KZRA\")\n\n"
+                       ": list, test, extract, create, update, compare and edit zel archives (\"KZRA\")\n\n"
                        "Usage: zel COMMAND [OPTIONS] ARGUMENTS...\n"
                        "       zel help [COMMAND]\n"
                        "       zel --help | --version\n\n"
@@ -437,6 +437,10 @@ std::string mainHelp(const std::vector<CLI::App*>& apps) {
         "  cp game.zel new.zel                   repack edited files: update a copy of the\n"
         "  zel update -C game new.zel .          original, which keeps its order and prefixes\n"
         "  zel create -C mod mod.zel .           every file below mod/, names relative to it\n"
+        "  zel diff game.zel game                what was edited since zel extract game.zel\n"
+        "  zel create --like game.zel -C game new.zel .   rebuild in the original's order\n"
+        "  zel delete game.zel 'text/*.bak'      remove records; the others stay as they are\n"
+        "  zel sum game.zel > game.sha256        then sha256sum -c in the extracted folder\n"
         "\nSee 'man zel' for more.\n";
     return text;
 }
@@ -541,8 +545,8 @@ int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
             printText(TEXT_OUTPUT, startHint(program, ""));
             return EXIT_ARCHIVE_OR_USAGE;
         }
-        reportLine("no command given; the commands are list, test, extract, create and update "
-                   "(see 'zel help')");
+        reportLine("no command given; the commands are list, test, extract, create, update, "
+                   "delete, rename, diff and sum (see 'zel help')");
         return EXIT_ARCHIVE_OR_USAGE;
     }
     if (first == "--help" || first == "-h" || (first == "help" && words.size() == 2)) {
