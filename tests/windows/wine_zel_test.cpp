@@ -319,7 +319,8 @@ TEST(WineZelPackage, TheReadmeHasCrlfLineEndsAndCoversEveryCommand) {
         ASSERT_TRUE(i > 0 && readme[i - 1] == '\r') << "a bare line feed at byte " << i;
     for (const char* part : {"zel list", "zel test", "zel extract", "zel create", "zel update",
                              "zel help", "-C, --directory DIR", "copy game.zel game-new.zel",
-                             "zel update -C game game-new.zel"})
+                             "zel update -C game game-new.zel", "zel delete", "zel rename", "zel diff",
+                             "zel sum", "--like", "zel diff game.zel game"})
         EXPECT_NE(readme.find(part), std::string::npos) << part;
 }
 
