@@ -59,19 +59,6 @@ Bytes gameArchive() {
     return buildZel(items);
 }
 
-// What each record of a listing holds: its directory fields and payload.
-std::vector<std::string> recordBytes(const Bytes& archive, const nlohmann::json& list) {
-    std::vector<std::string> all;
-    for (const auto& r : list) {
-        const uint32_t offset = r["offset"];
-        const uint32_t size = r["packedSize"];
-        all.push_back(r["nameBytes"].get<std::string>() + " " + r["method"].get<std::string>() + " " +
-                      std::to_string(r["size"].get<uint64_t>()) + " " +
-                      std::string(archive.begin() + offset, archive.begin() + offset + size));
-    }
-    return all;
-}
-
 // With nothing edited, update leaves the archive byte for byte as it was,
 // whatever level made it and whatever -j; after one edit, only that record
 // changes, and a compressed one keeps its prefix.

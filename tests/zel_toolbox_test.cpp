@@ -54,19 +54,6 @@ Bytes withDirectoryOrder(const Bytes& archive, const std::vector<size_t>& order)
     return out;
 }
 
-// What each record holds: its name, method, size and payload, in order.
-std::vector<std::string> recordBytes(const Bytes& archive, const nlohmann::json& list) {
-    std::vector<std::string> all;
-    for (const auto& r : list) {
-        const uint32_t offset = r["offset"];
-        const uint32_t size = r["packedSize"];
-        all.push_back(r["nameBytes"].get<std::string>() + " " + r["method"].get<std::string>() + " " +
-                      std::to_string(r["size"].get<uint64_t>()) + " " +
-                      std::string(archive.begin() + offset, archive.begin() + offset + size));
-    }
-    return all;
-}
-
 TEST_F(ZelToolboxTest, DiffTellsWhatChangedBetweenArchivesAndFolders) {
     put("game.zel", buildZel(gameItems()));
     ASSERT_EQ(zel({"x", "game.zel"}).exitCode, 0);

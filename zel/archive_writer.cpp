@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/access.h"
+#include "platform/descriptors.h"
 #include "platform/links.h"
 #include "zel/report.h"
 
@@ -94,6 +95,15 @@ ReplaceOutcome finishArchiveReplacement(ArchiveReplacement* r, const std::string
     if (outcome == REPLACE_NAME_FAILED)
         reportProblem(path, "cannot take the archive's name; nothing was changed");
     return outcome;
+}
+
+// What rewriteArchive holds open: the old archive, the new one and its
+// folder.
+constexpr DescriptorNeeds REWRITE_DESCRIPTORS = {.shared = 3, .before = 0, .perJob = 0, .perJobOfMany = 0};
+
+bool openArchiveToRewrite(const std::string& path, ZelArchive* archive) {
+    return oneWorkerFits(REWRITE_DESCRIPTORS, descriptorRoom(DESCRIPTORS_AT_MOST), path) &&
+           openArchiveOrReport(path, archive);
 }
 
 ReplaceOutcome rewriteArchive(const std::string& path, bool dryRun, ZelArchive* old,

@@ -80,9 +80,9 @@ bool startArchiveReplacement(const std::string& path, bool dryRun, ZelArchive* o
 ReplaceOutcome finishArchiveReplacement(ArchiveReplacement* r, const std::string& path, bool written,
                                         ZelArchive* old, bool keepAccess);
 
-// What rewriteArchive holds open: the old archive, the new one and its
-// folder.
-constexpr DescriptorNeeds REWRITE_DESCRIPTORS = {.shared = 3, .before = 0, .perJob = 0, .perJobOfMany = 0};
+// Opens the archive that rewriteArchive is to replace, once the files it
+// holds open at once fit the limit of open files; false after a message.
+bool openArchiveToRewrite(const std::string& path, ZelArchive* archive);
 
 // Replaces the archive old at path (its own path, or a dry run's nothing)
 // with one of records, in their order, each payload copied from old as it

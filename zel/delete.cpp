@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/descriptors.h"
 #include "platform/terminal.h"
 #include "zel/archive_file.h"
 #include "zel/archive_writer.h"
@@ -59,10 +58,8 @@ int planDelete(const DeleteOptions& options, const ZelArchive& archive, DeletePl
 }  // namespace
 
 int runDelete(const DeleteOptions& options) {
-    if (!oneWorkerFits(REWRITE_DESCRIPTORS, descriptorRoom(DESCRIPTORS_AT_MOST), options.archive))
-        return EXIT_ARCHIVE_OR_USAGE;
     ZelArchive archive{};
-    if (!openArchiveOrReport(options.archive, &archive)) return EXIT_ARCHIVE_OR_USAGE;
+    if (!openArchiveToRewrite(options.archive, &archive)) return EXIT_ARCHIVE_OR_USAGE;
     DeletePlan plan;
     const int planned = planDelete(options, archive, &plan);
     if (planned != EXIT_ALL_DONE) {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "archive/format.h"
-#include "platform/descriptors.h"
 #include "platform/names.h"
 #include "zel/archive_file.h"
 #include "zel/archive_writer.h"
@@ -69,10 +68,8 @@ int planRename(const RenameOptions& options, const ZelArchive& archive, RenamePl
 }  // namespace
 
 int runRename(const RenameOptions& options) {
-    if (!oneWorkerFits(REWRITE_DESCRIPTORS, descriptorRoom(DESCRIPTORS_AT_MOST), options.archive))
-        return EXIT_ARCHIVE_OR_USAGE;
     ZelArchive archive{};
-    if (!openArchiveOrReport(options.archive, &archive)) return EXIT_ARCHIVE_OR_USAGE;
+    if (!openArchiveToRewrite(options.archive, &archive)) return EXIT_ARCHIVE_OR_USAGE;
     RenamePlan plan{};
     const int planned = planRename(options, archive, &plan);
     if (planned != EXIT_ALL_DONE) {
