@@ -114,13 +114,17 @@ ReplaceOutcome rewriteArchive(const std::string& path, bool dryRun, ZelArchive* 
     Bytes buffer;
     bool written = resizeBytes(&buffer, FILE_PIECE_SIZE) && startWriter(&w, records.size());
     if (buffer.empty()) reportProblem(path, "no memory for copying its records");
-    for (size_t i = 0; written && i < records.size(); ++i) {
-        const DirectoryRecord& record = records[i];
-        const CopyOutcome copied =
-            copyToArchive(&w, old->file, record.offset, record.storedSize, w.end, buffer.data());
+    // Payloads that lie back to back in old are copied in one piece, as
+    // they will lie back to back in the new archive.
+    for (size_t i = 0, end = 0; written && i < records.size(); i = end) {
+        uint64_t length = records[i].storedSize;
+        for (end = i + 1; end < records.size() && records[end].offset == records[i].offset + length; ++end)
+            length += records[end].storedSize;
+        const CopyOutcome copied = copyToArchive(&w, old->file, records[i].offset, length, w.end, buffer.data());
         if (copied == COPY_READ_FAILED) reportProblem(old->path, "cannot be read");
         if (copied == COPY_WRITE_FAILED) reportArchiveWrite(&w);
-        written = copied == COPY_DONE && placeRecord(&w, record);
+        written = copied == COPY_DONE;
+        for (size_t k = i; written && k < end; ++k) written = placeRecord(&w, records[k]);
     }
     written = written && writeDirectory(&w);
     return finishArchiveReplacement(&replacement, path, written, old, true);

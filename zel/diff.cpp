@@ -59,11 +59,18 @@ struct DiffSlot {
     bool trouble;        // a file that could not be read: exit status 2
 };
 
+// A worker sums with what sum's workers have, and reads the other side's
+// payload beside its own through a second piece buffer.
+struct DiffWorker {
+    SumWorker sums;
+    Bytes otherPiece;  // FILE_PIECE_SIZE
+};
+
 struct DiffRun {
     const DiffOptions* options;
     DiffSide* sides[2];
     std::vector<DiffItem> items;
-    WorkerRun<DiffSlot, SumWorker> workers;
+    WorkerRun<DiffSlot, DiffWorker> workers;
     size_t differences;
     bool trouble;
     size_t jsonEntries;  // entries of the document printed so far
@@ -189,6 +196,33 @@ bool sameStored(const DirectoryRecord& a, const DirectoryRecord& b) {
     return a.unpackedSize == b.unpackedSize && a.storedSize == b.storedSize;
 }
 
+// True when two records of the same method and sizes store the same
+// payload, read side by side a piece at a time.
+bool samePayloads(const DiffSide& oldSide, const DirectoryRecord& a, const DiffSide& newSide,
+                  const DirectoryRecord& b, DiffWorker* worker) {
+    if (!sameStored(a, b) || !payloadInsideFile(oldSide.archive, a) || !payloadInsideFile(newSide.archive, b))
+        return false;
+    RangeReader one{.file = oldSide.archive.file, .offset = a.offset, .left = a.storedSize,
+                    .buffer = worker->sums.piece.data(), .capacity = FILE_PIECE_SIZE, .failed = false};
+    RangeReader other{.file = newSide.archive.file, .offset = b.offset, .left = b.storedSize,
+                      .buffer = worker->otherPiece.data(), .capacity = FILE_PIECE_SIZE, .failed = false};
+    uint32_t length = 0;
+    uint32_t otherLength = 0;
+    while (const uint8_t* piece = nextPiece(&one, &length)) {
+        const uint8_t* otherPiece = nextPiece(&other, &otherLength);
+        if (otherPiece == nullptr || otherLength != length || !std::equal(piece, piece + length, otherPiece))
+            return false;
+    }
+    return !one.failed && !other.failed;
+}
+
+bool prepareDiffWorker(DiffWorker* worker, const bool* withCrc) {
+    if (!prepareSumWorker(&worker->sums, withCrc)) return false;
+    if (resizeBytes(&worker->otherPiece, FILE_PIECE_SIZE)) return true;
+    endSumWorker(&worker->sums);
+    return false;
+}
+
 uint64_t comparedBytes(const void* context, uint64_t item) {
     const DiffRun* run = static_cast<const DiffRun*>(context);
     const DiffItem& d = run->items[item];
@@ -219,13 +253,29 @@ void compareItem(void* context, WorkQueue* queue, uint32_t worker, uint64_t item
         slot.change = CHANGE_MODIFIED;
         return parkItem(queue, worker, item);
     }
+    DiffWorker* w = &run->workers.workers[worker];
+    const DiffSide& oldSide = *run->sides[0];
+    const DiffSide& newSide = *run->sides[1];
+    // Two records that store the same payload give the same bytes: one
+    // decode says whether they are true.
+    if (!payloads && oldSide.isArchive && newSide.isArchive &&
+        samePayloads(oldSide, oldSide.archive.records[d.oldEntry], newSide,
+                     newSide.archive.records[d.newEntry], w)) {
+        const PayloadReport report = readEntry(oldSide.archive, oldSide.archive.records[d.oldEntry],
+                                               &w->sums.entry, EntrySink{.take = nullptr, .context = nullptr},
+                                               false);
+        if (report.fault != FAULT_NONE) {
+            slot.change = CHANGE_MODIFIED;
+            slot.reason = shown(*oldSide.path) + ": " + report.detail;
+        }
+        return parkItem(queue, worker, item);
+    }
     EntrySums sums[2];
     for (int s = 0; s < 2 && slot.change == CHANGE_EQUAL; ++s) {
         std::string reason;
         const bool summed =
-            payloads ? sumPayload(*run->sides[s], entries[s], &run->workers.workers[worker], &sums[s], &reason)
-                     : sumEntry(*run->sides[s], entries[s], &run->workers.workers[worker], &sums[s], &reason,
-                                &slot.trouble);
+            payloads ? sumPayload(*run->sides[s], entries[s], &w->sums, &sums[s], &reason)
+                     : sumEntry(*run->sides[s], entries[s], &w->sums, &sums[s], &reason, &slot.trouble);
         if (summed) continue;
         slot.change = CHANGE_MODIFIED;
         slot.reason = shown(*run->sides[s]->path) + ": " + reason;
@@ -301,12 +351,12 @@ int runDiff(const DiffOptions& options) {
     const uint64_t count = run.items.size();
     const bool withCrc = false;
     const bool set = count == 0 || setUpWorkers(&run.workers, jobsThatFit(options.jobs, count, DIFF_DESCRIPTORS, room),
-                                                DIFF_WINDOW_PER_JOB, prepareSumWorker, &withCrc);
+                                                DIFF_WINDOW_PER_JOB, prepareDiffWorker, &withCrc);
     const uint64_t finished =
         set ? runOn(run.workers, OrderedWork{.count = count, .context = &run, .work = compareItem,
                                               .finish = tellChange, .itemBytes = comparedBytes})
             : 0;
-    for (SumWorker& w : run.workers.workers) endSumWorker(&w);
+    for (DiffWorker& w : run.workers.workers) endSumWorker(&w.sums);
     closeSide(&oldSide);
     closeSide(&newSide);
     if (finished != count) {
