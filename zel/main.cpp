@@ -277,12 +277,13 @@ int runRenaming(Arguments* a) {
 }
 
 const Command COMMANDS[] = {
-    {"list", "l", "[--json | --null] ARCHIVE...",
+    {"list", "l", "[--json | --null] [--sums] [-v] ARCHIVE...",
      "Shows each archive's records: index, method, size, packed, offset, name.",
      "With --json, each record also has nameBytes, the name's bytes in hex. With --null,\n"
      "each record's name as extract writes it (the locale's charset, / between folders),\n"
      "unescaped and followed by a NUL byte, for scripts and shell completions. A record\n"
-     "whose payload runs past the archive's end is named on standard error (status 1).",
+     "whose payload runs past the archive's end is named on standard error (status 1).\n"
+     "--sums decodes every record for its CRC-32 and SHA-256; -v also shows the prefixes.",
      "an ARCHIVE",
      defineList, runLists},
     {"test", "t", "ARCHIVE...", "Checks every record of each archive as unzel and zlib read it.",
@@ -427,7 +428,8 @@ std::string mainHelp(const std::vector<CLI::App*>& apps) {
         "\nExit status:\n"
         "  0  everything was done\n"
         "  1  some records failed, the others were done (create and update: a symbolic\n"
-        "     link was passed over)\n"
+        "     link was passed over; delete and rename: a NAME selects no record; diff:\n"
+        "     the two sides differ)\n"
         "  2  an archive could not be read or written, or the command line is wrong\n"
         "\nExamples:\n"
         "  zel list game.zel                     what the archive holds\n"
