@@ -111,7 +111,8 @@ TEST_F(ZelCliTest, UsageErrorsSayWhatIsWrongInPlainWords) {
         {{"frobnicate"}, "zel: 'frobnicate' is not a zel command (see 'zel help')\n"},
         {{"a.zel"}, "zel: 'a.zel' is not a zel command; did you mean 'zel list a.zel'?\n"},
         {{"-k", "list"}, "zel: unknown option '-k'; the command comes first (see 'zel help')\n"},
-        {{"list"}, "zel: list needs an ARCHIVE: zel list [--json | --null] ARCHIVE... (see 'zel help list')\n"},
+        {{"list"}, "zel: list needs an ARCHIVE: zel list [--json | --null] [--sums] [-v] ARCHIVE... (see 'zel help "
+                   "list')\n"},
         {{"x", "-v"}, "zel: extract needs an ARCHIVE: zel extract [OPTIONS] ARCHIVE [NAME...] (see "
                       "'zel help extract')\n"},
         {{"create", "new.zel"}, "zel: create needs an ARCHIVE and at least one PATH: zel create "
