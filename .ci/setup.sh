@@ -12,7 +12,7 @@ set -eu
 profile=${1:-all}
 
 sample="cmake ninja-build make g++"
-programs="$sample zlib1g-dev libcli11-dev nlohmann-json3-dev"
+programs="$sample zlib1g-dev libcli11-dev nlohmann-json3-dev libssl-dev"
 test="$programs libgtest-dev libgmock-dev locales strace zsh bash-completion"
 fuzz="$test clang libclang-rt-14-dev"
 all="$fuzz libbenchmark-dev libdeflate-dev groff

@@ -59,6 +59,13 @@ bool writeAll(FileHandle* file, const uint8_t* bytes, size_t length);
 // earlier writes ended. False when any of them could not be written.
 bool writeAt(FileHandle* file, uint64_t offset, const uint8_t* bytes, size_t length);
 
+// Copies up to length bytes from offset of from to toOffset of to within
+// the system, never through the program's memory (copy_file_range on
+// POSIX; nothing on Windows). Returns the bytes copied: fewer, 0 among
+// them, at the end of from, on a failure, or where the system cannot copy
+// so; the caller copies the rest itself.
+uint64_t copyInSystem(FileHandle* from, uint64_t offset, FileHandle* to, uint64_t toOffset, uint64_t length);
+
 // Cuts a file opened for writing to size bytes (or extends it with zeros).
 bool setFileSize(FileHandle* file, uint64_t size);
 

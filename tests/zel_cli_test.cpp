@@ -103,15 +103,16 @@ TEST_F(ZelCliTest, ArchivesAreFilesThatZelCanSeekIn) {
 TEST_F(ZelCliTest, UsageErrorsSayWhatIsWrongInPlainWords) {
     put("a.zel", buildZel({storedItem("one", bytesOf("1"))}));
     const Refusal cases[] = {
-        {{}, "zel: no command given; the commands are list, test, extract, create and update (see "
-             "'zel help')\n"},
+        {{}, "zel: no command given; the commands are list, test, extract, create, update, delete, rename, "
+             "diff and sum (see 'zel help')\n"},
         {{"lsit", "a.zel"}, "zel: 'lsit' is not a zel command; did you mean 'list'?\n"},
         {{"extarct", "a.zel"}, "zel: 'extarct' is not a zel command; did you mean 'extract'?\n"},
         {{"help", "tset"}, "zel: 'tset' is not a zel command; did you mean 'test'?\n"},
         {{"frobnicate"}, "zel: 'frobnicate' is not a zel command (see 'zel help')\n"},
         {{"a.zel"}, "zel: 'a.zel' is not a zel command; did you mean 'zel list a.zel'?\n"},
         {{"-k", "list"}, "zel: unknown option '-k'; the command comes first (see 'zel help')\n"},
-        {{"list"}, "zel: list needs an ARCHIVE: zel list [--json | --null] ARCHIVE... (see 'zel help list')\n"},
+        {{"list"}, "zel: list needs an ARCHIVE: zel list [--json | --null] [--sums] [-v] ARCHIVE... (see 'zel help "
+                   "list')\n"},
         {{"x", "-v"}, "zel: extract needs an ARCHIVE: zel extract [OPTIONS] ARCHIVE [NAME...] (see "
                       "'zel help extract')\n"},
         {{"create", "new.zel"}, "zel: create needs an ARCHIVE and at least one PATH: zel create "
@@ -152,13 +153,20 @@ TEST_F(ZelCliTest, HelpListsEachCommandWithItsOptions) {
                                            "-h, --dereference", "-j, --jobs N",
                                            "--exclude PATTERN", "-T, --files-from FILE"};
     const Command commands[] = {
-        {"list", "l", {"--json"}, {"--output-dir", "--jobs"}},
+        {"list", "l", {"--json", "--sums", "-v, --verbose", "-j, --jobs N"}, {"--output-dir"}},
         {"test", "t", {"-j, --jobs N"}, {"--json"}},
         {"extract", "x", {"-o, --output-dir DIR", "-k, --keep", "-v, --verbose", "--raw-names", "-j, --jobs N",
                           "-O, --to-stdout", "-n, --dry-run", "--exclude PATTERN"},
          {"--level", "--files-from"}},
-        {"create", "c", {pack[0], pack[1], pack[2], pack[3], pack[4], pack[5], "-f, --force"}, {"--keep"}},
-        {"update", "u", pack, {"--force"}},
+        {"create", "c", {pack[0], pack[1], pack[2], pack[3], pack[4], pack[5], "-f, --force", "--like ORIGINAL"},
+         {"--keep"}},
+        {"update", "u", {pack[0], pack[1], pack[2], pack[3], pack[4], pack[5], "-f, --force"}, {"--like"}},
+        {"delete", "d", {"-v, --verbose", "-n, --dry-run"}, {"--level"}},
+        {"rename", "r", {"-v, --verbose", "-n, --dry-run", "--no-unzel-warnings"}, {"--jobs"}},
+        {"diff", "f", {"-v, --verbose", "--json", "--payloads", "--exclude PATTERN", "-T, --files-from FILE",
+                       "-j, --jobs N"},
+         {"--dry-run"}},
+        {"sum", "s", {"-j, --jobs N"}, {"--json"}},
     };
     for (const Command& c : commands) {
         SCOPED_TRACE(c.name);
@@ -465,9 +473,9 @@ TEST_F(ZelCliTest, ShellCompletionsOfferCommandsOptionsAndNames) {
     };
     const Case cases[] = {
         {{"zel", "l"}, "list\n"},
-        {{"zel", ""}, "list\ntest\nextract\ncreate\nupdate\nhelp\n--help\n--version\n"},
+        {{"zel", ""}, "list\ntest\nextract\ncreate\nupdate\ndelete\nrename\ndiff\nsum\nhelp\n--help\n--version\n"},
         {{"zel", "x", "--o"}, "--output-dir\n"},
-        {{"zel", "create", "--l"}, "--level\n"},
+        {{"zel", "create", "--le"}, "--level\n"},
         {{"zel", "update", "--d"}, "--directory\n--dereference\n--dry-run\n"},
         {{"zel", "t", "--j"}, "--jobs\n"},
         {{"zel", "extract", "-j", "4", "game.zel", "l"}, "logo.bmp\n"},
@@ -477,7 +485,16 @@ TEST_F(ZelCliTest, ShellCompletionsOfferCommandsOptionsAndNames) {
         {{"zel", "update", "-C", "mod", "game.zel", "n"}, "new.txt\n"},
         {{"zel", "create", "-C", "m"}, "mod\n"},
         {{"zel", "x", "--to"}, "--to-stdout\n"},
-        {{"zel", "u", "--f"}, "--files-from\n"},
+        {{"zel", "u", "--f"}, "--force\n--files-from\n"},
+        {{"zel", "delete", "game.zel", "t"}, "text/intro.txt\n"},
+        {{"zel", "d", "-n", "game.zel", "l"}, "logo.bmp\n"},
+        {{"zel", "rename", "game.zel", "l"}, "logo.bmp\n"},
+        {{"zel", "rename", "game.zel", "logo.bmp", "l"}, "\n"},
+        {{"zel", "diff", "game.zel", "m"}, "mod\n"},
+        {{"zel", "create", "--like", "g"}, "game.zel\n"},
+        {{"zel", "create", "--like", "game.zel", "-C", "mod", "new.zel", "n"}, "new.txt\n"},
+        {{"zel", "sum", "g"}, "game.zel\n"},
+        {{"zel", "diff", "--p"}, "--payloads\n"},
         {{"zel", "c", "-T", "no"}, "notes.txt\n"},
         {{"zel", "x", "--exclude", "x", "game.zel", "l"}, "logo.bmp\n"},
     };

@@ -164,6 +164,39 @@ const Scene SCENES[] = {
                        {"src/added", bytesOf("new")}});
      },
      {"update", "-v", "-C", "src", "z.zel", "same", "edited", "added"}, 0, false},
+    {"update: a PATH beside the record it names is refused",
+     [](const std::string& f) {
+         putArchive(f, {storedItem("a.txt", bytesOf("a"))});
+         writeTree(f, {{"game/a.txt", bytesOf("edited")}});
+     },
+     {"update", "-v", "z.zel", "game/a.txt"}, 2, false},
+    {"create --like: unchanged, edited and added, in the original's order",
+     [](const std::string& f) {
+         putArchive(f, {storedItem("zz", bytesOf("same")), compressedItem("edited", textBytes(9000, 4), 9),
+                        storedItem("gone", bytesOf("gone"))});
+         writeTree(f, {{"src/zz", bytesOf("same")}, {"src/edited", textBytes(9000, 5)},
+                       {"src/added", bytesOf("new")}});
+     },
+     {"create", "-v", "--like", "z.zel", "-C", "src", "new.zel", "."}, 0, false},
+    {"delete: names, a pattern and a folder",
+     [](const std::string& f) {
+         putArchive(f, {storedItem("a.txt", bytesOf("a")), storedItem("d\\x", bytesOf("x")),
+                        storedItem("b.bmp", bytesOf("b")), storedItem("c", bytesOf("c"))});
+     },
+     {"delete", "-v", "z.zel", "*.txt", "d", "c"}, 0, false},
+    {"delete: a NAME that selects nothing",
+     [](const std::string& f) { putArchive(f, {storedItem("a.txt", bytesOf("a"))}); },
+     {"delete", "-v", "z.zel", "a.txt", "nosuch"}, 1, false},
+    {"rename: to a name that unzel refuses",
+     [](const std::string& f) {
+         putArchive(f, {storedItem("a.txt", bytesOf("a")), compressedItem("b", textBytes(5000, 1), 9)});
+     },
+     {"rename", "-v", "z.zel", "b", "nul.txt"}, 0, false},
+    {"rename: over another record's name",
+     [](const std::string& f) {
+         putArchive(f, {storedItem("a.txt", bytesOf("a")), storedItem("b", bytesOf("b"))});
+     },
+     {"rename", "-v", "z.zel", "b", "a.txt"}, 2, false},
 };
 
 TEST_F(ZelDryRunTest, TheDryRunSaysWhatTheRunDoes) {

@@ -59,19 +59,6 @@ Bytes gameArchive() {
     return buildZel(items);
 }
 
-// What each record of a listing holds: its directory fields and payload.
-std::vector<std::string> recordBytes(const Bytes& archive, const nlohmann::json& list) {
-    std::vector<std::string> all;
-    for (const auto& r : list) {
-        const uint32_t offset = r["offset"];
-        const uint32_t size = r["packedSize"];
-        all.push_back(r["nameBytes"].get<std::string>() + " " + r["method"].get<std::string>() + " " +
-                      std::to_string(r["size"].get<uint64_t>()) + " " +
-                      std::string(archive.begin() + offset, archive.begin() + offset + size));
-    }
-    return all;
-}
-
 // With nothing edited, update leaves the archive byte for byte as it was,
 // whatever level made it and whatever -j; after one edit, only that record
 // changes, and a compressed one keeps its prefix.
@@ -148,8 +135,8 @@ TEST_F(ZelRepackTest, UpdateKeepsTheRecordsOfUnchangedFiles) {
 }
 
 // update says what it did: a line per replaced or added record with -v, a
-// summary on a terminal, and a warning when a PATH adds a record beside the
-// one it was meant to replace.
+// summary on a terminal, and a warning when -f adds a record beside the one
+// that a PATH was meant to replace (zel_toolbox_test: refused without -f).
 TEST_F(ZelRepackTest, UpdateSaysWhatItDid) {
     std::vector<ZelItem> items = {storedItem(toCp932("表示.txt"), bytesOf("old text")),
                                   storedItem("txt\\intro", bytesOf("intro")),
@@ -167,11 +154,11 @@ TEST_F(ZelRepackTest, UpdateSaysWhatItDid) {
         std::string warning;  // the misplaced-path warning, empty for none
     };
     const Case cases[] = {
-        {{"-v", "a.zel", "game/表示.txt"}, "added game\\表示.txt\n",
+        {{"-v", "-f", "a.zel", "game/表示.txt"}, "added game\\表示.txt\n",
          "game/表示.txt is added as a new record beside 表示.txt; did you mean -C game?"},
-        {{"-v", "a.zel", "game/txt/intro"}, "added game\\txt\\intro\n",
+        {{"-v", "-f", "a.zel", "game/txt/intro"}, "added game\\txt\\intro\n",
          "game/txt/intro is added as a new record beside txt\\intro; did you mean -C game?"},
-        {{"-v", "-C", "work", "a.zel", "game/表示.txt"}, "added game\\表示.txt\n",
+        {{"-v", "-f", "-C", "work", "a.zel", "game/表示.txt"}, "added game\\表示.txt\n",
          "game/表示.txt is added as a new record beside 表示.txt; did you mean -C work/game?"},
         {{"-v", "-C", "game", "a.zel", "表示.txt", "txt", "a"}, "replaced 表示.txt\nreplaced txt\\intro\n", ""},
         {{"-C", "game", "a.zel", "表示.txt"}, "", ""},

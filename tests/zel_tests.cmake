@@ -19,6 +19,7 @@ add_executable(zel_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_patterns_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_select_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_dry_run_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/zel_toolbox_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sizes_sweep_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_sizes_test.cpp)
 target_link_libraries(zel_tests PRIVATE zel_test_run zel_test_support zel_commands GTest::gtest_main zel_options)
@@ -30,7 +31,8 @@ target_compile_definitions(zel_tests PRIVATE ZEL_PATH="$<TARGET_FILE:zel>"
 add_dependencies(zel_tests zel unzel)
 # ctest runs the tests side by side, but those that race zel on the clock
 # alone: the progress line's quiet second, and an interrupt sent while a file
-# grows, which other tests beside it could delay until zel has finished.
-set(ZEL_SERIAL_TESTS "ZelProgress.*:ZelPackTest.AnInterrupt*:ZelParallelTest.AnInterrupt*")
+# grows (create's, update's or delete's), which other tests beside it could
+# delay until zel has finished.
+set(ZEL_SERIAL_TESTS "ZelProgress.*:ZelPackTest.AnInterrupt*:ZelParallelTest.AnInterrupt*:ZelToolboxTest.AnInterrupt*")
 gtest_discover_tests(zel_tests TEST_FILTER "-${ZEL_SERIAL_TESTS}" PROPERTIES TIMEOUT 300)
 gtest_discover_tests(zel_tests TEST_FILTER "${ZEL_SERIAL_TESTS}" PROPERTIES TIMEOUT 300 RUN_SERIAL ON)

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/codepage.h"
+#include "platform/names.h"
 #include "zel/files.h"
 #include "zel/report.h"
 
@@ -102,6 +104,26 @@ bool startsWithSignature(FileHandle* file) {
 
 std::string recordNameBytes(const DirectoryRecord& record) {
     return std::string(reinterpret_cast<const char*>(record.name), recordNameLength(record));
+}
+
+bool slashedNameOf(const std::string& name, bool exact, std::string* path) {
+    path->clear();
+    size_t start = 0;
+    for (size_t i = 0; i <= name.size();) {
+        const size_t width =
+            i < name.size() ? characterBytes(name.data(), name.size(), i, isCp932LeadByte) : 1;
+        if (i == name.size() || (width == 1 && isPathSeparator(name[i]))) {
+            const uint8_t* part = reinterpret_cast<const uint8_t*>(name.data()) + start;
+            std::string local;
+            if (!exact) local = cp932ToDisplay(part, i - start);
+            else if (!cp932ToLocal(part, i - start, &local)) return false;
+            *path += local;
+            if (i != name.size()) *path += '/';
+            start = i + 1;
+        }
+        i += width;
+    }
+    return true;
 }
 
 bool payloadInsideFile(const ZelArchive& archive, const DirectoryRecord& record) {

@@ -34,6 +34,12 @@ bool startsWithSignature(FileHandle* file);
 // empty name).
 std::string recordNameBytes(const DirectoryRecord& record);
 
+// The record's name (code page 932 bytes) as extract writes it and takes
+// NAMEs: in the locale's charset, '/' for each of the archive's separators.
+// With exact, false when a part has no text in the locale's charset;
+// without it, what the charset lacks shows as in a listing.
+bool slashedNameOf(const std::string& nameBytes, bool exact, std::string* path);
+
 // The size an entry has once extracted: a stored record's is its stored
 // size.
 inline uint64_t entrySize(const DirectoryRecord& record) {

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "platform/access.h"
+#include "platform/descriptors.h"
+#include "platform/links.h"
 #include "zel/report.h"
 
 void reportArchiveWrite(const ArchiveWriter* w) { reportProblem(*w->path, ARCHIVE_WRITE_FAILED); }
@@ -39,14 +42,90 @@ bool placeRecord(ArchiveWriter* w, DirectoryRecord record) {
     return true;
 }
 
-bool writeDirectory(ArchiveWriter* w) {
+bool writeDirectory(ArchiveWriter* w, const std::vector<size_t>* order) {
     ArchiveHeader header{};
     std::memcpy(header.signature, SIGNATURE, sizeof SIGNATURE);
     header.entryCount = uint32_t(w->records.size());
+    std::vector<DirectoryRecord> ordered;
+    if (order != nullptr)
+        for (const size_t placed : *order) ordered.push_back(w->records[placed]);
+    const std::vector<DirectoryRecord>& records = order != nullptr ? ordered : w->records;
     const bool written =
         writeToArchive(w, 0, reinterpret_cast<const uint8_t*>(&header), sizeof header) &&
-        writeToArchive(w, ARCHIVE_HEADER_SIZE, reinterpret_cast<const uint8_t*>(w->records.data()),
-                       w->records.size() * sizeof(DirectoryRecord));
+        writeToArchive(w, ARCHIVE_HEADER_SIZE, reinterpret_cast<const uint8_t*>(records.data()),
+                       records.size() * sizeof(DirectoryRecord));
     if (!written) reportArchiveWrite(w);
     return written;
+}
+
+bool startArchiveReplacement(const std::string& path, bool dryRun, ZelArchive* old,
+                             ArchiveReplacement* r, ArchiveWriter* w) {
+    *r = ArchiveReplacement{.name = {}, .folder = nullptr, .replacement = {}, .dryRun = dryRun};
+    std::string destination;
+    if (!linkDestination(path, &destination)) {
+        if (old != nullptr) closeZelArchive(old);
+        reportProblem(path, "its symbolic links lead round in a circle");
+        return false;
+    }
+    r->folder = openFolderOf(destination, &r->name);
+    if (r->folder == nullptr || !(dryRun || startReplacement(r->folder, r->name.c_str(), &r->replacement))) {
+        closeFolder(r->folder);
+        r->folder = nullptr;
+        if (old != nullptr) closeZelArchive(old);
+        reportProblem(path, "cannot create a file in its folder");
+        return false;
+    }
+    *w = ArchiveWriter{.path = &path, .out = dryRun ? nullptr : r->replacement.file, .end = 0, .records = {}};
+    return true;
+}
+
+ReplaceOutcome finishArchiveReplacement(ArchiveReplacement* r, const std::string& path, bool written,
+                                        ZelArchive* old, bool keepAccess) {
+    // The new archive gets the old one's access before it takes the name.
+    if (written && keepAccess && old != nullptr && !r->dryRun) copyAccess(old->file, r->replacement.file);
+    if (old != nullptr) closeZelArchive(old);
+    ReplaceOutcome outcome = written ? REPLACE_DONE : REPLACE_DROPPED;
+    // The new archive reaches the disk before it takes the name, and the
+    // name before the command says it is done: a crash leaves the old
+    // archive or the new one, never a part.
+    if (!r->dryRun) outcome = finishReplacement(&r->replacement, written, true);
+    closeFolder(r->folder);
+    r->folder = nullptr;
+    if (outcome == REPLACE_WRITE_FAILED) reportProblem(path, ARCHIVE_WRITE_FAILED);
+    if (outcome == REPLACE_NAME_FAILED)
+        reportProblem(path, "cannot take the archive's name; nothing was changed");
+    return outcome;
+}
+
+// What rewriteArchive holds open: the old archive, the new one and its
+// folder.
+constexpr DescriptorNeeds REWRITE_DESCRIPTORS = {.shared = 3, .before = 0, .perJob = 0, .perJobOfMany = 0};
+
+bool openArchiveToRewrite(const std::string& path, ZelArchive* archive) {
+    return oneWorkerFits(REWRITE_DESCRIPTORS, descriptorRoom(DESCRIPTORS_AT_MOST), path) &&
+           openArchiveOrReport(path, archive);
+}
+
+ReplaceOutcome rewriteArchive(const std::string& path, bool dryRun, ZelArchive* old,
+                              const std::vector<DirectoryRecord>& records) {
+    ArchiveReplacement replacement{};
+    ArchiveWriter w{};
+    if (!startArchiveReplacement(path, dryRun, old, &replacement, &w)) return REPLACE_DROPPED;
+    Bytes buffer;
+    bool written = resizeBytes(&buffer, FILE_PIECE_SIZE) && startWriter(&w, records.size());
+    if (buffer.empty()) reportProblem(path, "no memory for copying its records");
+    // Payloads that lie back to back in old are copied in one piece, as
+    // they will lie back to back in the new archive.
+    for (size_t i = 0, end = 0; written && i < records.size(); i = end) {
+        uint64_t length = records[i].storedSize;
+        for (end = i + 1; end < records.size() && records[end].offset == records[i].offset + length; ++end)
+            length += records[end].storedSize;
+        const CopyOutcome copied = copyToArchive(&w, old->file, records[i].offset, length, w.end, buffer.data());
+        if (copied == COPY_READ_FAILED) reportProblem(old->path, "cannot be read");
+        if (copied == COPY_WRITE_FAILED) reportArchiveWrite(&w);
+        written = copied == COPY_DONE;
+        for (size_t k = i; written && k < end; ++k) written = placeRecord(&w, records[k]);
+    }
+    written = written && writeDirectory(&w);
+    return finishArchiveReplacement(&replacement, path, written, old, true);
 }

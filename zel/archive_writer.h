@@ -12,7 +12,9 @@
 
 #include "archive/format.h"
 #include "platform/files.h"
+#include "zel/archive_file.h"
 #include "zel/files.h"
+#include "zel/workers.h"
 
 struct ArchiveWriter {
     const std::string* path;  // as the user named it, for messages
@@ -46,6 +48,45 @@ bool startWriter(ArchiveWriter* w, uint64_t count);
 // archive cannot hold it.
 bool placeRecord(ArchiveWriter* w, DirectoryRecord record);
 
-// The header and the directory, into the room left for them; false after a
-// message when they could not be written.
-bool writeDirectory(ArchiveWriter* w);
+// The header and the directory, into the room left for them: the records
+// in the order placed, or with order the placed record order[i] as the
+// i-th. False after a message when they could not be written.
+bool writeDirectory(ArchiveWriter* w, const std::vector<size_t>* order = nullptr);
+
+
+// An archive written in place of the file at a path, or of the one its
+// links lead to (they stay), through a temporary file beside it: the name
+// holds the old file or the whole new archive at every moment. A dry run
+// makes no file: its writer discards.
+struct ArchiveReplacement {
+    std::string name;  // the file's name in its folder
+    FolderHandle* folder;
+    Replacement replacement;
+    bool dryRun;
+};
+
+// Starts the replacement of the file at path, and w (path names it in
+// messages) on its temporary file, or discarding in a dry run. False after
+// a message, with old (the archive being replaced, or one read beside it;
+// may be null) closed.
+bool startArchiveReplacement(const std::string& path, bool dryRun, ZelArchive* old,
+                             ArchiveReplacement* r, ArchiveWriter* w);
+
+// Ends the replacement: when written, the new archive (with old's access
+// when keepAccess) reaches the disk and takes the name, and the folder is
+// flushed after it; else the temporary file is removed. old is closed
+// first. REPLACE_DONE when the name holds the new archive (a dry run that
+// wrote: when it would); else after a message.
+ReplaceOutcome finishArchiveReplacement(ArchiveReplacement* r, const std::string& path, bool written,
+                                        ZelArchive* old, bool keepAccess);
+
+// Opens the archive that rewriteArchive is to replace, once the files it
+// holds open at once fit the limit of open files; false after a message.
+bool openArchiveToRewrite(const std::string& path, ZelArchive* archive);
+
+// Replaces the archive old at path (its own path, or a dry run's nothing)
+// with one of records, in their order, each payload copied from old as it
+// is, never decoded; old keeps its access and is closed. REPLACE_DONE when
+// the name holds the new archive; else after a message.
+ReplaceOutcome rewriteArchive(const std::string& path, bool dryRun, ZelArchive* old,
+                              const std::vector<DirectoryRecord>& records);

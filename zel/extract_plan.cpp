@@ -144,6 +144,10 @@ bool likeTemporaryName(const std::string& component) {
 
 }  // namespace
 
+std::string meantNameOf(const std::string& nameBytes) {
+    return joinedComponents(componentsOf(nameBytes));
+}
+
 std::string defaultOutputFolder(const std::string& path) {
     const size_t slash = path.find_last_of(BACKSLASH_SEPARATES ? "/\\" : "/");
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -238,8 +242,7 @@ namespace {
 // The record's name as it means it: its components joined by '\\',
 // whichever separators and how many of them it uses.
 std::string meantName(const ExtractRun* run, int64_t item) {
-    const std::string name = recordNameBytes(run->archive->records[run->plans[size_t(item)].index]);
-    return joinedComponents(componentsOf(name));
+    return meantNameOf(recordNameBytes(run->archive->records[run->plans[size_t(item)].index]));
 }
 
 // The dry run's acts. What the run's earlier records would have made

@@ -32,6 +32,10 @@ struct RecordPlan {
     int64_t after;              // the item that must be done first, or NO_ITEM
 };
 
+// A record's name (code page 932 bytes) as it means it: its components
+// joined by '\\', whichever separators and how many of them it uses.
+std::string meantNameOf(const std::string& nameBytes);
+
 // The folder that extract writes into when no -o names one: the archive's
 // file name without its extension.
 std::string defaultOutputFolder(const std::string& archive);

@@ -48,6 +48,13 @@ const uint8_t* nextPiece(RangeReader* range, uint32_t* length) {
 
 CopyOutcome copyRange(FileHandle* from, uint64_t offset, uint64_t length, FileHandle* to,
                       uint64_t toOffset, uint8_t* buffer) {
+    // The system copies what it can; the rest, and every byte when it cannot
+    // or when nothing is written, goes through the buffer.
+    const uint64_t copied = to != nullptr ? copyInSystem(from, offset, to, toOffset, length) : 0;
+    addProgress(copied);
+    offset += copied;
+    toOffset += copied;
+    length -= copied;
     RangeReader range{.file = from,
                       .offset = offset,
                       .left = length,

@@ -41,9 +41,10 @@ const uint8_t* nextPiece(RangeReader* range, uint32_t* length);
 
 enum CopyOutcome : int32_t { COPY_DONE, COPY_READ_FAILED, COPY_WRITE_FAILED };
 
-// Copies length bytes from offset of from to toOffset of to, through
-// buffer (FILE_PIECE_SIZE bytes); with to null the bytes are read all the
-// same and dropped.
+// Copies length bytes from offset of from to toOffset of to, within the
+// system where it can (copyInSystem), else through buffer (FILE_PIECE_SIZE
+// bytes); with to null the bytes are read through buffer all the same and
+// dropped.
 CopyOutcome copyRange(FileHandle* from, uint64_t offset, uint64_t length, FileHandle* to,
                       uint64_t toOffset, uint8_t* buffer);
 

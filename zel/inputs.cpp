@@ -62,23 +62,9 @@ void addFile(Gathering* g, const std::string& path, const std::string& relative)
     if (!identityAndSizeOfPath(path.c_str(), &identity, &size))
         return complain(g, relative, "cannot be opened");
     if (isExcluded(g, identity)) return;
-    if (!BACKSLASH_SEPARATES && relative.find('\\') != std::string::npos)
-        return complain(g, relative, "a backslash separates the parts of an entry name");
-    std::string name = relative;
-    std::replace(name.begin(), name.end(), '/', '\\');
     std::string bytes;
-    if (!localToCp932(name, &bytes))
-        return complain(g, relative, unpackableNameReason(name));
-    // A character that code page 932 writes as another one's bytes (U+00A5
-    // as the backslash 0x5C, U+301C as U+FF5E's 0x8160) would give the entry
-    // another name, or another folder.
-    std::string back;
-    if (!cp932ToLocal(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &back) ||
-        back != name)
-        return complain(g, relative, "code page 932 changes this name: it would come back as " + back);
-    if (bytes.size() > NAME_SIZE)
-        return complain(g, relative, "its name takes " + std::to_string(bytes.size()) +
-                                         " bytes in code page 932; an entry name holds at most 16");
+    std::string reason;
+    if (!entryNameOf(relative, &bytes, &reason)) return complain(g, relative, reason);
     g->files.push_back(
         PackInput{.path = path, .shown = relative, .name = bytes, .identity = identity, .size = size});
 }
@@ -192,6 +178,43 @@ bool gatherInputs(const PackOptions& options, const std::vector<FileIdentity>& e
     inputs->files = std::move(g.files);
     inputs->linksPassedOver = g.linksPassedOver;
     return !g.failed;
+}
+
+bool entryNameOf(const std::string& given, std::string* bytes, std::string* reason) {
+    std::string relative;
+    if (isAbsolutePath(given.c_str()) || !relativeName(given, &relative)) {
+        *reason = "lies outside the folder that names are relative to";
+        return false;
+    }
+    if (relative.empty()) {
+        *reason = "names no file";
+        return false;
+    }
+    if (!BACKSLASH_SEPARATES && relative.find('\\') != std::string::npos) {
+        *reason = "a backslash separates the parts of an entry name";
+        return false;
+    }
+    std::string name = relative;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    if (!localToCp932(name, bytes)) {
+        *reason = unpackableNameReason(name);
+        return false;
+    }
+    // A character that code page 932 writes as another one's bytes (U+00A5
+    // as the backslash 0x5C, U+301C as U+FF5E's 0x8160) would give the entry
+    // another name, or another folder.
+    std::string back;
+    if (!cp932ToLocal(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(), &back) ||
+        back != name) {
+        *reason = "code page 932 changes this name: it would come back as " + back;
+        return false;
+    }
+    if (bytes->size() > NAME_SIZE) {
+        *reason = "its name takes " + std::to_string(bytes->size()) +
+                  " bytes in code page 932; an entry name holds at most 16";
+        return false;
+    }
+    return true;
 }
 
 bool takeLists(const std::vector<std::string>& lists, std::vector<std::string>* paths) {

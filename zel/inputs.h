@@ -23,6 +23,12 @@ struct Inputs {
     bool linksPassedOver;          // a symbolic link was not followed: the exit code is 1
 };
 
+// The entry name that a path relative to DIR gives ('/' separates, and on
+// Windows '\\' too): code page 932 bytes with '\\' separators, 1 to 16 of
+// them, that come back from code page 932 unchanged. False with the reason
+// in *reason.
+bool entryNameOf(const std::string& relative, std::string* bytes, std::string* reason);
+
 // The PATHs of each -T list (a file, or "-" for standard input), one a
 // line ("\r\n" or "\n" ending it, empty lines passed over, a UTF-8 byte
 // order mark dropped), appended to *paths. False after a message when a

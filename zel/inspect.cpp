@@ -16,6 +16,7 @@
 #include "platform/shown_names.h"
 #include "platform/text_output.h"
 #include "zel/archive_file.h"
+#include "zel/entry_sums.h"
 #include "zel/payload.h"
 #include "zel/progress.h"
 #include "zel/report.h"
@@ -47,29 +48,36 @@ std::string formatted(const char* format, ...) {
     return result;
 }
 
-std::string hexOf(const std::string& bytes) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string hex;
-    for (const char c : bytes) {
-        hex += DIGITS[uint8_t(c) >> 4];
-        hex += DIGITS[uint8_t(c) & 15];
-    }
-    return hex;
+std::string hexOfText(const std::string& bytes) {
+    return hexOf(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-// A compressed record's 36-byte prefix as a JSON string of hex digits,
-// so that a tool can write the record again exactly; null for a stored
-// record and for a payload too short for a prefix or outside the file.
+// A compressed record's 36-byte prefix in hex, so that a tool can write
+// the record again exactly; empty for a stored record and for a payload too
+// short for a prefix or outside the file.
 std::string prefixOf(const ZelArchive& archive, const DirectoryRecord& r) {
     std::string prefix(PAYLOAD_PREFIX_SIZE, '\0');
     if (r.unpackedSize == 0 || r.storedSize < PAYLOAD_PREFIX_SIZE || !payloadInsideFile(archive, r) ||
         !readExactly(archive.file, r.offset, reinterpret_cast<uint8_t*>(prefix.data()),
                      PAYLOAD_PREFIX_SIZE))
-        return "null";
-    std::string quoted(1, '"');
-    quoted += hexOf(prefix);
-    quoted += '"';
-    return quoted;
+        return {};
+    return hexOfText(prefix);
+}
+
+// A listing being printed: with sums, each row waits for its record's
+// sums, which the workers make (zel/entry_sums.h), and comes in its turn.
+struct Listing {
+    const ZelArchive* archive;
+    bool json;
+    bool prefixes;  // the table's prefix column (-v); JSON always has it
+    bool sums;
+    size_t unsummed;  // records whose payload gives no true bytes
+    uint64_t size;
+    uint64_t packed;
+};
+
+std::string quotedOrNull(const std::string& text) {
+    return text.empty() ? "null" : "\"" + text + "\"";
 }
 
 // One record per line, so that a listing of many records streams out as it
@@ -77,59 +85,27 @@ std::string prefixOf(const ZelArchive& archive, const DirectoryRecord& r) {
 // and escapes their control characters as JSON does. Names are decoded from
 // code page 932 and the path is the system's bytes; what is no UTF-8 shows
 // as U+FFFD.
-void printJson(const ZelArchive& archive) {
+void printJsonRow(const Listing& listing, size_t i, const RecordSum* sum) {
     constexpr auto REPLACE = nlohmann::json::error_handler_t::replace;
-    printLine("{\n  \"archive\": " + nlohmann::json(archive.path).dump(-1, ' ', false, REPLACE) +
-              ",\n  \"records\": [");
-    for (size_t i = 0; i < archive.records.size(); ++i) {
-        const DirectoryRecord& r = archive.records[i];
-        const std::string name = recordNameBytes(r);
-        const std::string text =
-            cp932ToUtf8Lossy(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-        // Appended piece by piece: printf's formatting into memory copies
-        // its strings a byte at a time.
-        std::string row = "    {\"index\":" + std::to_string(i) + ",\"name\":";
-        row += nlohmann::json(text).dump(-1, ' ', false, REPLACE);
-        row += ",\"nameBytes\":\"" + hexOf(name) + "\",\"method\":\"" + methodOf(r) +
-               "\",\"size\":" + std::to_string(entrySize(r)) +
-               ",\"packedSize\":" + std::to_string(r.storedSize) +
-               ",\"offset\":" + std::to_string(r.offset) + ",\"prefix\":" + prefixOf(archive, r) + "}";
-        row += i + 1 == archive.records.size() ? "\n" : ",\n";
-        printText(TEXT_OUTPUT, row);
+    const ZelArchive& archive = *listing.archive;
+    const DirectoryRecord& r = archive.records[i];
+    const std::string name = recordNameBytes(r);
+    const std::string text = cp932ToUtf8Lossy(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+    // Appended piece by piece: printf's formatting into memory copies its
+    // strings a byte at a time.
+    std::string row = "    {\"index\":" + std::to_string(i) + ",\"name\":";
+    row += nlohmann::json(text).dump(-1, ' ', false, REPLACE);
+    row += ",\"nameBytes\":\"" + hexOfText(name) + "\",\"method\":\"" + methodOf(r) +
+           "\",\"size\":" + std::to_string(entrySize(r)) +
+           ",\"packedSize\":" + std::to_string(r.storedSize) +
+           ",\"offset\":" + std::to_string(r.offset) + ",\"prefix\":" + quotedOrNull(prefixOf(archive, r));
+    if (sum != nullptr) {
+        const bool sound = sum->report.fault == FAULT_NONE;
+        row += ",\"sha256\":" + quotedOrNull(sound ? hexOf(sum->sums.sha256, SHA256_SIZE) : "");
+        row += ",\"crc32\":" + quotedOrNull(sound ? formatted("%08x", unsigned(sum->sums.crc32)) : "");
     }
-    printLine("  ]\n}");
-}
-
-// Names are written this many bytes at a time.
-constexpr size_t NAMES_PIECE_SIZE = 65536;
-
-// --null: each record's name as extract matches NAMEs against it and writes
-// it, in the locale's charset with '/' for each of the archive's
-// separators, followed by a NUL: data for a shell's completion or xargs -0,
-// never escaped. A character that the charset lacks shows as it does in a
-// listing.
-void printNames(const ZelArchive& archive) {
-    std::string out;
-    for (const DirectoryRecord& r : archive.records) {
-        const std::string name = recordNameBytes(r);
-        size_t start = 0;
-        for (size_t i = 0; i <= name.size();) {
-            const size_t width =
-                i < name.size() ? characterBytes(name.data(), name.size(), i, isCp932LeadByte) : 1;
-            if (i == name.size() || (width == 1 && isPathSeparator(name[i]))) {
-                out += cp932ToDisplay(reinterpret_cast<const uint8_t*>(name.data()) + start, i - start);
-                out += i == name.size() ? '\0' : '/';
-                start = i + 1;
-            }
-            i += width;
-        }
-        if (out.size() >= NAMES_PIECE_SIZE) {
-            writeOutputBytes(reinterpret_cast<const uint8_t*>(out.data()), out.size());
-            out.clear();
-        }
-    }
-    writeOutputBytes(reinterpret_cast<const uint8_t*>(out.data()), out.size());
-    flushOutputBytes();
+    row += i + 1 == archive.records.size() ? "}\n" : "},\n";
+    printText(TEXT_OUTPUT, row);
 }
 
 // A row's numbers and method take 54 bytes: the index in at least 7, the
@@ -145,26 +121,111 @@ constexpr size_t ROW_INDEX_OVER = decimalDigits(INT32_MAX) - 7;
 constexpr size_t ROW_SIZE = 160;
 static_assert(ROW_FIELDS_SIZE + ROW_INDEX_OVER + shownNameSize(NAME_SIZE) - 1 + 1 + 1 <= ROW_SIZE,
               "the widest row fits with its NUL");
+// The columns of -v and --sums, before the name: the prefix in 72 hex
+// digits, the CRC-32 in 8 and the SHA-256 in 64, "-" where there is none.
+constexpr int PREFIX_COLUMN = 2 * PAYLOAD_PREFIX_SIZE;
+constexpr int CRC_COLUMN = 8;
+constexpr int SHA_COLUMN = 2 * SHA256_SIZE;
 
-void printTable(const ZelArchive& archive) {
-    printLine(formatted("%7s  %-7s  %10s  %10s  %10s  %s", "index", "method", "size", "packed",
-                        "offset", "name"));
-    uint64_t size = 0;
-    uint64_t packed = 0;
-    for (size_t i = 0; i < archive.records.size(); ++i) {
-        const DirectoryRecord& r = archive.records[i];
+std::string dashIfEmpty(const std::string& text) { return text.empty() ? "-" : text; }
+
+// The columns that -v and --sums add; empty without them.
+std::string addedColumns(const Listing& listing, const std::string& prefix, const std::string& crc,
+                         const std::string& sha) {
+    std::string columns;
+    if (listing.prefixes) columns += formatted("%-*s  ", PREFIX_COLUMN, dashIfEmpty(prefix).c_str());
+    if (listing.sums)
+        columns += formatted("%-*s  %-*s  ", CRC_COLUMN, dashIfEmpty(crc).c_str(), SHA_COLUMN,
+                             dashIfEmpty(sha).c_str());
+    return columns;
+}
+
+void printTableRow(Listing* listing, size_t i, const RecordSum* sum) {
+    const ZelArchive& archive = *listing->archive;
+    const DirectoryRecord& r = archive.records[i];
+    listing->size += entrySize(r);
+    listing->packed += r.storedSize;
+    if (!listing->prefixes && !listing->sums) {
         // A row is formatted in place: a listing has as many as records.
         char row[ROW_SIZE];
-        const int length = std::snprintf(row, sizeof row, "%7zu  %-7s  %10llu  %10u  %10u  %s\n",
-                                         i, methodOf(r), (unsigned long long)entrySize(r),
+        const int length = std::snprintf(row, sizeof row, "%7zu  %-7s  %10llu  %10u  %10u  %s\n", i,
+                                         methodOf(r), (unsigned long long)entrySize(r),
                                          unsigned(r.storedSize), unsigned(r.offset),
                                          shownName(recordNameBytes(r)).c_str());
         printText(TEXT_OUTPUT, row, std::min(size_t(length), sizeof row - 1));
-        size += entrySize(r);
-        packed += r.storedSize;
+        return;
     }
-    printLine(formatted("%zu records, %llu bytes, %llu packed", archive.records.size(),
-                        (unsigned long long)size, (unsigned long long)packed));
+    const bool sound = sum != nullptr && sum->report.fault == FAULT_NONE;
+    printLine(formatted("%7zu  %-7s  %10llu  %10u  %10u  ", i, methodOf(r),
+                        (unsigned long long)entrySize(r), unsigned(r.storedSize), unsigned(r.offset)) +
+              addedColumns(*listing, listing->prefixes ? prefixOf(archive, r) : "",
+                           sound ? formatted("%08x", unsigned(sum->sums.crc32)) : "",
+                           sound ? hexOf(sum->sums.sha256, SHA256_SIZE) : "") +
+              shownName(recordNameBytes(r)));
+}
+
+void printRow(Listing* listing, size_t i, const RecordSum* sum) {
+    if (listing->json) printJsonRow(*listing, i, sum);
+    else printTableRow(listing, i, sum);
+}
+
+// A record's sums in its turn: its row, and what keeps its payload from
+// giving true bytes on standard error.
+void tellRow(void* context, uint64_t index, const RecordSum& sum) {
+    Listing* listing = static_cast<Listing*>(context);
+    printRow(listing, size_t(index), &sum);
+    // A payload past the archive's end is named after the listing.
+    const DirectoryRecord& r = listing->archive->records[index];
+    if (sum.report.fault == FAULT_NONE || !payloadInsideFile(*listing->archive, r)) return;
+    reportProblem(shownName(recordNameBytes(r)), sum.report.detail);
+    ++listing->unsummed;
+}
+
+// The listing, with each record's sums when asked for; false when they
+// could not be made.
+bool printListing(Listing* listing, uint32_t jobs) {
+    const ZelArchive& archive = *listing->archive;
+    constexpr auto REPLACE = nlohmann::json::error_handler_t::replace;
+    if (listing->json)
+        printLine("{\n  \"archive\": " + nlohmann::json(archive.path).dump(-1, ' ', false, REPLACE) +
+                  ",\n  \"records\": [");
+    else
+        printLine(formatted("%7s  %-7s  %10s  %10s  %10s  ", "index", "method", "size", "packed",
+                            "offset") +
+                  addedColumns(*listing, "prefix", "crc32", "sha256") + "name");
+    bool done = true;
+    if (listing->sums) done = sumRecords(archive, jobs, true, tellRow, listing);
+    else
+        for (size_t i = 0; i < archive.records.size(); ++i) printRow(listing, i, nullptr);
+    if (listing->json) printLine("  ]\n}");
+    else
+        printLine(formatted("%zu records, %llu bytes, %llu packed", archive.records.size(),
+                            (unsigned long long)listing->size, (unsigned long long)listing->packed));
+    return done;
+}
+
+// Names are written this many bytes at a time.
+constexpr size_t NAMES_PIECE_SIZE = 65536;
+
+// --null: each record's name as extract matches NAMEs against it and writes
+// it, in the locale's charset with '/' for each of the archive's
+// separators, followed by a NUL: data for a shell's completion or xargs -0,
+// never escaped. A character that the charset lacks shows as it does in a
+// listing.
+void printNames(const ZelArchive& archive) {
+    std::string out;
+    std::string name;
+    for (const DirectoryRecord& r : archive.records) {
+        slashedNameOf(recordNameBytes(r), false, &name);
+        out += name;
+        out += '\0';
+        if (out.size() >= NAMES_PIECE_SIZE) {
+            writeOutputBytes(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+            out.clear();
+        }
+    }
+    writeOutputBytes(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+    flushOutputBytes();
 }
 
 // The bytes that testing a record reads: a compressed payload is read
@@ -236,9 +297,16 @@ bool printTestLine(void* context, uint32_t, uint64_t item) {
 int runList(const ListOptions& options) {
     ZelArchive archive{};
     if (!openArchiveOrReport(options.archive, &archive)) return EXIT_ARCHIVE_OR_USAGE;
+    Listing listing{.archive = &archive,
+                    .json = options.json,
+                    .prefixes = options.verbose && !options.json,
+                    .sums = options.sums || options.verbose,
+                    .unsummed = 0,
+                    .size = 0,
+                    .packed = 0};
+    bool listed = true;
     if (options.null) printNames(archive);
-    else if (options.json) printJson(archive);
-    else printTable(archive);
+    else listed = printListing(&listing, options.jobs);
     // The listing is what the directory says; after it, each record whose
     // payload the archive does not hold whole.
     size_t outside = 0;
@@ -248,7 +316,8 @@ int runList(const ListOptions& options) {
         ++outside;
     }
     closeZelArchive(&archive);
-    return outside == 0 ? EXIT_ALL_DONE : EXIT_RECORDS_FAILED;
+    if (!listed) return EXIT_ARCHIVE_OR_USAGE;
+    return outside == 0 && listing.unsummed == 0 ? EXIT_ALL_DONE : EXIT_RECORDS_FAILED;
 }
 
 int runTest(const std::string& path, uint32_t jobs) {

@@ -31,6 +31,12 @@ struct Arguments {
     uint32_t testJobs;
     std::vector<std::string> lists;  // -T: files of PATHs for create and update
     bool null;                       // list --null
+    bool sums;                       // list --sums
+    bool listVerbose;                // list -v
+    DeleteOptions remove;
+    RenameOptions rename;
+    bool noUnzelWarnings;            // rename --no-unzel-warnings
+    DiffOptions diff;
 };
 
 struct Command {
@@ -46,18 +52,26 @@ struct Command {
     int (*run)(Arguments* arguments);
 };
 
-void defineList(CLI::App* app, Arguments* a) {
-    app->add_flag("--json", a->json, "print one JSON document per archive");
-    app->add_flag("--null", a->null,
-                  "print each name unescaped, ending in a NUL byte");
-    app->add_option("archives", a->archives);
-}
-
 // test, extract, create and update: the workers that share the records.
 void defineJobs(CLI::App* app, Arguments* a) {
     app->add_option("-j,--jobs", a->jobs, "use N workers at once (default: one per processor)")
         ->type_name("N")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void defineList(CLI::App* app, Arguments* a) {
+    app->add_flag("--json", a->json, "print one JSON document per archive");
+    app->add_flag("--null", a->null,
+                  "print each name unescaped, ending in a NUL byte");
+    app->add_flag("--sums", a->sums, "add each record's CRC-32 and SHA-256 (decodes every record)");
+    app->add_flag("-v,--verbose", a->listVerbose, "add the prefix and sums columns to the table");
+    defineJobs(app, a);
+    app->add_option("archives", a->archives);
+}
+
+void defineSum(CLI::App* app, Arguments* a) {
+    defineJobs(app, a);
+    app->add_option("archives", a->archives);
 }
 
 void defineTest(CLI::App* app, Arguments* a) {
@@ -125,6 +139,33 @@ void definePack(CLI::App* app, Arguments* a) {
 void defineCreate(CLI::App* app, Arguments* a) {
     definePack(app, a);
     app->add_flag("-f,--force", a->pack.force, "replace ARCHIVE even when it is no zel archive");
+    app->add_option("--like", a->pack.like,
+                    "follow ORIGINAL's order, and keep its payloads where the files are unchanged")
+        ->type_name("ORIGINAL")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void defineUpdate(CLI::App* app, Arguments* a) {
+    definePack(app, a);
+    app->add_flag("-f,--force", a->pack.force,
+                  "add a PATH beside the record it names (did you mean -C?) all the same");
+}
+
+void defineDelete(CLI::App* app, Arguments* a) {
+    app->add_flag("-v,--verbose", a->remove.verbose, "print each record deleted");
+    app->add_flag("-n,--dry-run", a->remove.dryRun, "print what would be done; write nothing");
+    app->add_option("archive", a->remove.archive);
+    app->add_option("names", a->remove.names);
+}
+
+void defineRename(CLI::App* app, Arguments* a) {
+    app->add_flag("-v,--verbose", a->rename.verbose, "print the record renamed");
+    app->add_flag("-n,--dry-run", a->rename.dryRun, "print what would be done; write nothing");
+    app->add_flag("--no-unzel-warnings", a->noUnzelWarnings,
+                  "say nothing of a new name that unzel refuses on Windows");
+    app->add_option("archive", a->rename.archive);
+    app->add_option("old", a->rename.oldName);
+    app->add_option("new", a->rename.newName);
 }
 
 // Runs the command over each archive, with a heading per archive when
@@ -141,7 +182,12 @@ int runOverArchives(const Arguments& a, bool headings,
 }
 
 int listOne(const std::string& archive, const Arguments& a) {
-    return runList(ListOptions{.archive = archive, .json = a.json, .null = a.null});
+    return runList(ListOptions{.archive = archive,
+                               .json = a.json,
+                               .null = a.null,
+                               .sums = a.sums,
+                               .verbose = a.listVerbose,
+                               .jobs = a.testJobs});
 }
 int testOne(const std::string& archive, const Arguments& a) { return runTest(archive, a.testJobs); }
 
@@ -152,9 +198,14 @@ int runLists(Arguments* a) {
         reportLine("list: --json and --null do not go together (see 'zel help list')");
         return EXIT_ARCHIVE_OR_USAGE;
     }
+    if (a->null && (a->sums || a->listVerbose)) {
+        reportLine("list: --null gives names alone, without --sums or -v (see 'zel help list')");
+        return EXIT_ARCHIVE_OR_USAGE;
+    }
     return runOverArchives(*a, !a->json && !a->null, listOne);
 }
 int runTests(Arguments* a) { return runOverArchives(*a, true, testOne); }
+int runSums(Arguments* a) { return runSum(a->archives, a->testJobs); }
 int runExtracting(Arguments* a) { return runExtract(a->extract); }
 
 // The level of --level, when given; false after a message when it is none.
@@ -196,13 +247,43 @@ int runUpdating(Arguments* a) {
     return runUpdate(a->pack);
 }
 
+void defineDiff(CLI::App* app, Arguments* a) {
+    app->add_flag("-v,--verbose", a->diff.verbose, "print \"= NAME\" for equal entries too");
+    app->add_flag("--json", a->diff.json, "print one JSON document");
+    app->add_flag("--payloads", a->diff.payloads,
+                  "compare what two archives store: method, sizes, prefix, payload, order");
+    repeatable(app->add_option("--exclude", a->diff.excludes,
+                               "leave out a folder's files and folders that match PATTERN"),
+               "PATTERN");
+    repeatable(app->add_option("-T,--files-from", a->lists,
+                               "read a folder's PATHs from FILE, in place of . (- for standard input)"),
+               "FILE");
+    defineJobs(app, a);
+    app->add_option("old", a->diff.oldPath);
+    app->add_option("new", a->diff.newPath);
+}
+
+int runDiffing(Arguments* a) {
+    if (!takeLists(a->lists, &a->diff.paths)) return EXIT_ARCHIVE_OR_USAGE;
+    a->diff.jobs = a->testJobs;
+    return runDiff(a->diff);
+}
+
+int runDeleting(Arguments* a) { return runDelete(a->remove); }
+
+int runRenaming(Arguments* a) {
+    a->rename.unzelWarnings = !a->noUnzelWarnings;
+    return runRename(a->rename);
+}
+
 const Command COMMANDS[] = {
-    {"list", "l", "[--json | --null] ARCHIVE...",
+    {"list", "l", "[--json | --null] [--sums] [-v] ARCHIVE...",
      "Shows each archive's records: index, method, size, packed, offset, name.",
      "With --json, each record also has nameBytes, the name's bytes in hex. With --null,\n"
      "each record's name as extract writes it (the locale's charset, / between folders),\n"
      "unescaped and followed by a NUL byte, for scripts and shell completions. A record\n"
-     "whose payload runs past the archive's end is named on standard error (status 1).",
+     "whose payload runs past the archive's end is named on standard error (status 1).\n"
+     "--sums decodes every record for its CRC-32 and SHA-256; -v also shows the prefixes.",
      "an ARCHIVE",
      defineList, runLists},
     {"test", "t", "ARCHIVE...", "Checks every record of each archive as unzel and zlib read it.",
@@ -226,7 +307,31 @@ const Command COMMANDS[] = {
      "The PATHs give entry names relative to DIR, as with create: after zel extract\n"
      "game.zel, zel update -C game game.zel FILE puts an edited FILE back. A record\n"
      "whose file holds exactly its bytes is kept as it is, payload and prefix.",
-     "an ARCHIVE and at least one PATH", definePack, runUpdating},
+     "an ARCHIVE and at least one PATH", defineUpdate, runUpdating},
+    {"delete", "d", "[-v] [-n] ARCHIVE NAME...",
+     "Removes the records that the NAMEs select; every other record is copied as it is.",
+     "NAMEs select as extract's do: names, patterns (*, ?, [...]) and folders. A NAME that\n"
+     "selects no record is an error (status 1), and then nothing is written. The archive\n"
+     "is replaced as update replaces it, keeping the other records' order and prefixes.",
+     "an ARCHIVE and at least one NAME", defineDelete, runDeleting},
+    {"rename", "r", "[-v] [-n] ARCHIVE OLD NEW",
+     "Renames the record OLD to NEW; its payload and prefix stay as they are.",
+     "OLD is a record's name (or a pattern that names one record). NEW is checked as a new\n"
+     "record's name: at most 16 bytes in code page 932, unchanged by it, no other record's.",
+     "an ARCHIVE, the OLD name and the NEW one", defineRename, runRenaming},
+    {"diff", "f", "[OPTIONS] OLD NEW",
+     "Tells which entries differ between two archives, folders, or one of each.",
+     "One line per name: M (its bytes differ), D (only in OLD), A (only in NEW), in the\n"
+     "order of OLD and then NEW's other names. A folder is read as create -C FOLDER .\n"
+     "packs it. Bytes are compared decoded; a record that gives no true bytes differs,\n"
+     "and standard error says why. Status 0: equal, 1: different, 2: trouble.",
+     "OLD and NEW", defineDiff, runDiffing},
+    {"sum", "s", "ARCHIVE...",
+     "Prints the SHA-256 of every record's bytes, one line each, as sha256sum does.",
+     "Each line is \"SHA256  NAME\" with the name as extract writes it (/ between folders),\n"
+     "so that sha256sum -c in the extracted folder checks the files. A record whose\n"
+     "payload gives no true bytes is named on standard error instead (status 1).",
+     "an ARCHIVE", defineSum, runSums},
 };
 
 const Command* findCommand(const std::string& word) {
@@ -305,7 +410,7 @@ std::string commandHelp(const Command& c, const CLI::App& app) {
 
 std::string mainHelp(const std::vector<CLI::App*>& apps) {
     std::string text = "zel " ZEL_VERSION
-                       ": list, test, extract, create and update zel archives (\"KZRA\")\n\n"
+                       ": list, test, extract, create, update, compare and edit zel archives (\"KZRA\")\n\n"
                        "Usage: zel COMMAND [OPTIONS] ARGUMENTS...\n"
                        "       zel help [COMMAND]\n"
                        "       zel --help | --version\n\n"
@@ -323,7 +428,8 @@ std::string mainHelp(const std::vector<CLI::App*>& apps) {
         "\nExit status:\n"
         "  0  everything was done\n"
         "  1  some records failed, the others were done (create and update: a symbolic\n"
-        "     link was passed over)\n"
+        "     link was passed over; delete and rename: a NAME selects no record; diff:\n"
+        "     the two sides differ)\n"
         "  2  an archive could not be read or written, or the command line is wrong\n"
         "\nExamples:\n"
         "  zel list game.zel                     what the archive holds\n"
@@ -333,6 +439,10 @@ std::string mainHelp(const std::vector<CLI::App*>& apps) {
         "  cp game.zel new.zel                   repack edited files: update a copy of the\n"
         "  zel update -C game new.zel .          original, which keeps its order and prefixes\n"
         "  zel create -C mod mod.zel .           every file below mod/, names relative to it\n"
+        "  zel diff game.zel game                what was edited since zel extract game.zel\n"
+        "  zel create --like game.zel -C game new.zel .   rebuild in the original's order\n"
+        "  zel delete game.zel 'text/*.bak'      remove records; the others stay as they are\n"
+        "  zel sum game.zel > game.sha256        then sha256sum -c in the extracted folder\n"
         "\nSee 'man zel' for more.\n";
     return text;
 }
@@ -402,15 +512,19 @@ int reportUnknownCommand(const std::string& word, const std::vector<std::string>
 }
 
 bool lacksArguments(const Command& c, const Arguments& a) {
-    if (c.run == runLists || c.run == runTests) return a.archives.empty();
+    if (c.run == runLists || c.run == runTests || c.run == runSums) return a.archives.empty();
     if (c.run == runExtracting) return a.extract.archive.empty();
+    if (c.run == runDeleting) return a.remove.archive.empty() || a.remove.names.empty();
+    if (c.run == runRenaming) return a.rename.newName.empty();
+    if (c.run == runDiffing) return a.diff.newPath.empty();
     return a.pack.archive.empty() || (a.pack.paths.empty() && a.lists.empty());
 }
 
 int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
     Arguments arguments{{}, false, ExtractOptions{},
-                        PackOptions{{}, 9, {}, {}, false, false, 0, false, false, {}}, {}, {}, 0, {},
-                        false};
+                        PackOptions{{}, 9, {}, {}, false, false, 0, false, false, {}, {}}, {}, {}, 0, {},
+                        false, false, false, DeleteOptions{}, RenameOptions{}, false,
+                        DiffOptions{}};
     std::vector<std::unique_ptr<CLI::App>> owned;
     std::vector<CLI::App*> apps;
     for (const Command& c : COMMANDS) {
@@ -433,8 +547,8 @@ int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
             printText(TEXT_OUTPUT, startHint(program, ""));
             return EXIT_ARCHIVE_OR_USAGE;
         }
-        reportLine("no command given; the commands are list, test, extract, create and update "
-                   "(see 'zel help')");
+        reportLine("no command given; the commands are list, test, extract, create, update, "
+                   "delete, rename, diff and sum (see 'zel help')");
         return EXIT_ARCHIVE_OR_USAGE;
     }
     if (first == "--help" || first == "-h" || (first == "help" && words.size() == 2)) {

@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/access.h"
 #include "platform/descriptors.h"
 #include "platform/files.h"
 #include "platform/identity.h"
-#include "platform/links.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
 #include "zel/archive_file.h"
@@ -50,14 +48,8 @@ bool packRecords(PackRun* run, uint32_t jobs) {
                                         .finish = placeParked, .itemBytes = packedItemBytes});
     endPackWorkers(run);
     if (finished != count && !run->failed) reportProblem(*w->path, "no memory for packing");
-    return finished == count && !run->failed && writeDirectory(w);
-}
-
-// Every record of the new archive, planned; false after a message.
-bool planRun(PackRun* run, const Inputs& inputs) {
-    if (!planItems(run->old, inputs, &run->items)) return false;
-    run->outcomes.assign(run->items.size(), OUTCOME_UNTOUCHED);
-    return true;
+    return finished == count && !run->failed &&
+           writeDirectory(w, run->directoryOrder.empty() ? nullptr : &run->directoryOrder);
 }
 
 // The records written now (not copied), by record.
@@ -79,48 +71,39 @@ void printSummary(const PackRun& run, bool dryRun) {
                                (dryRun ? " (dry run: nothing was written)\n" : "\n"));
 }
 
+// What a run writes with: update's archive, which it replaces, or the
+// ORIGINAL of create --like, whose order and payloads the new one follows.
+enum PackKind : int32_t { PACK_CREATE, PACK_UPDATE, PACK_LIKE };
+
 // Writes the archive at options.archive, or where the links at that name
 // lead, through a temporary file beside it; whatever held the name stays as
 // it was until the new archive is whole and on disk. old is the archive
-// that update replaces (null for create); excluded are files never packed.
+// that update replaces or that create --like follows (null for create);
+// excluded are files never packed.
 //
 // -n runs the same way with nothing written: no temporary file, and the
 // workers' bytes go to a writer that discards them (zel/archive_writer.h),
 // so that every file is read and packed, and every line, message and exit
 // code is the run's.
-int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileIdentity> excluded,
-                 const DescriptorRoom& room) {
+int writeArchive(const PackOptions& options, int32_t kind, ZelArchive* old,
+                 std::vector<FileIdentity> excluded, const DescriptorRoom& room) {
     const std::string& path = options.archive;
-    std::string destination;
-    if (!linkDestination(path, &destination)) {
-        if (old != nullptr) closeZelArchive(old);
-        reportProblem(path, "its symbolic links lead round in a circle");
+    ArchiveReplacement replacement{};
+    ArchiveWriter writer{};
+    if (!startArchiveReplacement(path, options.dryRun, old, &replacement, &writer))
         return EXIT_ARCHIVE_OR_USAGE;
-    }
-    std::string name;
-    FolderHandle* folder = openFolderOf(destination, &name);
-    Replacement replacement{};
-    if (folder == nullptr || !(options.dryRun || startReplacement(folder, name.c_str(), &replacement))) {
-        closeFolder(folder);
-        if (old != nullptr) closeZelArchive(old);
-        reportProblem(path, "cannot create a file in its folder");
-        return EXIT_ARCHIVE_OR_USAGE;
-    }
     // The temporary file may lie in the tree being packed.
     FileIdentity temporary{};
-    if (!options.dryRun && identityOfFile(replacement.file, &temporary)) excluded.push_back(temporary);
+    if (!options.dryRun && identityOfFile(writer.out, &temporary)) excluded.push_back(temporary);
 
     Inputs inputs{};
-    ArchiveWriter writer{.path = &path,
-                         .out = options.dryRun ? nullptr : replacement.file,
-                         .end = 0,
-                         .records = {}};
     PackRun run{.writer = &writer,
                 .old = old,
-                .folder = folder,
-                .archiveName = name.c_str(),
+                .folder = replacement.folder,
+                .archiveName = replacement.name.c_str(),
                 .level = options.level,
                 .items = {},
+                .directoryOrder = {},
                 .outcomes = {},
                 .verbose = options.verbose || options.dryRun,
                 .counts = {0},
@@ -128,28 +111,22 @@ int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileId
                 .parkedBytes = 0,
                 .parkedLimit = 0,
                 .failed = false};
-    bool packed = gatherInputs(options, excluded, &inputs) && planRun(&run, inputs);
-    if (packed) warnAboutNewRecords(run.items, old, options);
+    bool packed = gatherInputs(options, excluded, &inputs) &&
+                  (kind == PACK_LIKE ? planLike(*old, inputs, &run.items, &run.directoryOrder)
+                                     : planItems(old, inputs, &run.items));
+    run.outcomes.assign(run.items.size(), OUTCOME_UNTOUCHED);
+    // update refuses a PATH that adds a record beside the one it names,
+    // unless -f says it is meant.
+    if (packed) packed = warnAboutNewRecords(run.items, old, options, kind == PACK_UPDATE && !options.force);
     const uint32_t jobs =
         jobsThatFit(options.jobs, run.items.size(), packDescriptorNeeds(old != nullptr), room);
     packed = packed && packRecords(&run, jobs);
     if (packed) warnAboutUnzel(writer.records, writtenNow(run), writer.end);
-    // The new archive gets the old one's access before it takes the name.
-    if (packed && old != nullptr && !options.dryRun) copyAccess(old->file, replacement.file);
-    if (old != nullptr) closeZelArchive(old);
-    ReplaceOutcome outcome = packed ? REPLACE_DONE : REPLACE_DROPPED;
-    // The new archive reaches the disk before it takes the name, and the
-    // name before the command says it is done: a crash leaves the old
-    // archive or the new one, never a part.
-    if (!options.dryRun) outcome = finishReplacement(&replacement, packed, true);
-    closeFolder(folder);
-    if (outcome == REPLACE_DONE && old != nullptr) printSummary(run, options.dryRun);
-    if (outcome == REPLACE_DONE)
-        return inputs.linksPassedOver ? EXIT_RECORDS_FAILED : EXIT_ALL_DONE;
-    if (outcome == REPLACE_WRITE_FAILED) reportProblem(path, ARCHIVE_WRITE_FAILED);
-    if (outcome == REPLACE_NAME_FAILED)
-        reportProblem(path, "cannot take the archive's name; nothing was changed");
-    return EXIT_ARCHIVE_OR_USAGE;
+    const ReplaceOutcome outcome =
+        finishArchiveReplacement(&replacement, path, packed, old, kind == PACK_UPDATE);
+    if (outcome != REPLACE_DONE) return EXIT_ARCHIVE_OR_USAGE;
+    if (kind == PACK_UPDATE) printSummary(run, options.dryRun);
+    return inputs.linksPassedOver ? EXIT_RECORDS_FAILED : EXIT_ALL_DONE;
 }
 
 }  // namespace
@@ -157,7 +134,8 @@ int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileId
 int runCreate(const PackOptions& options) {
     // What may be opened is measured before anything is.
     const DescriptorRoom room = descriptorRoom(DESCRIPTORS_AT_MOST);
-    if (!oneWorkerFits(packDescriptorNeeds(false), room, options.archive)) return EXIT_ARCHIVE_OR_USAGE;
+    if (!oneWorkerFits(packDescriptorNeeds(!options.like.empty()), room, options.archive))
+        return EXIT_ARCHIVE_OR_USAGE;
     std::vector<FileIdentity> excluded;
     const char* path = options.archive.c_str();
     if (pathTargetKind(path) == PATH_DIRECTORY) {
@@ -177,7 +155,13 @@ int runCreate(const PackOptions& options) {
             return EXIT_ARCHIVE_OR_USAGE;
         }
     }
-    return writeArchive(options, nullptr, excluded, room);
+    if (options.like.empty()) return writeArchive(options, PACK_CREATE, nullptr, excluded, room);
+    // --like: the original is read beside the tree, and never packed.
+    ZelArchive original{};
+    if (!openArchiveOrReport(options.like, &original)) return EXIT_ARCHIVE_OR_USAGE;
+    FileIdentity identity{};
+    if (identityOfFile(original.file, &identity)) excluded.push_back(identity);
+    return writeArchive(options, PACK_LIKE, &original, excluded, room);
 }
 
 int runUpdate(const PackOptions& options) {
@@ -188,5 +172,5 @@ int runUpdate(const PackOptions& options) {
     std::vector<FileIdentity> excluded;
     FileIdentity identity{};
     if (identityOfFile(old.file, &identity)) excluded.push_back(identity);
-    return writeArchive(options, &old, excluded, room);
+    return writeArchive(options, PACK_UPDATE, &old, excluded, room);
 }

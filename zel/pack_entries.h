@@ -85,6 +85,7 @@ struct PackRun {
     const char* archiveName;
     int32_t level;
     std::vector<PackItem> items;
+    std::vector<size_t> directoryOrder;  // empty: the directory in the items' order (writeDirectory)
     std::vector<uint8_t> outcomes;  // by item; set by its worker before it is placed
     bool verbose;
     uint64_t counts[4];  // placed items by outcome, counted by the turn's holder

@@ -2,6 +2,7 @@
 // name, and the comparison that keeps a record whose file is unchanged.
 #include "zel/pack_plan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -93,6 +94,38 @@ bool planItems(const ZelArchive* old, const Inputs& inputs, std::vector<PackItem
         items->push_back(PackItem{.input = plan.replacing[i], .oldRecord = &old->records[i]});
     for (const PackInput* input : plan.appended)
         items->push_back(PackItem{.input = input, .oldRecord = nullptr});
+    return true;
+}
+
+bool planLike(const ZelArchive& original, const Inputs& inputs, std::vector<PackItem>* items,
+              std::vector<size_t>* directoryOrder) {
+    std::map<std::string, const PackInput*> byName;
+    for (const PackInput& input : inputs.files) byName.emplace(input.name, &input);
+    // Each name's first record takes its input.
+    std::vector<size_t> kept;
+    std::vector<bool> used(inputs.files.size(), false);
+    for (size_t i = 0; i < original.records.size(); ++i) {
+        const auto found = byName.find(recordNameBytes(original.records[i]));
+        if (found == byName.end() || used[size_t(found->second - inputs.files.data())]) continue;
+        used[size_t(found->second - inputs.files.data())] = true;
+        kept.push_back(i);
+    }
+    std::vector<size_t> byOffset(kept.size());
+    for (size_t k = 0; k < kept.size(); ++k) byOffset[k] = k;
+    std::stable_sort(byOffset.begin(), byOffset.end(), [&](size_t a, size_t b) {
+        return original.records[kept[a]].offset < original.records[kept[b]].offset;
+    });
+    directoryOrder->assign(kept.size(), 0);
+    for (size_t placed = 0; placed < byOffset.size(); ++placed) {
+        const DirectoryRecord& record = original.records[kept[byOffset[placed]]];
+        items->push_back(PackItem{.input = byName.at(recordNameBytes(record)), .oldRecord = &record});
+        (*directoryOrder)[byOffset[placed]] = placed;
+    }
+    for (size_t i = 0; i < inputs.files.size(); ++i) {
+        if (used[i]) continue;
+        directoryOrder->push_back(items->size());
+        items->push_back(PackItem{.input = &inputs.files[i], .oldRecord = nullptr});
+    }
     return true;
 }
 

@@ -31,6 +31,14 @@ enum ItemOutcome : uint8_t {
 // message when a record to copy lies outside the old archive.
 bool planItems(const ZelArchive* old, const Inputs& inputs, std::vector<PackItem>* items);
 
+// create --like: the inputs whose names original has, in the order of
+// their records' offsets (the order of the payloads), each with its record,
+// which its file keeps when it holds the record's bytes; then the other
+// inputs in their order. *directoryOrder gives the directory: original's
+// order of those records, then the others.
+bool planLike(const ZelArchive& original, const Inputs& inputs, std::vector<PackItem>* items,
+              std::vector<size_t>* directoryOrder);
+
 // The bytes that packing an item reads, for the progress line: its file's,
 // or the copied payload's.
 uint64_t itemBytes(const PackItem& item);

@@ -89,8 +89,10 @@ void warnAboutUnzel(const std::vector<DirectoryRecord>& records, const std::vect
     }
 }
 
-void warnAboutNewRecords(const std::vector<PackItem>& items, const ZelArchive* old,
-                         const PackOptions& options) {
+bool warnAboutNewRecords(const std::vector<PackItem>& items, const ZelArchive* old,
+                         const PackOptions& options, bool refuseMisplaced) {
+    bool misplaced = false;
+    std::vector<std::string> folderWarnings;
     std::set<std::string> oldNames;
     if (old != nullptr)
         for (const DirectoryRecord& r : old->records) oldNames.insert(recordNameBytes(r));
@@ -109,9 +111,15 @@ void warnAboutNewRecords(const std::vector<PackItem>& items, const ZelArchive* o
                 oldNames.count(bytes) == 0)
                 continue;
             const std::string lead = joinedParts(parts, 0, k, '/');
-            reportWarning(item.input->shown + " is added as a new record beside " + shownName(bytes) +
-                          "; did you mean -C " +
-                          (options.baseDir.empty() ? lead : options.baseDir + "/" + lead) + "?");
+            const std::string hint = "did you mean -C " +
+                                     (options.baseDir.empty() ? lead : options.baseDir + "/" + lead) + "?";
+            if (refuseMisplaced)
+                reportLine(item.input->shown + " would be added as a new record beside " +
+                           shownName(bytes) + "; " + hint + " (-f adds it; nothing was written)");
+            else
+                reportWarning(item.input->shown + " is added as a new record beside " + shownName(bytes) +
+                              "; " + hint);
+            misplaced = true;
             break;
         }
         if (parts.size() < 2) continue;
@@ -119,9 +127,12 @@ void warnAboutNewRecords(const std::vector<PackItem>& items, const ZelArchive* o
         if (!folders.insert(folder).second) continue;
         std::string folderBytes;
         if (!localToCp932(joinedParts(parts, 0, parts.size() - 1, '\\'), &folderBytes)) continue;
-        reportWarning("unzel creates no folders: the entries in " + shownName(folderBytes) +
-                      "\\ fail unless the folder " + folder + " exists in " + outputFolder +
-                      ", the folder that unzel extracts into");
+        folderWarnings.push_back("unzel creates no folders: the entries in " + shownName(folderBytes) +
+                                 "\\ fail unless the folder " + folder + " exists in " +
+                                 outputFolder + ", the folder that unzel extracts into");
     }
+    if (misplaced && refuseMisplaced) return false;
+    for (const std::string& warning : folderWarnings) reportWarning(warning);
+    return true;
 }
 

@@ -39,6 +39,7 @@ void warnAboutUnzel(const std::vector<DirectoryRecord>& records, const std::vect
 // Before anything is packed, about the records to be added: a PATH whose
 // last parts name a record of old (the user meant -C with its leading
 // folders), and, once per folder, entries in sub-folders, which unzel
-// creates none of.
-void warnAboutNewRecords(const std::vector<PackItem>& items, const ZelArchive* old,
-                         const PackOptions& options);
+// creates none of. With refuseMisplaced such a PATH is an error, not a
+// warning: false after its message.
+bool warnAboutNewRecords(const std::vector<PackItem>& items, const ZelArchive* old,
+                         const PackOptions& options, bool refuseMisplaced);

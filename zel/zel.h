@@ -18,11 +18,18 @@ struct ListOptions {
     std::string archive;
     bool json;
     bool null;  // each record's name as extract writes it, NUL-terminated
+    bool sums;     // each record's SHA-256 and CRC-32 (decoded on the workers)
+    bool verbose;  // the table's prefix and sums columns
+    uint32_t jobs; // workers for the sums: 0 for one per processor
 };
 int runList(const ListOptions& options);
 
 // jobs: the workers, 0 for one per processor.
 int runTest(const std::string& archive, uint32_t jobs);
+
+// One line per record of each archive, "SHA256  NAME" as sha256sum writes
+// it; jobs as for test.
+int runSum(const std::vector<std::string>& archives, uint32_t jobs);
 
 struct ExtractOptions {
     std::string archive;
@@ -44,14 +51,52 @@ struct PackOptions {
     std::string baseDir;     // names are relative to it; empty: the current directory
     std::vector<std::string> paths;
     bool dereference;        // symbolic links are followed, not passed over
-    bool force;              // create replaces a file that is no archive
+    bool force;              // create replaces a file that is no archive; update adds a
+                             // PATH beside the record it names
     uint32_t jobs;           // workers: 0 for one per processor
     bool verbose;            // a line per record added or replaced
     bool dryRun;             // say what would be done, write nothing
     std::vector<std::string> excludes;  // patterns of files and folders left out
+    std::string like;        // create: the archive whose order and payloads to follow
 };
 int runCreate(const PackOptions& options);
 int runUpdate(const PackOptions& options);
 // In create and update a worker's compressed bytes wait in a buffer of this
 // size for their turn.
 constexpr uint32_t PACKED_BUFFER_SIZE = 1024 * 1024;
+
+// Removes the records that the NAMEs select, as extract's NAMEs select
+// them; every other record is copied as it is.
+struct DeleteOptions {
+    std::string archive;
+    std::vector<std::string> names;
+    bool verbose;  // a line per record deleted
+    bool dryRun;   // say what would be done, write nothing
+};
+int runDelete(const DeleteOptions& options);
+
+// Renames the one record that oldName names to newName, its payload as it
+// is.
+struct RenameOptions {
+    std::string archive;
+    std::string oldName;
+    std::string newName;
+    bool verbose;
+    bool dryRun;
+    bool unzelWarnings;  // warn of a new name that unzel refuses
+};
+int runRename(const RenameOptions& options);
+
+// What differs between two archives or folders (a folder read as create
+// reads it): a line per name, "M", "D" or "A", and "=" with verbose.
+struct DiffOptions {
+    std::string oldPath;
+    std::string newPath;
+    bool verbose;
+    bool json;       // one JSON document
+    bool payloads;   // compare what is stored: method, sizes, payload and prefix, order
+    std::vector<std::string> excludes;  // a folder's files and folders left out
+    std::vector<std::string> paths;     // a folder's PATHs, from -T (none: ".")
+    uint32_t jobs;
+};
+int runDiff(const DiffOptions& options);

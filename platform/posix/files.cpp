@@ -124,6 +124,22 @@ bool writeAt(FileHandle* file, uint64_t offset, const uint8_t* bytes, size_t len
     return true;
 }
 
+uint64_t copyInSystem(FileHandle* from, uint64_t offset, FileHandle* to, uint64_t toOffset, uint64_t length) {
+    if (from == nullptr || to == nullptr || offset > uint64_t(INT64_MAX) - length ||
+        toOffset > uint64_t(INT64_MAX) - length)
+        return 0;
+    uint64_t done = 0;
+    while (done < length) {
+        off_t in = off_t(offset + done);
+        off_t out = off_t(toOffset + done);
+        const ssize_t n = copy_file_range(from->fd, &in, to->fd, &out, size_t(length - done), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += uint64_t(n);
+    }
+    return done;
+}
+
 bool setFileSize(FileHandle* file, uint64_t size) {
     return file != nullptr && size <= uint64_t(INT64_MAX) && ftruncate(file->fd, off_t(size)) == 0;
 }

@@ -129,6 +129,10 @@ bool writeAll(FileHandle* file, const uint8_t* bytes, size_t length) {
     return true;
 }
 
+// Windows copies whole files in the system (CopyFileEx), not ranges of
+// one into another: the caller copies.
+uint64_t copyInSystem(FileHandle*, uint64_t, FileHandle*, uint64_t, uint64_t) { return 0; }
+
 bool writeAt(FileHandle* file, uint64_t offset, const uint8_t* bytes, size_t length) {
     if (file == nullptr) return false;
     size_t done = 0;

@@ -63,6 +63,18 @@ std::vector<TreeFile> readTree(const std::string& root) {
     return files;
 }
 
+std::vector<std::string> recordBytes(const Bytes& archive, const nlohmann::json& list) {
+    std::vector<std::string> all;
+    for (const auto& r : list) {
+        const uint32_t offset = r["offset"];
+        const uint32_t size = r["packedSize"];
+        all.push_back(r["nameBytes"].get<std::string>() + " " + r["method"].get<std::string>() + " " +
+                      std::to_string(r["size"].get<uint64_t>()) + " " +
+                      std::string(archive.begin() + offset, archive.begin() + offset + size));
+    }
+    return all;
+}
+
 bool waitForWriting(const std::string& folder, const std::set<std::string>& known, uint64_t bytes) {
     const int64_t deadline = steadyMilliseconds() + 60000;
     while (steadyMilliseconds() < deadline) {

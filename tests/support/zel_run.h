@@ -50,6 +50,10 @@ std::vector<TreeFile> readTree(const std::string& root);
 // otherwise.
 Bytes createdArchive(const std::vector<TreeFile>& files, int level);
 
+// What each record of a listing (zel list --json's records) holds in
+// archive: its name's bytes, method, size and payload, in order.
+std::vector<std::string> recordBytes(const Bytes& archive, const nlohmann::json& list);
+
 // Waits until a regular file of at least bytes, named none of known,
 // appears in folder (a program's output growing); false when none has
 // after a minute.

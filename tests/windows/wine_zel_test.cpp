@@ -3,8 +3,9 @@
 // device names that extract refuses; names that Windows takes for an
 // earlier record's file; lead bytes with no trail byte; a file name that
 // code page 932 would change; names on a console; paths that begin with a
-// slash; the bytes of -O unchanged and a -T list on standard input; a start
-// from Explorer; and the package's README.
+// slash; the bytes of -O unchanged and a -T list on standard input; sum,
+// diff, rename and delete with Japanese names; a start from Explorer; and
+// the package's README.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,6 +85,48 @@ TEST_F(WineZelTest, JapaneseNamesRoundTripWhateverTheAnsiCodePage) {
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(filesBelow(root + "/dst"), expected);
+}
+
+// The toolbox over Japanese names whose second byte is a backslash: sum's
+// lines check the extracted files with sha256sum -c, diff finds the one
+// edit, rename gives a record such a name and delete selects by a folder.
+TEST_F(WineZelTest, ToolboxCommandsTakeJapaneseNames) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"表/ソ.txt", "first"}, {"ソフト.txt", "second"}, {"日本語.txt", "third"}};
+    for (const auto& [path, text] : files) {
+        fs::create_directories(fs::path(root + "/src/" + path).parent_path());
+        writeFileBytes(root + "/src/" + path, bytesOf(text));
+    }
+    ASSERT_EQ(zel({"create", win("a.zel"), "-C", win("src"), "."}, ENGLISH_LOCALE).exitCode, 0);
+
+    ProcessResult r = zel({"sum", win("a.zel")}, ENGLISH_LOCALE);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string lines = r.out;
+    lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
+    EXPECT_NE(lines.find("  表/ソ.txt\n"), std::string::npos) << lines;
+    const ProcessResult checked = runProcess({.program = "/usr/bin/sha256sum",
+                                              .argv = {"sha256sum", "-c", "--strict"},
+                                              .cwd = root + "/src",
+                                              .environment = {"LC_ALL=C.UTF-8"},
+                                              .input = INPUT_BYTES,
+                                              .inputBytes = lines});
+    EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+
+    writeFileBytes(root + "/src/ソフト.txt", bytesOf("second, edited"));
+    r = zel({"diff", win("a.zel"), win("src")}, ENGLISH_LOCALE);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "M ソフト.txt\r\n");
+
+    r = zel({"rename", "-v", win("a.zel"), "ソフト.txt", "表示.txt"}, ENGLISH_LOCALE);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "renamed ソフト.txt to 表示.txt\r\n");
+    r = zel({"delete", "-v", win("a.zel"), "表"}, ENGLISH_LOCALE);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "deleted 表\\ソ.txt\r\n");
+    r = zel({"list", "--null", win("a.zel")}, ENGLISH_LOCALE);
+    EXPECT_EQ(r.out, std::string("表示.txt\0日本語.txt\0", 25));
+    r = zel({"test", win("a.zel")}, ENGLISH_LOCALE);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
 }
 
 TEST_F(WineZelTest, ExtractRefusesWindowsDeviceNames) {
@@ -276,7 +319,8 @@ TEST(WineZelPackage, TheReadmeHasCrlfLineEndsAndCoversEveryCommand) {
         ASSERT_TRUE(i > 0 && readme[i - 1] == '\r') << "a bare line feed at byte " << i;
     for (const char* part : {"zel list", "zel test", "zel extract", "zel create", "zel update",
                              "zel help", "-C, --directory DIR", "copy game.zel game-new.zel",
-                             "zel update -C game game-new.zel"})
+                             "zel update -C game game-new.zel", "zel delete", "zel rename", "zel diff",
+                             "zel sum", "--like", "zel diff game.zel game"})
         EXPECT_NE(readme.find(part), std::string::npos) << part;
 }
 

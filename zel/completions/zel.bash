@@ -1,8 +1,9 @@
 # Bash completion for zel: its commands, each command's options, archives
 # (*.zel) where an archive goes, folders after -o and -C, the PATHs of
-# create and update inside the -C folder, and the entry names of the archive
-# after zel extract ARCHIVE. Installed into bash-completion's folder, or
-# sourced from ~/.bashrc.
+# create and update inside the -C folder, archives and folders for diff,
+# and the entry names of the archive after zel extract, delete or rename
+# ARCHIVE. Installed into bash-completion's folder, or sourced from
+# ~/.bashrc.
 
 # The path that a word typed on the command line names, into the variable
 # named by $2: its quotes and backslashes taken away, a leading ~, ~user, ~+
@@ -85,18 +86,21 @@ _zel() {
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     local IFS=$'\n'
     if ((COMP_CWORD == 1)); then
-        COMPREPLY=($(compgen -W $'list\ntest\nextract\ncreate\nupdate\nhelp\n--help\n--version' -- "$cur"))
+        COMPREPLY=($(compgen -W $'list\ntest\nextract\ncreate\nupdate\ndelete\nrename\ndiff\nsum\nhelp\n--help\n--version' -- "$cur"))
         return
     fi
     local command=${COMP_WORDS[1]} options
     case $command in
-        list | l) options=$'--json\n--null\n--help' ;;
-        test | t) options=$'--jobs\n--help' ;;
+        list | l) options=$'--json\n--null\n--sums\n--verbose\n--jobs\n--help' ;;
+        test | t | sum | s) options=$'--jobs\n--help' ;;
         extract | x) options=$'--output-dir\n--keep\n--verbose\n--raw-names\n--jobs\n--to-stdout\n--dry-run\n--exclude\n--help' ;;
-        create | c) options=$'--directory\n--level\n--dereference\n--force\n--jobs\n--verbose\n--dry-run\n--exclude\n--files-from\n--help' ;;
-        update | u) options=$'--directory\n--level\n--dereference\n--jobs\n--verbose\n--dry-run\n--exclude\n--files-from\n--help' ;;
+        create | c) options=$'--directory\n--level\n--dereference\n--force\n--like\n--jobs\n--verbose\n--dry-run\n--exclude\n--files-from\n--help' ;;
+        update | u) options=$'--directory\n--level\n--dereference\n--force\n--jobs\n--verbose\n--dry-run\n--exclude\n--files-from\n--help' ;;
+        delete | d) options=$'--verbose\n--dry-run\n--help' ;;
+        rename | r) options=$'--verbose\n--dry-run\n--no-unzel-warnings\n--help' ;;
+        diff | f) options=$'--verbose\n--json\n--payloads\n--exclude\n--files-from\n--jobs\n--help' ;;
         help)
-            ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W $'list\ntest\nextract\ncreate\nupdate' -- "$cur"))
+            ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W $'list\ntest\nextract\ncreate\nupdate\ndelete\nrename\ndiff\nsum' -- "$cur"))
             return
             ;;
         *) return ;;
@@ -116,6 +120,11 @@ _zel() {
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
+        --like)
+            compopt -o filenames 2>/dev/null
+            COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.zel' -- "$cur"))
+            return
+            ;;
     esac
 
     # Which argument this is: options and their values do not count.
@@ -129,7 +138,7 @@ _zel() {
         fi
         case $optionsEnd$word in
             0--) optionsEnd=1 ;;
-            0-o | 0--output-dir | 0-C | 0--directory | 0--level | 0-j | 0--jobs | 0--exclude | 0-T | 0--files-from)
+            0-o | 0--output-dir | 0-C | 0--directory | 0--level | 0-j | 0--jobs | 0--exclude | 0-T | 0--files-from | 0--like)
                 takesValue=1
                 valueOf=$word
                 ;;
@@ -145,9 +154,14 @@ _zel() {
         return
     fi
     compopt -o filenames 2>/dev/null
-    if ((positional == 0)) || [[ $command == list || $command == l || $command == test || $command == t ]]; then
+    if ((positional == 0)) || [[ $command == list || $command == l || $command == test || $command == t ||
+        $command == sum || $command == s || $command == diff || $command == f ]]; then
         COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.zel' -- "$cur"))
-    elif [[ $command == extract || $command == x ]]; then
+    elif [[ ($command == rename || $command == r) ]] && ((positional > 1)); then
+        # NEW is a name of one's own.
+        return
+    elif [[ $command == extract || $command == x || $command == delete || $command == d ||
+        $command == rename || $command == r ]]; then
         # Names come from the archive: matched here, never expanded as a
         # word list would be, and each quoted whole for the shell, so that
         # no byte of a name becomes code when the line runs.
