@@ -1,7 +1,7 @@
 // -n says exactly what the run does: for each scene the dry run goes first,
 // changes nothing, and gives the lines, the messages and the exit code
 // that the run then gives (the lines of -v; update's summary, marked as a
-// dry run, aside).
+// dry run, aside), and under -q the run's errors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,6 +188,14 @@ TEST_F(ZelDryRunTest, TheDryRunSaysWhatTheRunDoes) {
         } else {
             EXPECT_EQ(said.out, done.out);
         }
+        // Under -q the dry run says what the quiet run says: the errors.
+        std::vector<std::string> quiet = scene.args;
+        quiet.insert(quiet.begin() + 1, "-q");
+        dry.insert(dry.begin() + 1, "-q");
+        const ProcessResult quietSaid = runZel(dry, folder);
+        EXPECT_EQ(quietSaid.exitCode, done.exitCode);
+        EXPECT_EQ(quietSaid.err, runZel(quiet, folder).err);
+        EXPECT_EQ(quietSaid.out, "");
     }
 }
 

@@ -6,7 +6,11 @@
 
 #include "zel/report.h"
 
-void reportArchiveWrite(const ArchiveWriter* w) { reportProblem(*w->path, ARCHIVE_WRITE_FAILED); }
+std::string archiveWriteFailure() {
+    return withSystemReason("cannot write the archive") + "; nothing was changed";
+}
+
+void reportArchiveWrite(const ArchiveWriter* w) { reportProblem(*w->path, archiveWriteFailure()); }
 
 bool writeToArchive(ArchiveWriter* w, uint64_t offset, const uint8_t* bytes, size_t length) {
     return writerDiscards(w) || writeAt(w->out, offset, bytes, length);

@@ -72,15 +72,21 @@ std::string prefixOf(const ZelArchive& archive, const DirectoryRecord& r) {
     return quoted;
 }
 
-// One record per line, so that a listing of many records streams out as it
-// is made. It is data, not terminal text: nlohmann-json quotes the strings
-// and escapes their control characters as JSON does. Names are decoded from
-// code page 932 and the path is the system's bytes; what is no UTF-8 shows
-// as U+FFFD.
+constexpr auto REPLACE = nlohmann::json::error_handler_t::replace;
+
+// Text as a JSON string: a path is the system's bytes, and what is no UTF-8
+// shows as U+FFFD.
+std::string jsonString(const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', false, REPLACE);
+}
+
+// The archive's object in the JSON array, up to its closing brace: one
+// record per line, so that a listing of many records streams out as it is
+// made. It is data, not terminal text: nlohmann-json quotes the strings and
+// escapes their control characters as JSON does. Names are decoded from
+// code page 932; what is no UTF-8 shows as U+FFFD.
 void printJson(const ZelArchive& archive) {
-    constexpr auto REPLACE = nlohmann::json::error_handler_t::replace;
-    printLine("{\n  \"archive\": " + nlohmann::json(archive.path).dump(-1, ' ', false, REPLACE) +
-              ",\n  \"records\": [");
+    printLine("{\n  \"archive\": " + jsonString(archive.path) + ",\n  \"records\": [");
     for (size_t i = 0; i < archive.records.size(); ++i) {
         const DirectoryRecord& r = archive.records[i];
         const std::string name = recordNameBytes(r);
@@ -97,7 +103,7 @@ void printJson(const ZelArchive& archive) {
         row += i + 1 == archive.records.size() ? "\n" : ",\n";
         printText(TEXT_OUTPUT, row);
     }
-    printLine("  ]\n}");
+    printText(TEXT_OUTPUT, "  ]\n}");
 }
 
 // Names are written this many bytes at a time.
@@ -188,6 +194,7 @@ struct TestSlot {
 
 struct TestRun {
     const ZelArchive* archive;
+    bool verbose;
     WorkerRun<TestSlot, EntryBuffers> workers;
     size_t failed;
 };
@@ -221,11 +228,14 @@ void testRecord(void* context, WorkQueue* queue, uint32_t worker, uint64_t item)
     parkItem(queue, worker, item);
 }
 
+// A record's line: every one with -v, else those that fail (as unzip -tq),
+// and those under -q too.
 bool printTestLine(void* context, uint32_t, uint64_t item) {
     TestRun* run = static_cast<TestRun*>(context);
     const TestSlot& slot = slotOf(&run->workers, item);
-    if (slot.unshown) warnOfUnshownNames();
-    printLine(slot.line);
+    if (slot.unshown && (slot.failed || run->verbose)) warnOfUnshownNames();
+    if (slot.failed) printFaultLine(slot.line);
+    else if (run->verbose) printLine(slot.line);
     for (const std::string& note : slot.notes) reportWarning(note);
     if (slot.failed) ++run->failed;
     return true;
@@ -235,10 +245,20 @@ bool printTestLine(void* context, uint32_t, uint64_t item) {
 
 int runList(const ListOptions& options) {
     ZelArchive archive{};
-    if (!openArchiveOrReport(options.archive, &archive)) return EXIT_ARCHIVE_OR_USAGE;
-    if (options.null) printNames(archive);
-    else if (options.json) printJson(archive);
-    else printTable(archive);
+    std::string error;
+    if (!openArchive(options.archive, &archive, &error)) {
+        reportProblem(options.archive, error);
+        // The array stays one document.
+        if (options.json)
+            printText(TEXT_OUTPUT, "{\n  \"archive\": " + jsonString(options.archive) +
+                                       ",\n  \"error\": " + jsonString(error) + "\n}");
+        return EXIT_ARCHIVE_OR_USAGE;
+    }
+    // -q lists nothing: what is wrong alone is said.
+    const bool listed = !keptQuiet();
+    if (listed && options.null) printNames(archive);
+    else if (listed && options.json) printJson(archive);
+    else if (listed) printTable(archive);
     // The listing is what the directory says; after it, each record whose
     // payload the archive does not hold whole.
     size_t outside = 0;
@@ -251,7 +271,7 @@ int runList(const ListOptions& options) {
     return outside == 0 ? EXIT_ALL_DONE : EXIT_RECORDS_FAILED;
 }
 
-int runTest(const std::string& path, uint32_t jobs) {
+int runTest(const std::string& path, uint32_t jobs, bool verbose) {
     if (!oneWorkerFits(TEST_DESCRIPTORS, descriptorRoom(DESCRIPTORS_AT_MOST), path))
         return EXIT_ARCHIVE_OR_USAGE;
     ZelArchive archive{};
@@ -259,7 +279,7 @@ int runTest(const std::string& path, uint32_t jobs) {
     const uint64_t count = archive.records.size();
     const std::string countProblem = unzelCountProblem(count);
     if (!countProblem.empty()) reportWarning(countProblem);
-    TestRun run{.archive = &archive, .workers = {}, .failed = 0};
+    TestRun run{.archive = &archive, .verbose = verbose, .workers = {}, .failed = 0};
     const bool strict = true;
     setUpWorkers(&run.workers, jobsFor(jobs, count), TEST_WINDOW_PER_JOB, prepareReadingWorker, &strict);
     const uint64_t finished =

@@ -100,10 +100,13 @@ int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileId
     std::string name;
     FolderHandle* folder = openFolderOf(destination, &name);
     Replacement replacement{};
-    if (folder == nullptr || !(options.dryRun || startReplacement(folder, name.c_str(), &replacement))) {
+    // The dry run looks at what the temporary file would meet.
+    if (folder == nullptr || !(options.dryRun ? mayCreateIn(folder)
+                                              : startReplacement(folder, name.c_str(), &replacement))) {
+        const std::string reason = withSystemReason("cannot create a file in its folder");
         closeFolder(folder);
         if (old != nullptr) closeZelArchive(old);
-        reportProblem(path, "cannot create a file in its folder");
+        reportProblem(path, reason);
         return EXIT_ARCHIVE_OR_USAGE;
     }
     // The temporary file may lie in the tree being packed.
@@ -123,6 +126,7 @@ int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileId
                 .items = {},
                 .outcomes = {},
                 .verbose = options.verbose || options.dryRun,
+                .unzelWarnings = !options.noUnzelWarnings,
                 .counts = {0},
                 .workers = {},
                 .parkedBytes = 0,
@@ -133,7 +137,7 @@ int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileId
     const uint32_t jobs =
         jobsThatFit(options.jobs, run.items.size(), packDescriptorNeeds(old != nullptr), room);
     packed = packed && packRecords(&run, jobs);
-    if (packed) warnAboutUnzel(writer.records, writtenNow(run), writer.end);
+    if (packed && run.unzelWarnings) warnAboutUnzel(writer.records, writtenNow(run), writer.end);
     // The new archive gets the old one's access before it takes the name.
     if (packed && old != nullptr && !options.dryRun) copyAccess(old->file, replacement.file);
     if (old != nullptr) closeZelArchive(old);
@@ -146,9 +150,9 @@ int writeArchive(const PackOptions& options, ZelArchive* old, std::vector<FileId
     if (outcome == REPLACE_DONE && old != nullptr) printSummary(run, options.dryRun);
     if (outcome == REPLACE_DONE)
         return inputs.linksPassedOver ? EXIT_RECORDS_FAILED : EXIT_ALL_DONE;
-    if (outcome == REPLACE_WRITE_FAILED) reportProblem(path, ARCHIVE_WRITE_FAILED);
+    if (outcome == REPLACE_WRITE_FAILED) reportProblem(path, archiveWriteFailure());
     if (outcome == REPLACE_NAME_FAILED)
-        reportProblem(path, "cannot take the archive's name; nothing was changed");
+        reportProblem(path, withSystemReason("cannot take the archive's name") + "; nothing was changed");
     return EXIT_ARCHIVE_OR_USAGE;
 }
 

@@ -114,7 +114,7 @@ void warnAboutNewRecords(const std::vector<PackItem>& items, const ZelArchive* o
                           (options.baseDir.empty() ? lead : options.baseDir + "/" + lead) + "?");
             break;
         }
-        if (parts.size() < 2) continue;
+        if (parts.size() < 2 || options.noUnzelWarnings) continue;
         const std::string folder = joinedParts(parts, 0, parts.size() - 1, '/');
         if (!folders.insert(folder).second) continue;
         std::string folderBytes;

@@ -21,11 +21,11 @@ _zel() {
     fi
     local command=${COMP_WORDS[1]} options
     case $command in
-        list | l) options=$'--json\n--null\n--help' ;;
-        test | t) options=$'--jobs\n--help' ;;
-        extract | x) options=$'--output-dir\n--keep\n--verbose\n--raw-names\n--jobs\n--to-stdout\n--dry-run\n--exclude\n--help' ;;
-        create | c) options=$'--directory\n--level\n--dereference\n--force\n--jobs\n--verbose\n--dry-run\n--exclude\n--files-from\n--help' ;;
-        update | u) options=$'--directory\n--level\n--dereference\n--jobs\n--verbose\n--dry-run\n--exclude\n--files-from\n--help' ;;
+        list | l) options=$'--json\n--null\n--quiet\n--help' ;;
+        test | t) options=$'--jobs\n--verbose\n--quiet\n--help' ;;
+        extract | x) options=$'--output-dir\n--keep\n--verbose\n--raw-names\n--jobs\n--to-stdout\n--dry-run\n--exclude\n--quiet\n--help' ;;
+        create | c) options=$'--directory\n--level\n--dereference\n--force\n--jobs\n--verbose\n--dry-run\n--no-unzel-warnings\n--exclude\n--files-from\n--quiet\n--help' ;;
+        update | u) options=$'--directory\n--level\n--dereference\n--jobs\n--verbose\n--dry-run\n--no-unzel-warnings\n--exclude\n--files-from\n--quiet\n--help' ;;
         help)
             ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W $'list\ntest\nextract\ncreate\nupdate' -- "$cur"))
             return
