@@ -575,8 +575,10 @@ int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
         app->allow_windows_style_options(false);  // "/dir/a.zel" is a path
         app->allow_extras();
         c.define(app, &arguments);
-        // What every command takes (the overview says so once).
-        app->add_flag("-q,--quiet", arguments.quiet, "print nothing but errors")->group(EVERY_COMMAND);
+        // What every command takes (the overview says so once), unless the
+        // command gives the names a meaning of its own.
+        if (app->get_option_no_throw("-q") == nullptr && app->get_option_no_throw("--quiet") == nullptr)
+            app->add_flag("-q,--quiet", arguments.quiet, "print nothing but errors")->group(EVERY_COMMAND);
         apps.push_back(app);
     }
     std::vector<std::string> commandNames;
