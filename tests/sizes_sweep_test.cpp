@@ -179,7 +179,7 @@ protected:
     }
 
     void checkZelTest(const std::string& base, const std::vector<Record>& records) {
-        const ProcessResult run = runZel({"test", base + ".zel"}, root);
+        const ProcessResult run = runZel({"test", "-v", base + ".zel"}, root);
         ASSERT_EQ(run.err.find("Sanitizer:"), std::string::npos) << tailOf(run.err);
         ASSERT_EQ(run.exitCode, 1) << tailOf(run.err);
         std::map<std::string, std::string> verdicts;

@@ -314,7 +314,8 @@ TEST_F(TrustTest, AFileSizeLimitFailsWritesAndEndsNothing) {
     writeFileBytes(root + "/zel/big", bytesOf("earlier"));
     const ProcessResult x = runZel({"x", "-o", root + "/zel", "a.zel"}, root + "/work", {}, LIMIT);
     EXPECT_EQ(x.exitCode, 1);
-    EXPECT_EQ(x.err, "zel: big: cannot write the file\nzel: packed: cannot write the file\n");
+    EXPECT_EQ(x.err, "zel: big: cannot write the file: File too large\n"
+                     "zel: packed: cannot write the file: File too large\n");
     EXPECT_EQ(filesBelow(root + "/zel"), (std::vector<std::string>{"big", "last", "small"}));
     EXPECT_EQ(text("zel/big"), "earlier");
 

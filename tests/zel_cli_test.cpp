@@ -53,25 +53,60 @@ TEST_F(ZelCliTest, SeveralArchivesEachGetAHeadingAndTheWorstExitCodeWins) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "a.zel:\n" + a + "\nb.zel:\n" + b);
 
-    r = zel({"test", "a.zel", "bad.zel"});
+    r = zel({"test", "-v", "a.zel", "bad.zel"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out.rfind("a.zel:\n0 one: OK\n1 records, 1 OK, 0 failed\n\nbad.zel:\n0 bad: ", 0), 0u)
         << r.out;
-    r = zel({"t", "bad.zel", "missing.zel", "a.zel"});
+    r = zel({"t", "-v", "bad.zel", "missing.zel", "a.zel"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, "zel: missing.zel: no such file\n");
     EXPECT_NE(r.out.find("\na.zel:\n0 one: OK\n"), std::string::npos) << "the archives after it are done";
 
-    // JSON: one document per archive, one after the other, no headings.
-    r = zel({"list", "--json", "a.zel", "b.zel"});
-    EXPECT_EQ(r.exitCode, 0);
-    const size_t boundary = r.out.find("}\n{");
-    ASSERT_NE(boundary, std::string::npos) << r.out;
-    const nlohmann::json first = nlohmann::json::parse(r.out.substr(0, boundary + 2));
-    const nlohmann::json second = nlohmann::json::parse(r.out.substr(boundary + 2));
-    EXPECT_EQ(first["archive"], "a.zel");
-    EXPECT_EQ(second["archive"], "b.zel");
-    EXPECT_EQ(second["records"].size(), 2u);
+}
+
+// list --json gives one document whatever the number of archives: an array
+// of an object per archive in their order, one that cannot be read being an
+// object with its error, so that a standard parser reads it.
+TEST_F(ZelCliTest, JsonOfAnyNumberOfArchivesIsOneDocument) {
+    put("a.zel", buildZel({storedItem("one", bytesOf("1"))}));
+    put("b.zel", buildZel({storedItem("two", bytesOf("2")), storedItem("three", bytesOf("3"))}));
+    struct Case {
+        std::vector<std::string> archives;
+        int exitCode;
+        std::vector<size_t> records;  // per archive; 0 with an error
+    };
+    const Case cases[] = {
+        {{"a.zel"}, 0, {1}},
+        {{"a.zel", "b.zel"}, 0, {1, 2}},
+        {{"b.zel", "missing.zel", "a.zel"}, 2, {2, 0, 1}},
+        {{"missing.zel"}, 2, {0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"list", "--json"};
+        args.insert(args.end(), c.archives.begin(), c.archives.end());
+        SCOPED_TRACE(joined(args));
+        const ProcessResult r = zel(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.err, c.exitCode == 0 ? "" : "zel: missing.zel: no such file\n");
+        ASSERT_TRUE(nlohmann::json::accept(r.out)) << r.out;
+        const nlohmann::json list = nlohmann::json::parse(r.out);
+        ASSERT_TRUE(list.is_array());
+        ASSERT_EQ(list.size(), c.archives.size());
+        for (size_t i = 0; i < c.archives.size(); ++i) {
+            EXPECT_EQ(list[i]["archive"], c.archives[i]);
+            if (c.records[i] == 0) EXPECT_EQ(list[i]["error"], "no such file");
+            else EXPECT_EQ(list[i]["records"].size(), c.records[i]);
+        }
+    }
+    // What a script does with it.
+    if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
+    const ProcessResult r = runProcess(
+        {.program = "/bin/sh",
+         .argv = {"sh", "-c", "\"$0\" list --json a.zel b.zel | /usr/bin/python3 -m json.tool", ZEL_PATH},
+         .cwd = root,
+         .environment = {"LC_ALL=C.UTF-8"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"three\""), std::string::npos) << r.out;
 }
 
 TEST_F(ZelCliTest, ArchivesAreFilesThatZelCanSeekIn) {
@@ -119,15 +154,68 @@ TEST_F(ZelCliTest, UsageErrorsSayWhatIsWrongInPlainWords) {
                                 "[OPTIONS] ARCHIVE PATH... (see 'zel help create')\n"},
         {{"list", "--jsno", "a.zel"}, "zel: list: unknown option '--jsno'; did you mean '--json'?\n"},
         {{"x", "--bogus", "a.zel"}, "zel: extract: unknown option '--bogus' (see 'zel help extract')\n"},
-        {{"x", "a.zel", "-o"}, "zel: extract: -o, --output-dir needs a value (DIR) (see 'zel help "
-                               "extract')\n"},
+        {{"x", "a.zel", "-o"}, "zel: extract: -o, -C, --output-dir needs a value (DIR) (see 'zel "
+                               "help extract')\n"},
         {{"list", "--json=x", "a.zel"}, "zel: list: --json takes no value (see 'zel help list')\n"},
         {{"u", "--level", "12", "a.zel", "f"}, "zel: update: --level takes a number from 0 to 9, not "
                                                "'12'\n"},
         {{"help", "list", "test"}, "zel: help takes one command (see 'zel help')\n"},
+        // An option meant: a long one near or begun, a short one in the other case.
+        {{"x", "--output", "out", "a.zel"}, "zel: extract: unknown option '--output'; did you mean "
+                                            "'--output-dir'?\n"},
+        {{"x", "--dry", "a.zel"}, "zel: extract: unknown option '--dry'; did you mean '--dry-run'?\n"},
+        {{"c", "--d", "n.zel", "."}, "zel: create: unknown option '--d' (see 'zel help create')\n"},
+        {{"delete", "-dry-run", "a.zel", "x"},
+         "zel: delete: unknown option '-dry-run'; did you mean '--dry-run'?\n"},
+        {{"rename", "-verbose", "a.zel", "x", "y"},
+         "zel: rename: unknown option '-verbose'; did you mean '--verbose'?\n"},
+        {{"x", "-c", "out", "a.zel"}, "zel: extract: unknown option '-c'; did you mean '-C'?\n"},
+        {{"create", "-c", "src", "n.zel", "."}, "zel: create: unknown option '-c'; did you mean '-C'?\n"},
+        {{"test", "-V", "a.zel"}, "zel: test: unknown option '-V'; did you mean '-v'?\n"},
+        {{"x", "-kz", "a.zel"}, "zel: extract: unknown option '-z' (see 'zel help extract')\n"},
+        // Levels: one digit.
+        {{"create", "-10", "n.zel", "a.zel"}, "zel: create: -10 is no level; a level is one digit, "
+                                              "from -0 (store) to -9 (best)\n"},
+        {{"u", "-v123", "a.zel", "f"}, "zel: update: -123 is no level; a level is one digit, from "
+                                       "-0 (store) to -9 (best)\n"},
+        {{"c", "--level=", "n.zel", "a.zel"}, "zel: create: --level takes a number from 0 to 9, not ''\n"},
+        {{"c", "-9", "--level", "x", "n.zel", "a.zel"}, "zel: create: --level takes a number from 0 "
+                                                        "to 9, not 'x'\n"},
+        // Other tools' words.
+        {{"add", "a.zel", "f"}, "zel: 'add' is not a zel command; to add files, use create (a new "
+                                "archive) or update (an archive that exists)\n"},
+        {{"a", "a.zel", "f"}, "zel: 'a' is not a zel command; to add files, use create (a new "
+                              "archive) or update (an archive that exists)\n"},
+        {{"ls", "a.zel"}, "zel: 'ls' is not a zel command; did you mean 'list'?\n"},
+        {{"help", "ls"}, "zel: 'ls' is not a zel command; did you mean 'list'?\n"},
+        {{"e", "a.zel"}, "zel: 'e' is not a zel command; zel extract (or x) extracts with the names' "
+                         "folders, as 7z x does\n"},
     };
     for (const Refusal& c : cases) expectRefused(c);
+    // rm and del point to delete once zel has it.
+    const std::string toDelete = zel({"help", "delete"}).exitCode == 0 ? "; did you mean 'delete'?"
+                                                                       : " (see 'zel help')";
+    expectRefused({{"rm", "a.zel", "one"}, "zel: 'rm' is not a zel command" + toDelete + "\n"});
+    expectRefused({{"del", "a.zel", "one"}, "zel: 'del' is not a zel command" + toDelete + "\n"});
     EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"a.zel"}));
+
+    // The aliases that other tools share are zel's own.
+    struct Alias {
+        std::vector<std::string> byAlias;
+        std::vector<std::string> byName;
+    };
+    const Alias aliases[] = {
+        {{"l", "a.zel"}, {"list", "a.zel"}},
+        {{"t", "-v", "a.zel"}, {"test", "-v", "a.zel"}},
+        {{"x", "-n", "a.zel"}, {"extract", "-n", "a.zel"}},
+    };
+    for (const Alias& a : aliases) {
+        SCOPED_TRACE(joined(a.byAlias));
+        const ProcessResult r = zel(a.byAlias);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("one"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out, zel(a.byName).out);
+    }
 }
 
 // The part of the overview that one command's heading starts.
@@ -151,16 +239,19 @@ TEST_F(ZelCliTest, HelpListsEachCommandWithItsOptions) {
     };
     const std::vector<std::string> pack = {"-C, --directory DIR", "-0 ... -9, --level N",
                                            "-h, --dereference", "-j, --jobs N",
-                                           "--exclude PATTERN", "-T, --files-from FILE"};
+                                           "--exclude PATTERN", "-T, --files-from FILE",
+                                           "--no-unzel-warnings"};
     const Command commands[] = {
         {"list", "l", {"--json", "--sums", "-v, --verbose", "-j, --jobs N"}, {"--output-dir"}},
-        {"test", "t", {"-j, --jobs N"}, {"--json"}},
-        {"extract", "x", {"-o, --output-dir DIR", "-k, --keep", "-v, --verbose", "--raw-names", "-j, --jobs N",
-                          "-O, --to-stdout", "-n, --dry-run", "--exclude PATTERN"},
+        {"test", "t", {"-j, --jobs N", "-v, --verbose"}, {"--json"}},
+        {"extract", "x", {"-o, -C, --output-dir DIR", "-k, --keep", "-v, --verbose", "--raw-names",
+                          "-j, --jobs N", "-O, --to-stdout", "-n, --dry-run", "--exclude PATTERN"},
          {"--level", "--files-from"}},
-        {"create", "c", {pack[0], pack[1], pack[2], pack[3], pack[4], pack[5], "-f, --force", "--like ORIGINAL"},
+        {"create", "c", {pack[0], pack[1], pack[2], pack[3], pack[4], pack[5], pack[6], "-f, --force",
+                         "--like ORIGINAL"},
          {"--keep"}},
-        {"update", "u", {pack[0], pack[1], pack[2], pack[3], pack[4], pack[5], "-f, --force"}, {"--like"}},
+        {"update", "u", {pack[0], pack[1], pack[2], pack[3], pack[4], pack[5], pack[6], "-f, --force"},
+         {"--like"}},
         {"delete", "d", {"-v, --verbose", "-n, --dry-run"}, {"--level"}},
         {"rename", "r", {"-v, --verbose", "-n, --dry-run", "--no-unzel-warnings"}, {"--jobs"}},
         {"diff", "f", {"-v, --verbose", "--json", "--payloads", "--exclude PATTERN", "-T, --files-from FILE",
@@ -183,7 +274,11 @@ TEST_F(ZelCliTest, HelpListsEachCommandWithItsOptions) {
         }
         for (const std::string& option : c.absent)
             EXPECT_EQ(section.find(option), std::string::npos) << option << " in" << section;
+        // -q in each command's own help; the overview says it once.
+        EXPECT_NE(own.out.find("\n  -q, --quiet "), std::string::npos) << own.out;
+        EXPECT_EQ(section.find("--quiet"), std::string::npos) << section;
     }
+    EXPECT_NE(overview.out.find("Every command also takes -q (--quiet)"), std::string::npos);
     // -0 ... -9 take one line; after create and update -h follows links.
     EXPECT_EQ(overview.out.find("\n  -5"), std::string::npos) << overview.out;
     EXPECT_EQ(zel({"x", "-h"}).out, zel({"help", "extract"}).out);
@@ -235,6 +330,44 @@ TEST_F(ZelCliTest, LongOptionsDoWhatTheShortOnesDo) {
     // After -- a name that starts with '-' is a PATH.
     EXPECT_EQ(zel({"create", "-C", "src", "d.zel", "--", "-dash"}).exitCode, 0);
     EXPECT_NE(zel({"list", "d.zel"}).out.find("  -dash\n"), std::string::npos);
+}
+
+// -0 ... -9 and --level: the last one wins wherever it stands, letters
+// grouped with a digit stay options, and an option's value that looks like
+// a level (-C 1) is the option's.
+TEST_F(ZelCliTest, TheLastLevelWins) {
+    const std::vector<TreeFile> files = {{"a.txt", textBytes(20000, 1)}, {"b.txt", textBytes(9000, 2)}};
+    writeTree(root + "/1", files);
+    struct Case {
+        std::vector<std::string> levels;
+        int level;
+    };
+    const Case cases[] = {
+        {{}, 9},
+        {{"-9", "-0"}, 0},
+        {{"-0", "-9"}, 9},
+        {{"--level", "9", "--level", "0"}, 0},
+        {{"-0", "--level", "5"}, 5},
+        {{"--level=1", "-3"}, 3},
+        {{"-9h1"}, 1},
+        {{"-2", "-j", "3"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.levels));
+        std::vector<std::string> args = {"create", "n.zel", "-C", "1", "."};
+        args.insert(args.begin() + 1, c.levels.begin(), c.levels.end());
+        const ProcessResult r = zel(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(bytes("n.zel") == createdArchive(files, c.level));
+    }
+    EXPECT_EQ(zel({"create", "-3", "-C1", "m.zel", "."}).exitCode, 0);
+    EXPECT_TRUE(bytes("m.zel") == createdArchive(files, 3));
+    // update reads them alike; after -- a word is a PATH.
+    put("1/-5", textBytes(5000, 3));
+    ProcessResult r = zel({"update", "-9", "-C", "1", "n.zel", "-0", "--", "-5"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(names("n.zel"), (std::vector<std::string>{"a.txt", "b.txt", "-5"}));
+    EXPECT_EQ(records("n.zel")[2]["method"], "stored");
 }
 
 TEST_F(ZelCliTest, NamesTheLocaleCannotExpressSaySo) {
@@ -495,6 +628,11 @@ TEST_F(ZelCliTest, ShellCompletionsOfferCommandsOptionsAndNames) {
         {{"zel", "create", "--like", "game.zel", "-C", "mod", "new.zel", "n"}, "new.txt\n"},
         {{"zel", "sum", "g"}, "game.zel\n"},
         {{"zel", "diff", "--p"}, "--payloads\n"},
+        {{"zel", "t", "--v"}, "--verbose\n"},
+        {{"zel", "l", "--q"}, "--quiet\n"},
+        {{"zel", "c", "--no"}, "--no-unzel-warnings\n"},
+        {{"zel", "x", "-C", "m"}, "mod\n"},
+        {{"zel", "x", "-C", "out", "game.zel", "l"}, "logo.bmp\n"},
         {{"zel", "c", "-T", "no"}, "notes.txt\n"},
         {{"zel", "x", "--exclude", "x", "game.zel", "l"}, "logo.bmp\n"},
     };

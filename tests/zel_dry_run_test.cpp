@@ -1,7 +1,7 @@
 // -n says exactly what the run does: for each scene the dry run goes first,
 // changes nothing, and gives the lines, the messages and the exit code
 // that the run then gives (the lines of -v; update's summary, marked as a
-// dry run, aside).
+// dry run, aside), and under -q the run's errors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -221,6 +221,16 @@ TEST_F(ZelDryRunTest, TheDryRunSaysWhatTheRunDoes) {
         } else {
             EXPECT_EQ(said.out, done.out);
         }
+        // Under -q the dry run says what the quiet run says: the errors. Both
+        // meet what the run above left (a delete or a rename is done by then).
+        std::vector<std::string> quiet = scene.args;
+        quiet.insert(quiet.begin() + 1, "-q");
+        dry.insert(dry.begin() + 1, "-q");
+        const ProcessResult quietSaid = runZel(dry, folder);
+        const ProcessResult quietDone = runZel(quiet, folder);
+        EXPECT_EQ(quietSaid.exitCode, quietDone.exitCode);
+        EXPECT_EQ(quietSaid.err, quietDone.err);
+        EXPECT_EQ(quietSaid.out, "");
     }
 }
 

@@ -227,7 +227,7 @@ TEST_F(ZelFaults, TestNamesEachFaultAndExtractWritesNoUnconfirmedBytes) {
     for (const Fault& fault : faults()) {
         SCOPED_TRACE(fault.label);
         writeFileBytes(root + "/a.zel", buildZel({sound, fault.item}));
-        const ProcessResult test = zel({"test", "a.zel"});
+        const ProcessResult test = zel({"test", "-v", "a.zel"});
         EXPECT_EQ(test.exitCode, 1);
         EXPECT_NE(test.out.find("0 sound: OK\n"), std::string::npos) << test.out;
         const size_t line = test.out.find("1 " + fault.item.name + ": ");
@@ -339,8 +339,7 @@ TEST_F(ZelFaults, EntriesOfAnySizeTakeFixedMemory) {
     EXPECT_EQ(runZel({"list", "a.zel"}, root, {}, 0, MEMORY_LIMIT).exitCode, 0);
     const ProcessResult test = runZel({"test", "a.zel"}, root, {}, 0, MEMORY_LIMIT);
     EXPECT_EQ(test.exitCode, 1);
-    EXPECT_EQ(test.out, "0 claim: stream ends after 1 of 4294967295 bytes\n1 zeros: OK\n"
-                        "2 stored: OK\n3 records, 2 OK, 1 failed\n");
+    EXPECT_EQ(test.out, "0 claim: stream ends after 1 of 4294967295 bytes\n3 records, 2 OK, 1 failed\n");
     const ProcessResult extract = runZel({"x", "-o", "out", "a.zel"}, root, {}, 0, MEMORY_LIMIT);
     EXPECT_EQ(extract.exitCode, 1);
     EXPECT_EQ(extract.err, "zel: claim: stream ends after 1 of 4294967295 bytes\n");

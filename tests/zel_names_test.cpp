@@ -51,7 +51,7 @@ TEST_F(ZelNamesTest, ControlBytesInNamesAreShownEscapedInEveryOutput) {
     };
     const Case cases[] = {
         {{"list", "c.zel"}, 0, 7, 0, {"a\\n1 x\n", "\\x1b[31mred\n", "t\\tab\\x7f\n", "..\\\\n\n"}},
-        {{"test", "c.zel"}, 0, 6, 1,
+        {{"test", "-v", "c.zel"}, 0, 6, 1,
          {"1 a\\n1 x: OK\n", "2 \\x1b[31mred: OK\n", "4 ..\\\\n: OK\n",
           "zel: warning: unzel on Windows refuses the name ..\\\\n\n"}},
         {{"x", "-v", "c.zel"}, 1, 4, 1,
@@ -85,9 +85,9 @@ TEST_F(ZelNamesTest, ControlBytesInNamesAreShownEscapedInEveryOutput) {
     const ProcessResult json = zel({"list", "--json", "c.zel"});
     ASSERT_EQ(json.exitCode, 0);
     EXPECT_TRUE(onlyLineBreaks(json.out, true)) << json.out;
-    EXPECT_EQ(lineCount(json.out), 10u) << json.out;
+    EXPECT_EQ(lineCount(json.out), 12u) << json.out;
     EXPECT_NE(json.out.find(R"("name":"a\n1 x")"), std::string::npos) << json.out;
-    const nlohmann::json list = nlohmann::json::parse(json.out);
+    const nlohmann::json list = nlohmann::json::parse(json.out).at(0);
     EXPECT_EQ(list["records"][1]["name"], "a\n1 x");
     EXPECT_EQ(list["records"][2]["name"], "\x1b[31mred");
     EXPECT_EQ(list["records"][3]["nameBytes"], "740961627f");

@@ -283,7 +283,7 @@ TEST_F(ZelParallelTest, NamesLikeTemporaryFilesMeetNoWorkersTemporaryFile) {
 TEST_F(ZelParallelTest, TestPrintsItsLinesInDirectoryOrder) {
     const Meeting m = meetingRecords();
     writeFileBytes(root + "/m.zel", buildZel(m.items));
-    const ProcessResult one = zel({"test", "-j", "1", "m.zel"});
+    const ProcessResult one = zel({"test", "-v", "-j", "1", "m.zel"});
     EXPECT_EQ(one.exitCode, 1);
     size_t at = 0;
     for (size_t i = 0; i < m.items.size(); ++i) {
@@ -299,7 +299,7 @@ TEST_F(ZelParallelTest, TestPrintsItsLinesInDirectoryOrder) {
                                       std::to_string(m.items.size() - 1) + " OK, 1 failed\n");
     for (const char* jobs : JOBS) {
         SCOPED_TRACE(std::string("-j ") + jobs);
-        const ProcessResult r = zel({"t", "--jobs", jobs, "m.zel"});
+        const ProcessResult r = zel({"t", "--verbose", "--jobs", jobs, "m.zel"});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, one.out);
         // The notes of what unzel cannot extract, each in its record's turn.

@@ -61,20 +61,22 @@ TEST_F(ZelProgress, OneLargeEntryShowsProgressAndNoLineRunsIntoIt) {
                              storedItem("a", bytesOf("1")), storedItem("b", bytesOf("2"))}));
     struct Case {
         std::vector<std::string> args;
-        std::vector<std::string> lines;  // what the terminal shows in the end
+        std::vector<std::string> lines;  // what the terminal shows in the end; -q: nothing,
+                                         // no progress line either
     };
     const Case cases[] = {
-        {{"test", "big.zel"},
+        {{"test", "-v", "big.zel"},
          {"0 big: OK",
           "zel: warning: unzel cannot extract big: 48.0 MB unpacked and 8.0 MB packed, it holds at "
           "most 93.5 KB of the two together per entry in an archive of 3 records",
           "1 a: OK", "2 b: OK", "3 records, 3 OK, 0 failed"}},
         {{"extract", "-v", "big.zel"}, {"big", "a", "b"}},
+        {{"test", "-q", "big.zel"}, {}},
     };
     // A draw of the line: percent, bytes read and their total.
     const std::regex drawn("\r *([0-9]+)% \\([0-9.]+ (bytes|KB|MB) of [0-9.]+ MB\\)");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         ProcessCall call = zelCall(c.args, root);
         call.terminal = true;
         call.outputOnTerminal = true;
@@ -92,6 +94,10 @@ TEST_F(ZelProgress, OneLargeEntryShowsProgressAndNoLineRunsIntoIt) {
         EXPECT_EQ(r.exitCode, 0) << r.shown;
 
         std::smatch match;
+        if (c.lines.empty()) {
+            EXPECT_EQ(r.shown, "");
+            continue;
+        }
         ASSERT_TRUE(std::regex_search(r.shown, match, drawn)) << r.shown;
         const int percent = std::stoi(match[1]);
         EXPECT_GT(percent, 0);

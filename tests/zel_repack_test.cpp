@@ -327,7 +327,7 @@ TEST_F(ZelRepackTest, TestNotesWhatUnzelCannotExtractAsCreateWarns) {
     const ProcessResult created = zel({"create", "-C", "src", "a.zel", "big", "CON", "text", "small"});
     ASSERT_EQ(created.exitCode, 0) << created.err;
     ASSERT_EQ(sortedLines(created.err).size(), 3u) << created.err;
-    ProcessResult r = zel({"test", "a.zel"});
+    ProcessResult r = zel({"test", "-v", "a.zel"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "0 big: OK\n1 CON: OK\n2 text: OK\n3 small: OK\n4 records, 4 OK, 0 failed\n");
     EXPECT_EQ(sortedLines(r.err), sortedLines(created.err));

@@ -13,6 +13,7 @@ add_executable(zel_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_names_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_pack_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_cli_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/zel_messages_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_progress_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_parallel_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/zel_repack_test.cpp

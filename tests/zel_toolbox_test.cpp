@@ -321,7 +321,7 @@ TEST_F(ZelToolboxTest, SumIsCheckedBySha256sumInTheExtractedFolder) {
     const nlohmann::json list = records("game.zel");
     const ProcessResult sums = zel({"list", "--json", "--sums", "game.zel"});
     ASSERT_EQ(sums.exitCode, 0) << sums.err;
-    const nlohmann::json listed = nlohmann::json::parse(sums.out)["records"];
+    const nlohmann::json listed = nlohmann::json::parse(sums.out).at(0)["records"];
     for (size_t i = 0; i < items.size(); ++i) {
         const std::string sha = listed[i]["sha256"];
         EXPECT_NE(summed.out.find(sha + "  "), std::string::npos) << i;

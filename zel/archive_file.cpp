@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/names.h"
+#include "platform/system_error.h"
 #include "zel/files.h"
 #include "zel/report.h"
 
@@ -41,7 +42,7 @@ bool readDirectory(ZelArchive* archive, std::string* error) {
     }
     if (!readExactly(archive->file, ARCHIVE_HEADER_SIZE,
                      reinterpret_cast<uint8_t*>(archive->records.data()), uint32_t(bytes))) {
-        *error = "its directory cannot be read";
+        *error = withSystemReason("its directory cannot be read");
         return false;
     }
     return true;
@@ -65,22 +66,29 @@ std::string noArchiveFile(const std::string& path) {
 
 }  // namespace
 
-bool openArchiveOrReport(const std::string& path, ZelArchive* archive) {
+bool openArchive(const std::string& path, ZelArchive* archive, std::string* error) {
     archive->path = path;
     archive->records.clear();
     archive->file = nullptr;
-    std::string error = noArchiveFile(path);
-    if (error.empty()) {
+    *error = noArchiveFile(path);
+    if (error->empty()) {
         archive->file = openRegularFile(path.c_str());
         if (archive->file == nullptr)
-            error = pathTargetKind(path.c_str()) == PATH_MISSING ? "no such file"
-                                                                 : "cannot be opened for reading";
+            *error = systemErrorMeansMissing(lastSystemError())
+                         ? "no such file"
+                         : withSystemReason("cannot be opened for reading");
     }
     if (archive->file != nullptr) {
         archive->fileSize = fileSize(archive->file);
-        if (readDirectory(archive, &error)) return true;
+        if (readDirectory(archive, error)) return true;
         closeZelArchive(archive);
     }
+    return false;
+}
+
+bool openArchiveOrReport(const std::string& path, ZelArchive* archive) {
+    std::string error;
+    if (openArchive(path, archive, &error)) return true;
     reportProblem(path, error);
     return false;
 }

@@ -22,6 +22,9 @@ struct ZelArchive {
 // read, lacks the signature or is shorter than its directory.
 bool openArchiveOrReport(const std::string& path, ZelArchive* archive);
 
+// As openArchiveOrReport, with the message's reason in *error instead.
+bool openArchive(const std::string& path, ZelArchive* archive, std::string* error);
+
 // True when path may name an archive to write: not "-", a folder, or a
 // pipe, device or socket (a message names the path otherwise).
 bool archiveToWriteOrReport(const std::string& path);

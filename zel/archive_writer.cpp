@@ -9,7 +9,11 @@
 #include "platform/links.h"
 #include "zel/report.h"
 
-void reportArchiveWrite(const ArchiveWriter* w) { reportProblem(*w->path, ARCHIVE_WRITE_FAILED); }
+std::string archiveWriteFailure() {
+    return withSystemReason("cannot write the archive") + "; nothing was changed";
+}
+
+void reportArchiveWrite(const ArchiveWriter* w) { reportProblem(*w->path, archiveWriteFailure()); }
 
 bool writeToArchive(ArchiveWriter* w, uint64_t offset, const uint8_t* bytes, size_t length) {
     return writerDiscards(w) || writeAt(w->out, offset, bytes, length);
@@ -68,11 +72,14 @@ bool startArchiveReplacement(const std::string& path, bool dryRun, ZelArchive* o
         return false;
     }
     r->folder = openFolderOf(destination, &r->name);
-    if (r->folder == nullptr || !(dryRun || startReplacement(r->folder, r->name.c_str(), &r->replacement))) {
+    // The dry run looks at what the temporary file would meet.
+    if (r->folder == nullptr || !(dryRun ? mayCreateIn(r->folder)
+                                         : startReplacement(r->folder, r->name.c_str(), &r->replacement))) {
+        const std::string reason = withSystemReason("cannot create a file in its folder");
         closeFolder(r->folder);
         r->folder = nullptr;
         if (old != nullptr) closeZelArchive(old);
-        reportProblem(path, "cannot create a file in its folder");
+        reportProblem(path, reason);
         return false;
     }
     *w = ArchiveWriter{.path = &path, .out = dryRun ? nullptr : r->replacement.file, .end = 0, .records = {}};
@@ -91,9 +98,9 @@ ReplaceOutcome finishArchiveReplacement(ArchiveReplacement* r, const std::string
     if (!r->dryRun) outcome = finishReplacement(&r->replacement, written, true);
     closeFolder(r->folder);
     r->folder = nullptr;
-    if (outcome == REPLACE_WRITE_FAILED) reportProblem(path, ARCHIVE_WRITE_FAILED);
+    if (outcome == REPLACE_WRITE_FAILED) reportProblem(path, archiveWriteFailure());
     if (outcome == REPLACE_NAME_FAILED)
-        reportProblem(path, "cannot take the archive's name; nothing was changed");
+        reportProblem(path, withSystemReason("cannot take the archive's name") + "; nothing was changed");
     return outcome;
 }
 

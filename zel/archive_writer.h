@@ -35,9 +35,13 @@ bool writeToArchive(ArchiveWriter* w, uint64_t offset, const uint8_t* bytes, siz
 CopyOutcome copyToArchive(ArchiveWriter* w, FileHandle* from, uint64_t offset, uint64_t length,
                           uint64_t toOffset, uint8_t* buffer);
 
-constexpr char ARCHIVE_WRITE_FAILED[] = "cannot write the archive; nothing was changed";
+// Why the archive could not be written, with the system's reason for the
+// write that has just failed: "cannot write the archive: No space left on
+// device; nothing was changed".
+std::string archiveWriteFailure();
 
-// The message for an archive that could not be written.
+// The message for an archive that could not be written, on the thread
+// whose write failed.
 void reportArchiveWrite(const ArchiveWriter* w);
 
 // Makes room for count records: the payloads start behind the directory.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/descriptors.h"
+#include "platform/system_error.h"
 #include "zel/archive_file.h"
 #include "zel/extract_files.h"
 #include "zel/extract_plan.h"
@@ -101,6 +102,7 @@ struct OutputRun {
     WorkerRun<OutputSlot, EntryBuffers> workers;
     size_t failed;
     bool unwritable;  // standard output took not all the bytes: the run stops
+    int32_t outputError;  // the system's reason, once unwritable
 };
 
 uint64_t outputBytes(const void* context, uint64_t item) {
@@ -118,7 +120,10 @@ bool parkBytes(void* context, const uint8_t* bytes, uint32_t length) {
 
 bool writeBytesOut(void* context, const uint8_t* bytes, uint32_t length) {
     OutputRun* run = static_cast<OutputRun*>(context);
-    run->unwritable = run->unwritable || !writeOutputBytes(bytes, length);
+    if (!run->unwritable && !writeOutputBytes(bytes, length)) {
+        run->unwritable = true;
+        run->outputError = lastSystemError();
+    }
     return !run->unwritable;
 }
 
@@ -132,7 +137,9 @@ bool tellOutput(void* context, uint32_t, uint64_t item) {
     if (!slot.bytes.empty()) writeBytesOut(run, slot.bytes.data(), uint32_t(slot.bytes.size()));
     slot.bytes = Bytes();
     if (run->unwritable) {
-        reportProblem("standard output", "cannot be written; extracting stops at " + slot.shownName);
+        const std::string reason = systemErrorText(run->outputError);
+        reportProblem("standard output", "cannot be written" + (reason.empty() ? "" : ": " + reason) +
+                                             "; extracting stops at " + slot.shownName);
         ++run->failed;
         return false;
     }
@@ -185,7 +192,8 @@ int64_t writeToOutput(const ExtractOptions& options, const ZelArchive& archive,
                   .records = std::move(records),
                   .workers = {},
                   .failed = 0,
-                  .unwritable = false};
+                  .unwritable = false,
+                  .outputError = 0};
     const uint64_t count = run.records.size();
     const bool strict = false;
     const uint32_t jobs = jobsThatFit(options.jobs, count, extractDescriptorNeeds(true, 0), room);
@@ -196,7 +204,7 @@ int64_t writeToOutput(const ExtractOptions& options, const ZelArchive& archive,
     // What the run told of already.
     if (run.unwritable) return -1;
     if (!options.dryRun && !flushOutputBytes()) {
-        reportProblem("standard output", "cannot be written");
+        reportProblem("standard output", withSystemReason("cannot be written"));
         return -1;
     }
     if (finished != count) {
@@ -231,7 +239,7 @@ int64_t extractRecords(const ExtractOptions& options, const ZelArchive& archive,
         made = run.output != nullptr;
     }
     if (!made) {
-        reportProblem(options.outputDir, "cannot create the folder");
+        reportProblem(options.outputDir, withSystemReason("cannot create the folder"));
         return -1;
     }
     run.fileWriters.assign(pathCount, NO_ITEM);

@@ -4,6 +4,8 @@
 #include "zel/extract_files.h"
 
 #include "platform/paths.h"
+#include "platform/system_error.h"
+#include "zel/report.h"
 
 namespace {
 
@@ -21,11 +23,24 @@ bool writePiece(void* context, const uint8_t* bytes, uint32_t length) {
 
 }  // namespace
 
+void keepOutputFolderReason(int32_t firstError, int32_t finalError) {
+    keepSystemError(systemErrorMeansMissing(finalError) && firstError != 0 ? firstError : finalError);
+}
+
 bool makeOutputFolder(const std::string& path) {
-    for (size_t i = 1; i < path.size(); ++i)
-        if (isSystemSeparator(path[i])) makeDirectory(path.substr(0, i).c_str());
-    makeDirectory(path.c_str());
-    return pathTargetKind(path.c_str()) == PATH_DIRECTORY;
+    int32_t firstError = 0;
+    for (size_t i = 1; i < path.size(); ++i) {
+        if (!isSystemSeparator(path[i])) continue;
+        const std::string part = path.substr(0, i);
+        if (!makeDirectory(part.c_str()) && pathTargetKind(part.c_str()) != PATH_DIRECTORY &&
+            firstError == 0)
+            firstError = lastSystemError();
+    }
+    if (makeDirectory(path.c_str())) return true;
+    const int32_t finalError = lastSystemError();
+    if (pathTargetKind(path.c_str()) == PATH_DIRECTORY) return true;
+    keepOutputFolderReason(firstError, finalError);
+    return false;
 }
 
 FolderHandle* enterSubfolder(FolderHandle* folder, const std::string& part,
@@ -79,7 +94,7 @@ bool writeEntry(FolderHandle* folder, const char* name, const ZelArchive& archiv
             return false;
         }
         if (!startReplacement(folder, name, &replacement)) {
-            *error = "cannot create a file in its folder";
+            *error = withSystemReason(CANNOT_CREATE_FILE);
             return false;
         }
     }
@@ -89,8 +104,8 @@ bool writeEntry(FolderHandle* folder, const char* name, const ZelArchive& archiv
     const bool sound = report.fault == FAULT_NONE;
     switch (finishReplacement(&replacement, sound, false)) {
     case REPLACE_DONE: return true;
-    case REPLACE_WRITE_FAILED: *error = "cannot write the file"; return false;
-    case REPLACE_NAME_FAILED: *error = "cannot replace the file of that name"; return false;
-    default: *error = sink.failed ? "cannot write the file" : report.detail; return false;
+    case REPLACE_WRITE_FAILED: *error = withSystemReason("cannot write the file"); return false;
+    case REPLACE_NAME_FAILED: *error = withSystemReason("cannot replace the file of that name"); return false;
+    default: *error = sink.failed ? withSystemReason("cannot write the file") : report.detail; return false;
     }
 }

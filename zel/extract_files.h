@@ -16,6 +16,7 @@
 #include "zel/workers.h"
 
 constexpr char FOLDER_IN_THE_WAY[] = "a folder of that name is in the way";
+constexpr char CANNOT_CREATE_FILE[] = "cannot create a file in its folder";
 
 // Files open at once while extracting: each worker's output file (a
 // replacement is started only once the new file could not be) and the
@@ -41,8 +42,15 @@ DescriptorNeeds extractDescriptorNeeds(bool toStdout, uint32_t deepestFolders);
 extern const ExtractActs WRITING_ACTS;
 
 // Creates the folder and its parents; true when it is a folder afterwards.
-// The output folder itself may be a link: that is the user's choice.
+// The output folder itself may be a link: that is the user's choice. When
+// it is not a folder the system's reason is kept (platform/system_error.h):
+// the last one's, or, when that says a folder on the way is missing, the
+// reason of the first folder on the way that could not be made.
 bool makeOutputFolder(const std::string& path);
+
+// The reason that makeOutputFolder keeps: finalError, or firstError when
+// finalError says a folder on the way is missing.
+void keepOutputFolderReason(int32_t firstError, int32_t finalError);
 
 // Makes (when missing) and opens the sub-folder part of folder, never
 // through a link, and holds it in *held; null when it is a link or no

@@ -10,10 +10,12 @@
 #include <map>
 
 #include "archive/entry_names.h"
+#include "platform/access.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/paths.h"
+#include "platform/system_error.h"
 #include "platform/temp_name.h"
 #include "zel/extract_files.h"
 #include "zel/patterns.h"
@@ -258,6 +260,8 @@ bool lookIntoSubfolder(ExtractRun* run, FolderWalk* walk, const std::string& par
     }
     switch (entryKindIn(walk->folder, part.c_str())) {
     case ENTRY_MISSING:
+        // The run makes it where it may create.
+        if (!mayCreateIn(walk->folder)) return false;
         run->madeFolders[key] = true;
         walk->folder = nullptr;
         return true;
@@ -283,6 +287,11 @@ bool decodeInPlaceOfWriting(ExtractRun* run, FolderWalk* walk, const std::string
         *error = FOLDER_IN_THE_WAY;
         return false;
     }
+    // A folder that the run makes takes files.
+    if (walk->folder != nullptr && !mayCreateIn(walk->folder)) {
+        *error = withSystemReason(CANNOT_CREATE_FILE);
+        return false;
+    }
     const PayloadReport report = readEntry(*run->archive, record, buffers,
                                            EntrySink{.take = nullptr, .context = nullptr}, false);
     *error = report.detail;
@@ -303,12 +312,22 @@ bool lookAtOutputFolder(const std::string& path, FolderHandle** output) {
         *output = openFolder(path.c_str());
         return *output != nullptr;
     }
-    // makeOutputFolder makes each missing folder on the way: none may be
-    // anything else.
+    // makeOutputFolder makes each missing folder on the way, and all below
+    // the first one it makes; what it would meet otherwise comes with the
+    // reason that it would keep.
+    int32_t firstError = 0;
     for (size_t i = 1; i <= path.size(); ++i) {
         if (i < path.size() && !isSystemSeparator(path[i])) continue;
-        const PathKind kind = pathTargetKind(path.substr(0, i).c_str());
-        if (kind != PATH_MISSING && kind != PATH_DIRECTORY) return false;
+        const std::string part = path.substr(0, i);
+        const bool makes = mayMakeDirectory(part.c_str());
+        if (makes && pathTargetKind(part.c_str()) == PATH_MISSING) return true;
+        if (makes) continue;
+        if (i < path.size()) {
+            if (firstError == 0) firstError = lastSystemError();
+            continue;
+        }
+        keepOutputFolderReason(firstError, lastSystemError());
+        return false;
     }
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/interrupts.h"
 #include "platform/paths.h"
+#include "platform/system_error.h"
 #include "zel/progress.h"
 
 namespace {
@@ -110,7 +111,12 @@ ReplaceOutcome finishReplacement(Replacement* replacement, bool keep, bool durab
     if (outcome == REPLACE_DONE && !replacement->direct &&
         !renameIn(replacement->folder, replacement->temp, replacement->name))
         outcome = REPLACE_NAME_FAILED;
-    if (outcome != REPLACE_DONE) removeIn(replacement->folder, writing);
+    if (outcome != REPLACE_DONE) {
+        // The failure's reason outlasts the removal.
+        const int32_t reason = lastSystemError();
+        removeIn(replacement->folder, writing);
+        keepSystemError(reason);
+    }
     releaseGuard(replacement->guard);
     replacement->guard = -1;
     if (outcome == REPLACE_DONE && durable) syncFolder(replacement->folder);
@@ -129,7 +135,10 @@ bool listNames(const std::string& path, std::vector<std::string>* names) {
 FolderHandle* openFolderOf(const std::string& path, std::string* name) {
     const size_t folderPart = folderPartOf(path.c_str(), path.size());
     *name = path.substr(folderPart);
-    if (name->empty()) return nullptr;
+    if (name->empty()) {
+        keepSystemError(0);
+        return nullptr;
+    }
     const std::string folder = folderPart == 0 ? "." : path.substr(0, folderPart);
     return openFolder(folder.c_str());
 }

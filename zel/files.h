@@ -83,7 +83,8 @@ enum ReplaceOutcome : int32_t {
 // Ends the file: with keep it is closed (flushed to disk first and the
 // folder after the rename when durable) and takes the name, else it is
 // removed. Whatever held the name before stays untouched unless the
-// outcome is REPLACE_DONE.
+// outcome is REPLACE_DONE. A failure's system reason stays kept
+// (platform/system_error.h), whatever the removal meets.
 ReplaceOutcome finishReplacement(Replacement* replacement, bool keep, bool durable);
 
 // The names in the folder at path (not "." or ".."), in no particular

@@ -60,7 +60,7 @@ void addFile(Gathering* g, const std::string& path, const std::string& relative)
     FileIdentity identity{};
     uint64_t size = 0;
     if (!identityAndSizeOfPath(path.c_str(), &identity, &size))
-        return complain(g, relative, "cannot be opened");
+        return complain(g, relative, withSystemReason("cannot be opened"));
     if (isExcluded(g, identity)) return;
     std::string bytes;
     std::string reason;
@@ -76,7 +76,7 @@ PathKind kindToPack(Gathering* g, const std::string& path, const std::string& re
     const PathKind kind = pathKind(path.c_str());
     if (kind != PATH_LINK) return kind;
     if (g->options->dereference) return pathTargetKind(path.c_str());
-    reportWarning(relative + ": a symbolic link, not followed (-h follows links)");
+    reportCountedWarning(relative + ": a symbolic link, not followed (-h follows links)");
     g->linksPassedOver = true;
     return PATH_LINK;
 }
@@ -87,15 +87,15 @@ void addFolder(Gathering* g, const std::string& path, const std::string& relativ
     // A link followed with -h may lead back into a folder being walked.
     FileIdentity identity{};
     if (!identityOfPath(path.c_str(), &identity))
-        return complain(g, subject, "cannot read the folder");
+        return complain(g, subject, withSystemReason("cannot read the folder"));
     for (const FileIdentity& outer : g->walking) {
         if (!sameFile(outer, identity)) continue;
-        reportWarning(relative + ": a link to a folder that holds it, not followed");
+        reportCountedWarning(relative + ": a link to a folder that holds it, not followed");
         g->linksPassedOver = true;
         return;
     }
     std::vector<std::string> names;
-    if (!listNames(path, &names)) return complain(g, subject, "cannot read the folder");
+    if (!listNames(path, &names)) return complain(g, subject, withSystemReason("cannot read the folder"));
     std::sort(names.begin(), names.end());
     g->walking.push_back(identity);
     for (const std::string& n : names) {
@@ -226,7 +226,7 @@ bool takeLists(const std::vector<std::string>& lists, std::vector<std::string>* 
             reportProblem(standardInput ? "standard input" : list,
                           kind == PATH_MISSING     ? "no such file, for --files-from"
                           : kind == PATH_DIRECTORY ? "a folder, not a list of PATHs"
-                                                   : "cannot be read as a list of PATHs");
+                                                   : withSystemReason("cannot be read as a list of PATHs"));
             return false;
         }
         // A UTF-8 byte order mark, as Windows editors write, is no part of a path.

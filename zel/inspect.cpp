@@ -80,13 +80,20 @@ std::string quotedOrNull(const std::string& text) {
     return text.empty() ? "null" : "\"" + text + "\"";
 }
 
+constexpr auto REPLACE = nlohmann::json::error_handler_t::replace;
+
+// Text as a JSON string: a path is the system's bytes, and what is no UTF-8
+// shows as U+FFFD.
+std::string jsonString(const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', false, REPLACE);
+}
+
 // One record per line, so that a listing of many records streams out as it
 // is made. It is data, not terminal text: nlohmann-json quotes the strings
 // and escapes their control characters as JSON does. Names are decoded from
 // code page 932 and the path is the system's bytes; what is no UTF-8 shows
 // as U+FFFD.
 void printJsonRow(const Listing& listing, size_t i, const RecordSum* sum) {
-    constexpr auto REPLACE = nlohmann::json::error_handler_t::replace;
     const ZelArchive& archive = *listing.archive;
     const DirectoryRecord& r = archive.records[i];
     const std::string name = recordNameBytes(r);
@@ -185,10 +192,8 @@ void tellRow(void* context, uint64_t index, const RecordSum& sum) {
 // could not be made.
 bool printListing(Listing* listing, uint32_t jobs) {
     const ZelArchive& archive = *listing->archive;
-    constexpr auto REPLACE = nlohmann::json::error_handler_t::replace;
     if (listing->json)
-        printLine("{\n  \"archive\": " + nlohmann::json(archive.path).dump(-1, ' ', false, REPLACE) +
-                  ",\n  \"records\": [");
+        printLine("{\n  \"archive\": " + jsonString(archive.path) + ",\n  \"records\": [");
     else
         printLine(formatted("%7s  %-7s  %10s  %10s  %10s  ", "index", "method", "size", "packed",
                             "offset") +
@@ -197,7 +202,8 @@ bool printListing(Listing* listing, uint32_t jobs) {
     if (listing->sums) done = sumRecords(archive, jobs, true, tellRow, listing);
     else
         for (size_t i = 0; i < archive.records.size(); ++i) printRow(listing, i, nullptr);
-    if (listing->json) printLine("  ]\n}");
+    // The archive's object ends at its brace: the caller closes the array.
+    if (listing->json) printText(TEXT_OUTPUT, "  ]\n}");
     else
         printLine(formatted("%zu records, %llu bytes, %llu packed", archive.records.size(),
                             (unsigned long long)listing->size, (unsigned long long)listing->packed));
@@ -249,6 +255,7 @@ struct TestSlot {
 
 struct TestRun {
     const ZelArchive* archive;
+    bool verbose;
     WorkerRun<TestSlot, EntryBuffers> workers;
     size_t failed;
 };
@@ -282,11 +289,14 @@ void testRecord(void* context, WorkQueue* queue, uint32_t worker, uint64_t item)
     parkItem(queue, worker, item);
 }
 
+// A record's line: every one with -v, else those that fail (as unzip -tq),
+// and those under -q too.
 bool printTestLine(void* context, uint32_t, uint64_t item) {
     TestRun* run = static_cast<TestRun*>(context);
     const TestSlot& slot = slotOf(&run->workers, item);
-    if (slot.unshown) warnOfUnshownNames();
-    printLine(slot.line);
+    if (slot.unshown && (slot.failed || run->verbose)) warnOfUnshownNames();
+    if (slot.failed) printFaultLine(slot.line);
+    else if (run->verbose) printLine(slot.line);
     for (const std::string& note : slot.notes) reportWarning(note);
     if (slot.failed) ++run->failed;
     return true;
@@ -296,7 +306,15 @@ bool printTestLine(void* context, uint32_t, uint64_t item) {
 
 int runList(const ListOptions& options) {
     ZelArchive archive{};
-    if (!openArchiveOrReport(options.archive, &archive)) return EXIT_ARCHIVE_OR_USAGE;
+    std::string error;
+    if (!openArchive(options.archive, &archive, &error)) {
+        reportProblem(options.archive, error);
+        // The array stays one document.
+        if (options.json)
+            printText(TEXT_OUTPUT, "{\n  \"archive\": " + jsonString(options.archive) +
+                                       ",\n  \"error\": " + jsonString(error) + "\n}");
+        return EXIT_ARCHIVE_OR_USAGE;
+    }
     Listing listing{.archive = &archive,
                     .json = options.json,
                     .prefixes = options.verbose && !options.json,
@@ -304,9 +322,10 @@ int runList(const ListOptions& options) {
                     .unsummed = 0,
                     .size = 0,
                     .packed = 0};
+    // -q lists nothing: what is wrong alone is said.
     bool listed = true;
-    if (options.null) printNames(archive);
-    else listed = printListing(&listing, options.jobs);
+    if (!keptQuiet() && options.null) printNames(archive);
+    else if (!keptQuiet()) listed = printListing(&listing, options.jobs);
     // The listing is what the directory says; after it, each record whose
     // payload the archive does not hold whole.
     size_t outside = 0;
@@ -320,7 +339,7 @@ int runList(const ListOptions& options) {
     return outside == 0 && listing.unsummed == 0 ? EXIT_ALL_DONE : EXIT_RECORDS_FAILED;
 }
 
-int runTest(const std::string& path, uint32_t jobs) {
+int runTest(const std::string& path, uint32_t jobs, bool verbose) {
     if (!oneWorkerFits(TEST_DESCRIPTORS, descriptorRoom(DESCRIPTORS_AT_MOST), path))
         return EXIT_ARCHIVE_OR_USAGE;
     ZelArchive archive{};
@@ -328,7 +347,7 @@ int runTest(const std::string& path, uint32_t jobs) {
     const uint64_t count = archive.records.size();
     const std::string countProblem = unzelCountProblem(count);
     if (!countProblem.empty()) reportWarning(countProblem);
-    TestRun run{.archive = &archive, .workers = {}, .failed = 0};
+    TestRun run{.archive = &archive, .verbose = verbose, .workers = {}, .failed = 0};
     const bool strict = true;
     setUpWorkers(&run.workers, jobsFor(jobs, count), TEST_WINDOW_PER_JOB, prepareReadingWorker, &strict);
     const uint64_t finished =

@@ -26,9 +26,10 @@ struct Arguments {
     bool json;
     ExtractOptions extract;
     PackOptions pack;  // create and update
-    std::string level;  // --level N
+    std::string level;  // --level N: never filled, takeLevelWords reads it first
     std::string jobs;   // -j N
     uint32_t testJobs;
+    bool testVerbose;                // test -v
     std::vector<std::string> lists;  // -T: files of PATHs for create and update
     bool null;                       // list --null
     bool sums;                       // list --sums
@@ -37,7 +38,11 @@ struct Arguments {
     RenameOptions rename;
     bool noUnzelWarnings;            // rename --no-unzel-warnings
     DiffOptions diff;
+    bool quiet;                      // -q, every command
 };
+
+// The group of the options that every command takes.
+constexpr char EVERY_COMMAND[] = "Every command";
 
 struct Command {
     const char* name;
@@ -60,7 +65,7 @@ void defineJobs(CLI::App* app, Arguments* a) {
 }
 
 void defineList(CLI::App* app, Arguments* a) {
-    app->add_flag("--json", a->json, "print one JSON document per archive");
+    app->add_flag("--json", a->json, "print one JSON array with an object per archive");
     app->add_flag("--null", a->null,
                   "print each name unescaped, ending in a NUL byte");
     app->add_flag("--sums", a->sums, "add each record's CRC-32 and SHA-256 (decodes every record)");
@@ -76,6 +81,7 @@ void defineSum(CLI::App* app, Arguments* a) {
 
 void defineTest(CLI::App* app, Arguments* a) {
     defineJobs(app, a);
+    app->add_flag("-v,--verbose", a->testVerbose, "print every record's line, OK ones too");
     app->add_option("archives", a->archives);
 }
 
@@ -89,7 +95,7 @@ void repeatable(CLI::Option* option, const char* value) {
 }
 
 void defineExtract(CLI::App* app, Arguments* a) {
-    app->add_option("-o,--output-dir", a->extract.outputDir,
+    app->add_option("-o,-C,--output-dir", a->extract.outputDir,
                     "extract into DIR (default: a folder named after the archive)")
         ->type_name("DIR")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -116,8 +122,8 @@ void definePack(CLI::App* app, Arguments* a) {
                     "read the PATHs in DIR; entry names are relative to it")
         ->type_name("DIR")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    for (int32_t n = 0; n <= 9; ++n)
-        app->add_flag_callback("-" + std::to_string(n), [a, n]() { a->pack.level = n; })->group("");
+    // -0 ... -9 and --level are read before CLI11 sees the words
+    // (takeLevelWords); the option is here for the help and the messages.
     app->add_option("--level", a->level, "0 stores every entry, 1 to 9 compress (9 best, the default)")
         ->type_name("N")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -126,6 +132,8 @@ void definePack(CLI::App* app, Arguments* a) {
     defineJobs(app, a);
     app->add_flag("-v,--verbose", a->pack.verbose, "print each record added or replaced");
     app->add_flag("-n,--dry-run", a->pack.dryRun, "print what would be done; write nothing");
+    app->add_flag("--no-unzel-warnings", a->pack.noUnzelWarnings,
+                  "no warnings about what unzel could not extract");
     repeatable(app->add_option("--exclude", a->pack.excludes,
                                "leave out the files and folders that match PATTERN"),
                "PATTERN");
@@ -182,6 +190,7 @@ int runOverArchives(const Arguments& a, bool headings,
 }
 
 int listOne(const std::string& archive, const Arguments& a) {
+    if (a.json && &archive != &a.archives.front()) printText(TEXT_OUTPUT, ",\n");
     return runList(ListOptions{.archive = archive,
                                .json = a.json,
                                .null = a.null,
@@ -189,10 +198,13 @@ int listOne(const std::string& archive, const Arguments& a) {
                                .verbose = a.listVerbose,
                                .jobs = a.testJobs});
 }
-int testOne(const std::string& archive, const Arguments& a) { return runTest(archive, a.testJobs); }
+int testOne(const std::string& archive, const Arguments& a) {
+    return runTest(archive, a.testJobs, a.testVerbose);
+}
 
-// JSON documents and names follow each other without headings, for a
-// reader of a stream of them.
+// Names follow each other without headings, for a reader of a stream of
+// them; --json gives one document, an array of an object per archive
+// whatever their number.
 int runLists(Arguments* a) {
     if (a->json && a->null) {
         reportLine("list: --json and --null do not go together (see 'zel help list')");
@@ -202,21 +214,101 @@ int runLists(Arguments* a) {
         reportLine("list: --null gives names alone, without --sums or -v (see 'zel help list')");
         return EXIT_ARCHIVE_OR_USAGE;
     }
-    return runOverArchives(*a, !a->json && !a->null, listOne);
+    if (a->json) printText(TEXT_OUTPUT, "[\n");
+    const int worst = runOverArchives(*a, !a->json && !a->null, listOne);
+    if (a->json) printText(TEXT_OUTPUT, "\n]\n");
+    return worst;
 }
 int runTests(Arguments* a) { return runOverArchives(*a, true, testOne); }
 int runSums(Arguments* a) { return runSum(a->archives, a->testJobs); }
 int runExtracting(Arguments* a) { return runExtract(a->extract); }
 
-// The level of --level, when given; false after a message when it is none.
-bool takeLevel(Arguments* a, const char* command) {
-    if (a->level.empty()) return true;
-    if (a->level.size() == 1 && a->level[0] >= '0' && a->level[0] <= '9') {
-        a->pack.level = a->level[0] - '0';
-        return true;
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether an option of the command takes a value: its name without dashes,
+// short (one letter) or long.
+bool takesValue(const CLI::App& app, const std::string& name, bool shortName) {
+    for (const CLI::Option* option : app.get_options()) {
+        if (!option->nonpositional() || option->get_items_expected_max() == 0) continue;
+        for (const std::string& n : shortName ? option->get_snames() : option->get_lnames())
+            if (n == name) return true;
     }
-    reportLine(std::string(command) + ": --level takes a number from 0 to 9, not '" + a->level + "'");
     return false;
+}
+
+// The levels of create and update, taken out of the words before CLI11
+// reads them, so that the last of -0 ... -9 and --level wins wherever it
+// stands (CLI11 would call the flags in the order they were defined) and a
+// run of digits is refused rather than read as its digits. Letters grouped
+// with a digit (-9v) stay for CLI11; the value of an option that takes one
+// is passed over (-C 9, -j9). False after a message.
+bool takeLevelWords(const CLI::App& app, const char* command, std::vector<std::string>* words,
+                    int32_t* level) {
+    const std::string prefix = std::string(command) + ": ";
+    const auto levelOf = [&](const std::string& value) {
+        if (value.size() == 1 && isDigit(value[0])) {
+            *level = value[0] - '0';
+            return true;
+        }
+        reportLine(prefix + "--level takes a number from 0 to 9, not '" + value + "'");
+        return false;
+    };
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < words->size(); ++i) {
+        const std::string& word = (*words)[i];
+        if (word == "--") {
+            kept.insert(kept.end(), words->begin() + std::ptrdiff_t(i), words->end());
+            break;
+        }
+        if (word.rfind("--", 0) == 0) {
+            const size_t equals = word.find('=');
+            const std::string name = word.substr(2, equals == std::string::npos ? equals : equals - 2);
+            if (name == "level" && equals != std::string::npos) {
+                if (!levelOf(word.substr(equals + 1))) return false;
+                continue;
+            }
+            if (name == "level" && i + 1 < words->size()) {
+                if (!levelOf((*words)[++i])) return false;
+                continue;
+            }
+            kept.push_back(word);
+            // Its value, in the next word.
+            if (equals == std::string::npos && takesValue(app, name, false) && i + 1 < words->size())
+                kept.push_back((*words)[++i]);
+            continue;
+        }
+        if (word.size() < 2 || word[0] != '-') {
+            kept.push_back(word);
+            continue;
+        }
+        // Short options, one or several in a word.
+        std::string letters = "-";
+        bool valueFollows = false;
+        for (size_t j = 1; j < word.size(); ++j) {
+            if (isDigit(word[j])) {
+                size_t end = j;
+                while (end < word.size() && isDigit(word[end])) ++end;
+                if (end - j > 1) {
+                    reportLine(prefix + "-" + word.substr(j, end - j) +
+                               " is no level; a level is one digit, from -0 (store) to -9 (best)");
+                    return false;
+                }
+                *level = word[j] - '0';
+                continue;
+            }
+            letters += word[j];
+            if (takesValue(app, std::string(1, word[j]), true)) {
+                // The rest of the word is the value, or else the next word.
+                letters += word.substr(j + 1);
+                valueFollows = j + 1 == word.size();
+                break;
+            }
+        }
+        if (letters.size() > 1) kept.push_back(letters);
+        if (valueFollows && i + 1 < words->size()) kept.push_back((*words)[++i]);
+    }
+    *words = std::move(kept);
+    return true;
 }
 
 // The workers of -j, when given; false after a message when it is no
@@ -279,15 +371,19 @@ int runRenaming(Arguments* a) {
 const Command COMMANDS[] = {
     {"list", "l", "[--json | --null] [--sums] [-v] ARCHIVE...",
      "Shows each archive's records: index, method, size, packed, offset, name.",
-     "With --json, each record also has nameBytes, the name's bytes in hex. With --null,\n"
-     "each record's name as extract writes it (the locale's charset, / between folders),\n"
-     "unescaped and followed by a NUL byte, for scripts and shell completions. A record\n"
-     "whose payload runs past the archive's end is named on standard error (status 1).\n"
-     "--sums decodes every record for its CRC-32 and SHA-256; -v also shows the prefixes.",
+     "With --json, one JSON array of an object per archive, whatever their number; each\n"
+     "record also has nameBytes, the name's bytes in hex. With --null, each record's name\n"
+     "as extract writes it (the locale's charset, / between folders), unescaped and\n"
+     "followed by a NUL byte, for scripts and shell completions. A record whose payload\n"
+     "runs past the archive's end is named on standard error (status 1). --sums decodes\n"
+     "every record for its CRC-32 and SHA-256; -v also shows the prefixes. With -q nothing\n"
+     "is listed: the status and the errors alone tell whether the archive reads.",
      "an ARCHIVE",
      defineList, runLists},
-    {"test", "t", "ARCHIVE...", "Checks every record of each archive as unzel and zlib read it.",
-     "Prints OK or the reason for each record, then a summary; exit status 1 when any failed.",
+    {"test", "t", "[OPTIONS] ARCHIVE...", "Checks every record of each archive as unzel and zlib read it.",
+     "Prints a line for each record that fails, then a summary: -v prints every record's\n"
+     "line, OK ones too, and -q the failing records' lines alone. Exit status 1 when any\n"
+     "failed.",
      "an ARCHIVE", defineTest, runTests},
     {"extract", "x", "[OPTIONS] ARCHIVE [NAME...]",
      "Extracts every record, or those that match a NAME, into a folder.",
@@ -371,6 +467,39 @@ std::string closest(const std::string& word, const std::vector<std::string>& can
     return best;
 }
 
+// The option that an unknown one most likely meant, or empty: for a long
+// one (or a long name after one dash, -json) a long option within two
+// edits, or else the only one that it begins (--output for --output-dir);
+// for a short one the same letter in the other case (-c for -C).
+std::string meantOption(const CLI::App& app, const std::string& word) {
+    std::vector<std::string> longNames;
+    std::vector<std::string> shortNames;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& l : option->get_lnames()) longNames.push_back("--" + l);
+        for (const std::string& n : option->get_snames()) shortNames.push_back("-" + n);
+    }
+    if (word.size() == 2) {
+        const char letter = word[1];
+        const char other = letter >= 'a' && letter <= 'z'   ? char(letter - 'a' + 'A')
+                           : letter >= 'A' && letter <= 'Z' ? char(letter - 'A' + 'a')
+                                                            : letter;
+        for (const std::string& n : shortNames)
+            if (other != letter && n[1] == other) return n;
+        return {};
+    }
+    std::string name = word.substr(0, word.find('='));
+    if (name.rfind("--", 0) != 0) name = "-" + name;
+    const std::string near = closest(name, longNames);
+    if (!near.empty()) return near;
+    std::string begun;
+    for (const std::string& l : longNames) {
+        if (l.rfind(name, 0) != 0) continue;
+        if (!begun.empty()) return {};
+        begun = l;
+    }
+    return begun;
+}
+
 // The names of an option as help shows them: "-o, --output-dir".
 std::string optionNames(const CLI::Option* option) {
     std::string names;
@@ -391,14 +520,15 @@ std::string optionLine(const CLI::Option* option) {
     return "  " + names + option->get_description() + "\n";
 }
 
-// The options of a command in the order they were added; its help option
-// too when withHelp.
-std::string optionLines(const CLI::App& app, bool withHelp) {
+// The options of a command in the order they were added; with ownHelp
+// also those of every command and its help option.
+std::string optionLines(const CLI::App& app, bool ownHelp) {
     std::string lines;
     for (const CLI::Option* option : app.get_options())
-        if (option->nonpositional() && !option->get_group().empty() && option != app.get_help_ptr())
+        if (option->nonpositional() && !option->get_group().empty() && option != app.get_help_ptr() &&
+            (ownHelp || option->get_group() != EVERY_COMMAND))
             lines += optionLine(option);
-    if (withHelp) lines += optionLine(app.get_help_ptr());
+    if (ownHelp) lines += optionLine(app.get_help_ptr());
     return lines;
 }
 
@@ -415,7 +545,9 @@ std::string mainHelp(const std::vector<CLI::App*>& apps) {
                        "       zel help [COMMAND]\n"
                        "       zel --help | --version\n\n"
                        "Each command has a one-letter alias (zel x for zel extract), and its own "
-                       "help:\nzel help COMMAND, or zel COMMAND --help.\n";
+                       "help:\nzel help COMMAND, or zel COMMAND --help. Every command also takes "
+                       "-q (--quiet):\nit prints nothing but errors, and exits with the same "
+                       "status.\n";
     for (size_t i = 0; i < std::size(COMMANDS); ++i) {
         const Command& c = COMMANDS[i];
         text += std::string("\nzel ") + c.name + " " + c.usage + "   (or zel " + c.alias + ")\n  " +
@@ -485,25 +617,58 @@ int parseCommand(const Command& c, CLI::App* app, const std::vector<std::string>
         reportLine(std::string(c.name) + ": " + reason + " (see 'zel help " + c.name + "')");
         return EXIT_ARCHIVE_OR_USAGE;
     }
-    // Unknown options are left over; every argument has a place.
+    // Unknown options are left over, and arguments that have no place.
     for (const std::string& word : app->remaining()) {
         // The "--" that ends the options is kept among them.
         if (word == "--") continue;
-        std::vector<std::string> known;
-        for (const CLI::Option* option : app->get_options())
-            for (const std::string& l : option->get_lnames()) known.push_back("--" + l);
-        const std::string meant = closest(word.substr(0, word.find('=')), known);
-        reportLine(std::string(c.name) + ": unknown option '" + word + "'" +
-                   (meant.empty() ? " (see 'zel help " + std::string(c.name) + "')"
-                                  : "; did you mean '" + meant + "'?"));
+        const std::string see = " (see 'zel help " + std::string(c.name) + "')";
+        if (word.size() < 2 || word[0] != '-') {
+            reportLine(std::string(c.name) + ": one argument too many: '" + word + "'" + see);
+            return EXIT_ARCHIVE_OR_USAGE;
+        }
+        // CLI11 takes the flags it knows off the front of a group of short
+        // ones: "-kz" leaves "-z", the letter it does not know, but
+        // "-verbose" leaves "-erbose", and a long option typed with one
+        // dash is named as typed.
+        std::string typed = word;
+        for (const std::string& w : words)
+            if (word.size() > 2 && w.size() > word.size() && w[0] == '-' && w[1] != '-' &&
+                w.compare(w.size() - (word.size() - 1), std::string::npos, word, 1) == 0)
+                typed = w;
+        const std::string meant = meantOption(*app, typed);
+        reportLine(std::string(c.name) + ": unknown option '" + typed + "'" +
+                   (meant.empty() ? see : "; did you mean '" + meant + "'?"));
         return EXIT_ARCHIVE_OR_USAGE;
     }
     return -1;
 }
 
+// Other tools' words for what a command of zel does.
+struct Pointer {
+    const char* word;
+    const char* command;  // "did you mean" it, once zel has it
+    const char* advice;   // or else this
+};
+constexpr char ADD_ADVICE[] =
+    "; to add files, use create (a new archive) or update (an archive that exists)";
+const Pointer POINTERS[] = {
+    {"a", nullptr, ADD_ADVICE},  // 7z
+    {"add", nullptr, ADD_ADVICE},
+    {"rm", "delete", nullptr},
+    {"del", "delete", nullptr},
+    {"ls", "list", nullptr},
+    // 7z e extracts every file into one folder; x keeps the paths.
+    {"e", nullptr, "; zel extract (or x) extracts with the names' folders, as 7z x does"},
+};
+
 int reportUnknownCommand(const std::string& word, const std::vector<std::string>& commandNames) {
     std::string advice = " (see 'zel help')";
-    const std::string meant = closest(word, commandNames);
+    std::string meant = closest(word, commandNames);
+    for (const Pointer& p : POINTERS) {
+        if (word != p.word) continue;
+        if (p.advice != nullptr) advice = p.advice;
+        meant = p.command != nullptr && findCommand(p.command) != nullptr ? p.command : "";
+    }
     if (!meant.empty()) advice = "; did you mean '" + meant + "'?";
     else if (pathKind(word.c_str()) != PATH_MISSING)
         advice = "; did you mean 'zel list " + word + "'?";
@@ -521,10 +686,8 @@ bool lacksArguments(const Command& c, const Arguments& a) {
 }
 
 int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
-    Arguments arguments{{}, false, ExtractOptions{},
-                        PackOptions{{}, 9, {}, {}, false, false, 0, false, false, {}, {}}, {}, {}, 0, {},
-                        false, false, false, DeleteOptions{}, RenameOptions{}, false,
-                        DiffOptions{}};
+    Arguments arguments{};
+    arguments.pack.level = 9;
     std::vector<std::unique_ptr<CLI::App>> owned;
     std::vector<CLI::App*> apps;
     for (const Command& c : COMMANDS) {
@@ -534,6 +697,10 @@ int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
         app->allow_windows_style_options(false);  // "/dir/a.zel" is a path
         app->allow_extras();
         c.define(app, &arguments);
+        // What every command takes (the overview says so once), unless the
+        // command gives the names a meaning of its own.
+        if (app->get_option_no_throw("-q") == nullptr && app->get_option_no_throw("--quiet") == nullptr)
+            app->add_flag("-q,--quiet", arguments.quiet, "print nothing but errors")->group(EVERY_COMMAND);
         apps.push_back(app);
     }
     std::vector<std::string> commandNames;
@@ -581,11 +748,14 @@ int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
     }
     if (command == nullptr) return reportUnknownCommand(first, commandNames);
     const size_t index = size_t(command - COMMANDS);
-    const int parsed =
-        parseCommand(*command, apps[index], std::vector<std::string>(words.begin() + 2, words.end()));
-    if (parsed >= 0) return parsed;
-    if (!takeLevel(&arguments, command->name) || !takeJobs(&arguments, command->name))
+    std::vector<std::string> rest(words.begin() + 2, words.end());
+    if (apps[index]->get_option_no_throw("--level") != nullptr &&
+        !takeLevelWords(*apps[index], command->name, &rest, &arguments.pack.level))
         return EXIT_ARCHIVE_OR_USAGE;
+    const int parsed = parseCommand(*command, apps[index], rest);
+    if (parsed >= 0) return parsed;
+    if (!takeJobs(&arguments, command->name)) return EXIT_ARCHIVE_OR_USAGE;
+    if (arguments.quiet) keepQuiet();
     if (lacksArguments(*command, arguments)) {
         reportLine(std::string(command->name) + " needs " + command->needs + ": zel " +
                    command->name + " " + command->usage + " (see 'zel help " + command->name + "')");
@@ -606,7 +776,7 @@ int main(int argc, char** argv) {
     const bool ownConsole = startedInOwnConsole();
     const int code = runCommandLine(programArguments(argc, argv), ownConsole);
     if (ownConsole) {
-        printText(TEXT_OUTPUT, "\nPress any key to close this window.\n");
+        printAlways(TEXT_OUTPUT, "\nPress any key to close this window.\n");
         waitForKey();
     }
     return code;

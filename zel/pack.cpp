@@ -106,6 +106,7 @@ int writeArchive(const PackOptions& options, int32_t kind, ZelArchive* old,
                 .directoryOrder = {},
                 .outcomes = {},
                 .verbose = options.verbose || options.dryRun,
+                .unzelWarnings = !options.noUnzelWarnings,
                 .counts = {0},
                 .workers = {},
                 .parkedBytes = 0,
@@ -121,7 +122,7 @@ int writeArchive(const PackOptions& options, int32_t kind, ZelArchive* old,
     const uint32_t jobs =
         jobsThatFit(options.jobs, run.items.size(), packDescriptorNeeds(old != nullptr), room);
     packed = packed && packRecords(&run, jobs);
-    if (packed) warnAboutUnzel(writer.records, writtenNow(run), writer.end);
+    if (packed && run.unzelWarnings) warnAboutUnzel(writer.records, writtenNow(run), writer.end);
     const ReplaceOutcome outcome =
         finishArchiveReplacement(&replacement, path, packed, old, kind == PACK_UPDATE);
     if (outcome != REPLACE_DONE) return EXIT_ARCHIVE_OR_USAGE;

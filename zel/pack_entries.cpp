@@ -26,7 +26,8 @@ void notePlaced(PackRun* run, uint64_t item) {
         const PackInput& input = *run->items[item].input;
         if (run->verbose)
             printLine((outcome == OUTCOME_ADDED ? "added " : "replaced ") + shownName(input.name));
-        const std::string refused = unzelNameProblem(input.name, input.shown);
+        const std::string refused =
+            run->unzelWarnings ? unzelNameProblem(input.name, input.shown) : std::string();
         if (!refused.empty()) reportWarning(refused);
     }
 }
@@ -195,7 +196,7 @@ void placePacked(EntryPack* e) {
     if (!takeTurn(e)) return;
     ArchiveWriter* writer = e->run->writer;
     if (!placeStreamSoFar(e) || !writeToArchive(writer, writer->end, e->prefix, PAYLOAD_PREFIX_SIZE))
-        return failEntry(e, *writer->path, ARCHIVE_WRITE_FAILED);
+        return failEntry(e, *writer->path, archiveWriteFailure());
     endEntryTurn(e, placeRecord(writer, e->record));
 }
 
@@ -210,7 +211,7 @@ void placeStored(EntryPack* e, const std::string& shown) {
         if (resizeBytes(&bytes, size_t(e->size))) {
             if (!readExactly(e->file, 0, bytes.data(), uint32_t(e->size))) {
                 e->run->parkedBytes.fetch_sub(e->size);
-                return failEntry(e, shown, "cannot be read");
+                return failEntry(e, shown, withSystemReason("cannot be read"));
             }
             return parkEntry(e, SLOT_STORED, std::move(bytes));
         }
@@ -220,8 +221,8 @@ void placeStored(EntryPack* e, const std::string& shown) {
     ArchiveWriter* writer = e->run->writer;
     switch (copyToArchive(writer, e->file, 0, e->size, writer->end, e->w->piece.data())) {
     case COPY_DONE: return endEntryTurn(e, placeRecord(writer, e->record));
-    case COPY_READ_FAILED: return failEntry(e, shown, "cannot be read");
-    default: return failEntry(e, *writer->path, ARCHIVE_WRITE_FAILED);
+    case COPY_READ_FAILED: return failEntry(e, shown, withSystemReason("cannot be read"));
+    default: return failEntry(e, *writer->path, archiveWriteFailure());
     }
 }
 
@@ -245,7 +246,8 @@ void packEntry(PackRun* run, WorkQueue* queue, uint32_t index, uint64_t item) {
                 .placed = 0,
                 .turn = false};
     e.file = openRegularFile(input.path.c_str());
-    if (e.file == nullptr) return failEntry(&e, input.shown, "cannot be opened as a regular file");
+    if (e.file == nullptr)
+        return failEntry(&e, input.shown, withSystemReason("cannot be opened as a regular file"));
     e.size = fileSize(e.file);
     if (e.size > UINT32_MAX) {
         closeFile(e.file);
@@ -276,10 +278,8 @@ void packEntry(PackRun* run, WorkQueue* queue, uint32_t index, uint64_t item) {
     switch (outcome) {
     case DEFLATE_SMALLER: placePacked(&e); break;
     case DEFLATE_NOT_SMALLER: placeStored(&e, input.shown); break;
-    case DEFLATE_READ_FAILED: failEntry(&e, input.shown, "cannot be read"); break;
-    case DEFLATE_WRITE_FAILED:
-        failEntry(&e, *run->writer->path, ARCHIVE_WRITE_FAILED);
-        break;
+    case DEFLATE_READ_FAILED: failEntry(&e, input.shown, withSystemReason("cannot be read")); break;
+    case DEFLATE_WRITE_FAILED: failEntry(&e, *run->writer->path, archiveWriteFailure()); break;
     default: break;  // the run stopped before this entry's turn
     }
     closeFile(e.file);
@@ -309,7 +309,7 @@ bool placeParked(void* context, uint32_t index, uint64_t item) {
         switch (copyToArchive(writer, run->old->file, slot.record.offset, slot.record.storedSize,
                               writer->end, run->workers.workers[index].piece.data())) {
         case COPY_DONE: sound = placeRecord(writer, slot.record); break;
-        case COPY_READ_FAILED: reportProblem(run->old->path, "cannot be read"); break;
+        case COPY_READ_FAILED: reportProblem(run->old->path, withSystemReason("cannot be read")); break;
         default: reportArchiveWrite(writer); break;
         }
         break;

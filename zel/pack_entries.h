@@ -88,6 +88,7 @@ struct PackRun {
     std::vector<size_t> directoryOrder;  // empty: the directory in the items' order (writeDirectory)
     std::vector<uint8_t> outcomes;  // by item; set by its worker before it is placed
     bool verbose;
+    bool unzelWarnings;  // what unzel could not extract is said
     uint64_t counts[4];  // placed items by outcome, counted by the turn's holder
     WorkerRun<PackSlot, PackWorker> workers;
     std::atomic<uint64_t> parkedBytes;

@@ -41,6 +41,8 @@ struct ProgressRun {
     size_t shownWidth;  // characters of the line that stands on the terminal, 0: none
 };
 ProgressRun run{};
+// -q: set once, before any worker starts.
+bool quiet = false;
 // run.active, read without the lock by the readers of a run that shows no
 // progress.
 std::atomic<bool> runActive{false};
@@ -99,6 +101,15 @@ void drawWhenDue() {
     if (width > run.shownWidth) run.shownWidth = width;
 }
 
+void writeLines(TextStream stream, const char* text, size_t length) {
+    lockOutput();
+    clearLine();
+    writeText(stream, text, length);
+    // While a run may draw, every line is out before the next drawing.
+    if (run.active || stream == TEXT_ERRORS) flushText(stream);
+    unlockOutput();
+}
+
 }  // namespace
 
 std::string sizeText(uint64_t bytes) {
@@ -118,7 +129,7 @@ std::string sizeText(uint64_t bytes) {
 
 void startProgress(uint64_t totalBytes) {
     const int64_t now = nowMs();
-    const bool terminal = standardErrorIsTerminal();
+    const bool terminal = !quiet && standardErrorIsTerminal();
     lockOutput();
     run = ProgressRun{.active = terminal,
                       .startMs = now,
@@ -157,15 +168,18 @@ void endProgress() {
     unlockOutput();
 }
 
+void keepQuiet() { quiet = true; }
+
+bool keptQuiet() { return quiet; }
+
 void printText(TextStream stream, const char* text, size_t length) {
-    lockOutput();
-    clearLine();
-    writeText(stream, text, length);
-    // While a run may draw, every line is out before the next drawing.
-    if (run.active || stream == TEXT_ERRORS) flushText(stream);
-    unlockOutput();
+    if (!quiet) writeLines(stream, text, length);
 }
 
 void printText(TextStream stream, const std::string& text) {
     printText(stream, text.data(), text.size());
+}
+
+void printAlways(TextStream stream, const std::string& text) {
+    writeLines(stream, text.data(), text.size());
 }

@@ -34,7 +34,16 @@ void addProgress(uint64_t bytes);
 // Ends the run and clears its line.
 void endProgress();
 
+// -q: from here on printText drops every text, and no progress line is
+// shown; printAlways's lines alone go out. Called before any worker starts.
+void keepQuiet();
+bool keptQuiet();
+
 // Writes whole lines of text to the stream, after clearing the progress
-// line if one is shown.
+// line if one is shown; nothing under -q.
 void printText(TextStream stream, const char* text, size_t length);
 void printText(TextStream stream, const std::string& text);
+
+// As printText, under -q too: errors, and what a person must see
+// whatever -q says.
+void printAlways(TextStream stream, const std::string& text);

@@ -7,6 +7,7 @@
 
 #include "platform/names.h"
 #include "platform/shown_names.h"
+#include "platform/system_error.h"
 #include "platform/text_output.h"
 #include "zel/progress.h"
 
@@ -85,12 +86,23 @@ std::string unpackableNameReason(const std::string& localName) {
     return "code page 932 cannot express this name";
 }
 
-void reportLine(const std::string& text) { printText(TEXT_ERRORS, "zel: " + shown(text) + "\n"); }
+void reportLine(const std::string& text) { printAlways(TEXT_ERRORS, "zel: " + shown(text) + "\n"); }
 
 void reportProblem(const std::string& subject, const std::string& reason) {
     reportLine(subject + ": " + reason);
 }
 
-void reportWarning(const std::string& text) { reportLine("warning: " + text); }
+std::string withSystemReason(const std::string& what) {
+    const std::string reason = systemErrorText();
+    return reason.empty() ? what : what + ": " + reason;
+}
+
+void reportWarning(const std::string& text) {
+    printText(TEXT_ERRORS, "zel: " + shown("warning: " + text) + "\n");
+}
+
+void reportCountedWarning(const std::string& text) { reportLine("warning: " + text); }
 
 void printLine(const std::string& text) { printText(TEXT_OUTPUT, text + "\n"); }
+
+void printFaultLine(const std::string& text) { printAlways(TEXT_OUTPUT, text + "\n"); }

@@ -4,6 +4,11 @@
 // escaped ("\n", "\x1b"), so that no name steers the terminal or forges a
 // line of output. Every line, messages and output alike, goes out through
 // the progress line's printText, which clears that line first.
+//
+// Under -q (keepQuiet, zel/progress.h) only errors are printed: the
+// messages of reportLine, reportProblem and reportCountedWarning, and the
+// lines of printFaultLine. Warnings, output lines, summaries and the
+// progress line are dropped; exit codes stay as they are.
 #pragma once
 
 #include <string>
@@ -42,8 +47,17 @@ std::string unpackableNameReason(const std::string& localName);
 // done, and why.
 void reportProblem(const std::string& subject, const std::string& reason);
 
+// "WHAT: REASON" with the system's reason for the platform call that has
+// just failed (platform/system_error.h), or WHAT alone when it failed for
+// no reason of the system's: "cannot create the folder: Permission denied".
+std::string withSystemReason(const std::string& what);
+
 // "zel: warning: TEXT": something done, but not as the user may expect.
 void reportWarning(const std::string& text);
+
+// A warning whose cause makes the exit code 1 (a link passed over): shown
+// under -q too, since it says why.
+void reportCountedWarning(const std::string& text);
 
 // "zel: TEXT": a message that concerns no one file.
 void reportLine(const std::string& text);
@@ -51,3 +65,7 @@ void reportLine(const std::string& text);
 // A line of output on standard output (a listing's row, a name of -v), as
 // it is: the caller has shown its names.
 void printLine(const std::string& text);
+
+// A line of output that tells of a failure (a record that test finds
+// damaged): printed under -q too.
+void printFaultLine(const std::string& text);

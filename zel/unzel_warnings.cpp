@@ -122,7 +122,7 @@ bool warnAboutNewRecords(const std::vector<PackItem>& items, const ZelArchive* o
             misplaced = true;
             break;
         }
-        if (parts.size() < 2) continue;
+        if (parts.size() < 2 || options.noUnzelWarnings) continue;
         const std::string folder = joinedParts(parts, 0, parts.size() - 1, '/');
         if (!folders.insert(folder).second) continue;
         std::string folderBytes;

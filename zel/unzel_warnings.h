@@ -38,8 +38,8 @@ void warnAboutUnzel(const std::vector<DirectoryRecord>& records, const std::vect
 
 // Before anything is packed, about the records to be added: a PATH whose
 // last parts name a record of old (the user meant -C with its leading
-// folders), and, once per folder, entries in sub-folders, which unzel
-// creates none of. With refuseMisplaced such a PATH is an error, not a
-// warning: false after its message.
+// folders), and, once per folder unless --no-unzel-warnings, entries in
+// sub-folders, which unzel creates none of. With refuseMisplaced such a
+// PATH is an error, not a warning: false after its message.
 bool warnAboutNewRecords(const std::vector<PackItem>& items, const ZelArchive* old,
                          const PackOptions& options, bool refuseMisplaced);

@@ -16,6 +16,9 @@ constexpr int EXIT_ARCHIVE_OR_USAGE = 2;
 // Subcommands. Each returns its exit code.
 struct ListOptions {
     std::string archive;
+    // The archive's object in list's JSON array, up to its closing brace (a
+    // caller prints the array's brackets and the commas between objects);
+    // an archive that cannot be read is an object with its error.
     bool json;
     bool null;  // each record's name as extract writes it, NUL-terminated
     bool sums;     // each record's SHA-256 and CRC-32 (decoded on the workers)
@@ -24,8 +27,9 @@ struct ListOptions {
 };
 int runList(const ListOptions& options);
 
-// jobs: the workers, 0 for one per processor.
-int runTest(const std::string& archive, uint32_t jobs);
+// jobs: the workers, 0 for one per processor; verbose: a line for every
+// record, OK ones too (else for those that fail).
+int runTest(const std::string& archive, uint32_t jobs, bool verbose);
 
 // One line per record of each archive, "SHA256  NAME" as sha256sum writes
 // it; jobs as for test.
@@ -58,6 +62,7 @@ struct PackOptions {
     bool dryRun;             // say what would be done, write nothing
     std::vector<std::string> excludes;  // patterns of files and folders left out
     std::string like;        // create: the archive whose order and payloads to follow
+    bool noUnzelWarnings;    // nothing said of what unzel could not extract
 };
 int runCreate(const PackOptions& options);
 int runUpdate(const PackOptions& options);

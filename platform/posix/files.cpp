@@ -10,6 +10,7 @@
 
 #include "platform/posix/file_handle.h"
 #include "platform/slot_pool.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -21,6 +22,25 @@ PathKind kindOf(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return PATH_DIRECTORY;
     if (S_ISLNK(st.st_mode)) return PATH_LINK;
     return PATH_OTHER;
+}
+
+// Checks the file opened at fd for reading: a regular file, or else it is
+// closed, keeping the failed fstat's reason (another kind has none).
+bool regularOrClosed(int fd, struct stat* st, bool alsoFifo) {
+    const bool known = fstat(fd, st) == 0;
+    if (known && (S_ISREG(st->st_mode) || (alsoFifo && S_ISFIFO(st->st_mode)))) return true;
+    keepSystemError(known ? 0 : errno);
+    close(fd);
+    return false;
+}
+
+// stat for a file to be read: false when it fails (keeping why) or finds
+// another kind than wanted (no reason of the system's).
+bool statOfKind(const char* path, struct stat* st, bool alsoFifo) {
+    if (stat(path, st) != 0) return failedWith(false);
+    if (S_ISREG(st->st_mode) || (alsoFifo && S_ISFIFO(st->st_mode))) return true;
+    keepSystemError(0);
+    return false;
 }
 
 }  // namespace
@@ -44,13 +64,10 @@ FileHandle* openRegularFile(const char* path) {
     // and again on the open file, which O_NONBLOCK keeps from waiting on a
     // FIFO put in its place meanwhile.
     struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (!statOfKind(path, &st, false)) return nullptr;
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
+    if (fd < 0) return failedWith(nullptr);
+    if (!regularOrClosed(fd, &st, false)) return nullptr;
     return takeFileHandle(fd);
 }
 
@@ -61,20 +78,17 @@ bool readWholeList(const char* path, std::string* bytes) {
         // A pipe is waited on, as the user asked; a regular file is opened
         // without blocking, as openRegularFile does.
         struct stat st;
-        if (stat(path, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) return false;
+        if (!statOfKind(path, &st, true)) return false;
         fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(st.st_mode) ? O_NONBLOCK : 0));
-        if (fd < 0) return false;
-        if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
-            close(fd);
-            return false;
-        }
+        if (fd < 0) return failedWith(false);
+        if (!regularOrClosed(fd, &st, true)) return false;
     }
     char piece[65536];
     bool sound = true;
     for (;;) {
         const ssize_t n = read(fd, piece, sizeof piece);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) sound = false;
+        if (n < 0) sound = failedWith(false);
         if (n <= 0) break;
         bytes->append(piece, size_t(n));
     }
@@ -89,36 +103,45 @@ uint64_t fileSize(const FileHandle* file) {
 }
 
 uint32_t readAt(FileHandle* file, uint64_t offset, uint8_t* destination, uint32_t length) {
-    if (file == nullptr || offset > uint64_t(INT64_MAX)) return 0;
+    if (file == nullptr || offset > uint64_t(INT64_MAX)) {
+        keepSystemError(0);
+        return 0;
+    }
     uint32_t done = 0;
     while (done < length) {
         const ssize_t n = pread(file->fd, destination + done, length - done, off_t(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            // The end of the file is no reason of the system's.
+            keepSystemError(n < 0 ? errno : 0);
+            break;
+        }
         done += uint32_t(n);
     }
     return done;
 }
 
 bool writeAll(FileHandle* file, const uint8_t* bytes, size_t length) {
-    if (file == nullptr) return false;
+    if (file == nullptr) return keptNone();
     size_t done = 0;
     while (done < length) {
         const ssize_t n = write(file->fd, bytes + done, length - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return failedWith(false);
+        if (n == 0) return keptNone();
         done += size_t(n);
     }
     return true;
 }
 
 bool writeAt(FileHandle* file, uint64_t offset, const uint8_t* bytes, size_t length) {
-    if (file == nullptr || offset > uint64_t(INT64_MAX) - length) return false;
+    if (file == nullptr || offset > uint64_t(INT64_MAX) - length) return keptNone();
     size_t done = 0;
     while (done < length) {
         const ssize_t n = pwrite(file->fd, bytes + done, length - done, off_t(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return failedWith(false);
+        if (n == 0) return keptNone();
         done += size_t(n);
     }
     return true;
@@ -141,20 +164,27 @@ uint64_t copyInSystem(FileHandle* from, uint64_t offset, FileHandle* to, uint64_
 }
 
 bool setFileSize(FileHandle* file, uint64_t size) {
-    return file != nullptr && size <= uint64_t(INT64_MAX) && ftruncate(file->fd, off_t(size)) == 0;
+    if (file == nullptr || size > uint64_t(INT64_MAX)) return keptNone();
+    return ftruncate(file->fd, off_t(size)) == 0 || failedWith(false);
 }
 
-bool syncFile(FileHandle* file) { return file != nullptr && fsync(file->fd) == 0; }
+bool syncFile(FileHandle* file) {
+    if (file == nullptr) return keptNone();
+    return fsync(file->fd) == 0 || failedWith(false);
+}
 
 bool closeFile(FileHandle* file) {
-    if (file == nullptr || file->fd < 0) return false;
+    if (file == nullptr || file->fd < 0) return keptNone();
     const int result = close(file->fd);
+    if (result != 0) keepSystemError();
     file->fd = -1;
     giveBackSlot(&handles, file);
     return result == 0;
 }
 
 bool makeDirectory(const char* path) {
-    mkdir(path, 0777);
+    // A folder there already is no failure; anything else there is one
+    // (EEXIST), as the system says.
+    if (mkdir(path, 0777) != 0) keepSystemError();
     return pathKind(path) == PATH_DIRECTORY;
 }

@@ -15,12 +15,19 @@
 #include "platform/posix/file_handle.h"
 #include "platform/posix/folder_handle.h"
 #include "platform/slot_pool.h"
+#include "platform/system_error.h"
 
 namespace {
 
 SlotPool<FolderHandle, FOLDER_HANDLE_LIMIT> folders;
 
-FolderHandle* takeFolder(int fd) { return takeSlotFor(&folders, &FolderHandle::fd, fd, close); }
+// The folder opened at fd in a handle; null (no reason of the system's)
+// when every handle is taken.
+FolderHandle* takeFolder(int fd) {
+    FolderHandle* folder = takeSlotFor(&folders, &FolderHandle::fd, fd, close);
+    if (folder == nullptr) keepSystemError(0);
+    return folder;
+}
 
 // One component: not empty, no separator, not "." or "..".
 bool isOneName(const char* name) {
@@ -34,18 +41,21 @@ constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 FolderHandle* openFolder(const char* path) {
     const int fd = open(path, FOLDER_FLAGS);
-    return fd < 0 ? nullptr : takeFolder(fd);
+    return fd < 0 ? failedWith(nullptr) : takeFolder(fd);
 }
 
 FolderHandle* openSubfolder(FolderHandle* parent, const char* name) {
-    if (parent == nullptr || !isOneName(name)) return nullptr;
+    if (parent == nullptr || !isOneName(name)) {
+        keepSystemError(0);
+        return nullptr;
+    }
     const int fd = openat(parent->fd, name, FOLDER_FLAGS | O_NOFOLLOW);
-    return fd < 0 ? nullptr : takeFolder(fd);
+    return fd < 0 ? failedWith(nullptr) : takeFolder(fd);
 }
 
 bool makeSubfolder(FolderHandle* parent, const char* name) {
-    if (parent == nullptr || !isOneName(name)) return false;
-    mkdirat(parent->fd, name, 0777);
+    if (parent == nullptr || !isOneName(name)) return keptNone();
+    if (mkdirat(parent->fd, name, 0777) != 0) keepSystemError();
     return entryKindIn(parent, name) == ENTRY_FOLDER;
 }
 
@@ -72,10 +82,14 @@ namespace {
 // access is O_WRONLY or O_RDWR.
 FileHandle* createExclusive(FolderHandle* folder, const char* name, int access, bool* nameTaken) {
     *nameTaken = false;
-    if (folder == nullptr || !isOneName(name)) return nullptr;
+    if (folder == nullptr || !isOneName(name)) {
+        keepSystemError(0);
+        return nullptr;
+    }
     // O_EXCL never opens an existing name, nor follows a link there.
     const int fd = openat(folder->fd, name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return takeFileHandle(fd);
+    keepSystemError();
     *nameTaken = errno == EEXIST;
     return nullptr;
 }
@@ -93,25 +107,35 @@ FileHandle* createScratchIn(FolderHandle* folder, const char* name, bool* nameTa
 bool renameIn(FolderHandle* folder, const char* from, const char* to) {
     // A rename over a folder fails (EISDIR); over a file or a link it
     // replaces the name in one step.
-    return folder != nullptr && isOneName(from) && isOneName(to) &&
-           renameat(folder->fd, from, folder->fd, to) == 0;
+    if (folder == nullptr || !isOneName(from) || !isOneName(to)) return keptNone();
+    return renameat(folder->fd, from, folder->fd, to) == 0 || failedWith(false);
 }
 
 bool removeIn(FolderHandle* folder, const char* name) {
-    return folder != nullptr && isOneName(name) && unlinkat(folder->fd, name, 0) == 0;
+    if (folder == nullptr || !isOneName(name)) return keptNone();
+    return unlinkat(folder->fd, name, 0) == 0 || failedWith(false);
 }
 
 FileHandle* openRegularIn(FolderHandle* folder, const char* name) {
-    if (folder == nullptr || !isOneName(name)) return nullptr;
-    // The kind is checked before the open, so that no device is ever
-    // opened, and again on the open file.
-    struct stat st;
-    if (fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    if (folder == nullptr || !isOneName(name)) {
+        keepSystemError(0);
         return nullptr;
+    }
+    // The kind is checked before the open, so that no device is ever
+    // opened, and again on the open file. Another kind is no reason of the
+    // system's.
+    struct stat st;
+    if (fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return failedWith(nullptr);
+    if (!S_ISREG(st.st_mode)) {
+        keepSystemError(0);
+        return nullptr;
+    }
     const int fd =
         openat(folder->fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd < 0) return failedWith(nullptr);
+    const bool known = fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        keepSystemError(known ? 0 : errno);
         close(fd);
         return nullptr;
     }
@@ -119,11 +143,12 @@ FileHandle* openRegularIn(FolderHandle* folder, const char* name) {
 }
 
 bool listFolder(FolderHandle* folder, void (*each)(void* context, const char* name), void* context) {
-    if (folder == nullptr) return false;
+    if (folder == nullptr) return keptNone();
     const int fd = dup(folder->fd);
-    if (fd < 0) return false;
+    if (fd < 0) return failedWith(false);
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
+        keepSystemError();
         close(fd);
         return false;
     }
@@ -136,4 +161,7 @@ bool listFolder(FolderHandle* folder, void (*each)(void* context, const char* na
     return true;
 }
 
-bool syncFolder(FolderHandle* folder) { return folder != nullptr && fsync(folder->fd) == 0; }
+bool syncFolder(FolderHandle* folder) {
+    if (folder == nullptr) return keptNone();
+    return fsync(folder->fd) == 0 || failedWith(false);
+}

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/posix/file_handle.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ FileIdentity identityOf(const struct stat& st) {
 
 bool identityOfFile(FileHandle* file, FileIdentity* identity) {
     struct stat st;
-    if (file == nullptr || fstat(file->fd, &st) != 0) return false;
+    if (file == nullptr) return keptNone();
+    if (fstat(file->fd, &st) != 0) return failedWith(false);
     *identity = identityOf(st);
     return true;
 }
@@ -27,7 +29,7 @@ bool identityOfPath(const char* path, FileIdentity* identity) {
 
 bool identityAndSizeOfPath(const char* path, FileIdentity* identity, uint64_t* size) {
     struct stat st;
-    if (stat(path, &st) != 0) return false;
+    if (stat(path, &st) != 0) return failedWith(false);
     *identity = identityOf(st);
     *size = uint64_t(st.st_size);
     return true;

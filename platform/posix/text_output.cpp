@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/codepage.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -21,7 +22,10 @@ void writeText(TextStream stream, const char* text, size_t length) {
 void flushText(TextStream stream) { std::fflush(fileOf(stream)); }
 
 bool writeOutputBytes(const uint8_t* bytes, size_t length) {
-    return length == 0 || std::fwrite(bytes, 1, length, stdout) == length;
+    return length == 0 || std::fwrite(bytes, 1, length, stdout) == length || failedWith(false);
 }
 
-bool flushOutputBytes() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
+bool flushOutputBytes() {
+    if (std::fflush(stdout) != 0) return failedWith(false);
+    return std::ferror(stdout) == 0 || keptNone();
+}

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/slot_pool.h"
+#include "platform/system_error.h"
 #include "platform/windows/file_handle.h"
 #include "platform/windows/wide.h"
 
@@ -50,15 +51,23 @@ PathKind pathTargetKind(const char* path) {
 
 FileHandle* openRegularFile(const char* path) {
     wchar_t wide[WIDE_PATH_CHARS];
-    if (!toWide(path, wide, WIDE_PATH_CHARS, true)) return nullptr;
-    const DWORD attributes = GetFileAttributesW(wide);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    if (!toWide(path, wide, WIDE_PATH_CHARS, true)) {
+        keepSystemError(0);
         return nullptr;
+    }
+    const DWORD attributes = GetFileAttributesW(wide);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return failedWith(nullptr);
+    // A folder, or another kind below, is no reason of the system's.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        keepSystemError(0);
+        return nullptr;
+    }
     HANDLE h = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (h == INVALID_HANDLE_VALUE) return failedWith(nullptr);
     // Consoles, pipes and serial ports are no files.
     if (GetFileType(h) != FILE_TYPE_DISK) {
+        keepSystemError(0);
         CloseHandle(h);
         return nullptr;
     }
@@ -86,8 +95,12 @@ bool readWholeList(const char* path, std::string* bytes) {
     char piece[65536];
     for (;;) {
         DWORD n = 0;
-        if (ReadFile(input, piece, sizeof piece, &n, nullptr) == 0)
-            return GetLastError() == ERROR_BROKEN_PIPE;
+        if (ReadFile(input, piece, sizeof piece, &n, nullptr) == 0) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE) return true;
+            keepSystemError(int32_t(error));
+            return false;
+        }
         if (n == 0) return true;
         bytes->append(piece, n);
     }
@@ -100,7 +113,10 @@ uint64_t fileSize(const FileHandle* file) {
 }
 
 uint32_t readAt(FileHandle* file, uint64_t offset, uint8_t* destination, uint32_t length) {
-    if (file == nullptr) return 0;
+    if (file == nullptr) {
+        keepSystemError(0);
+        return 0;
+    }
     uint32_t done = 0;
     while (done < length) {
         const uint64_t at = offset + done;
@@ -108,22 +124,30 @@ uint32_t readAt(FileHandle* file, uint64_t offset, uint8_t* destination, uint32_
         position.Offset = DWORD(at & 0xFFFFFFFFu);
         position.OffsetHigh = DWORD(at >> 32);
         DWORD got = 0;
-        if (!ReadFile(file->handle, destination + done, length - done, &got, &position) || got == 0)
+        if (!ReadFile(file->handle, destination + done, length - done, &got, &position)) {
+            // The end of the file is no reason of the system's.
+            const DWORD error = GetLastError();
+            keepSystemError(error == ERROR_HANDLE_EOF ? 0 : int32_t(error));
             break;
+        }
+        if (got == 0) {
+            keepSystemError(0);
+            break;
+        }
         done += got;
     }
     return done;
 }
 
 bool writeAll(FileHandle* file, const uint8_t* bytes, size_t length) {
-    if (file == nullptr) return false;
+    if (file == nullptr) return keptNone();
     size_t done = 0;
     while (done < length) {
         const size_t left = length - done;
         const DWORD piece = left > 0x40000000u ? 0x40000000u : DWORD(left);
         DWORD written = 0;
-        if (!WriteFile(file->handle, bytes + done, piece, &written, nullptr) || written == 0)
-            return false;
+        if (!WriteFile(file->handle, bytes + done, piece, &written, nullptr)) return failedWith(false);
+        if (written == 0) return keptNone();
         done += written;
     }
     return true;
@@ -134,7 +158,7 @@ bool writeAll(FileHandle* file, const uint8_t* bytes, size_t length) {
 uint64_t copyInSystem(FileHandle*, uint64_t, FileHandle*, uint64_t, uint64_t) { return 0; }
 
 bool writeAt(FileHandle* file, uint64_t offset, const uint8_t* bytes, size_t length) {
-    if (file == nullptr) return false;
+    if (file == nullptr) return keptNone();
     size_t done = 0;
     while (done < length) {
         const size_t left = length - done;
@@ -144,26 +168,31 @@ bool writeAt(FileHandle* file, uint64_t offset, const uint8_t* bytes, size_t len
         position.Offset = DWORD(at & 0xFFFFFFFFu);
         position.OffsetHigh = DWORD(at >> 32);
         DWORD written = 0;
-        if (!WriteFile(file->handle, bytes + done, piece, &written, &position) || written == 0)
-            return false;
+        if (!WriteFile(file->handle, bytes + done, piece, &written, &position)) return failedWith(false);
+        if (written == 0) return keptNone();
         done += written;
     }
     return true;
 }
 
 bool setFileSize(FileHandle* file, uint64_t size) {
-    if (file == nullptr || size > uint64_t(INT64_MAX)) return false;
+    if (file == nullptr || size > uint64_t(INT64_MAX)) return keptNone();
     LARGE_INTEGER end;
     end.QuadPart = LONGLONG(size);
-    return SetFilePointerEx(file->handle, end, nullptr, FILE_BEGIN) != 0 &&
-           SetEndOfFile(file->handle) != 0;
+    return (SetFilePointerEx(file->handle, end, nullptr, FILE_BEGIN) != 0 &&
+            SetEndOfFile(file->handle) != 0) ||
+           failedWith(false);
 }
 
-bool syncFile(FileHandle* file) { return file != nullptr && FlushFileBuffers(file->handle) != 0; }
+bool syncFile(FileHandle* file) {
+    if (file == nullptr) return keptNone();
+    return FlushFileBuffers(file->handle) != 0 || failedWith(false);
+}
 
 bool closeFile(FileHandle* file) {
-    if (file == nullptr || file->handle == INVALID_HANDLE_VALUE) return false;
+    if (file == nullptr || file->handle == INVALID_HANDLE_VALUE) return keptNone();
     const BOOL closed = CloseHandle(file->handle);
+    if (closed == 0) keepSystemError();
     file->handle = INVALID_HANDLE_VALUE;
     giveBackSlot(&handles, file);
     return closed != 0;
@@ -171,7 +200,9 @@ bool closeFile(FileHandle* file) {
 
 bool makeDirectory(const char* path) {
     wchar_t wide[WIDE_PATH_CHARS];
-    if (!toWide(path, wide, WIDE_PATH_CHARS, true)) return false;
-    CreateDirectoryW(wide, nullptr);
+    if (!toWide(path, wide, WIDE_PATH_CHARS, true)) return keptNone();
+    // A folder there already is no failure; anything else there is one, as
+    // the system says.
+    if (CreateDirectoryW(wide, nullptr) == 0) keepSystemError();
     return pathKind(path) == PATH_DIRECTORY;
 }

@@ -11,6 +11,7 @@
 #include <cwchar>
 
 #include "platform/slot_pool.h"
+#include "platform/system_error.h"
 #include "platform/windows/file_handle.h"
 #include "platform/windows/folder_handle.h"
 #include "platform/windows/wide.h"
@@ -54,17 +55,26 @@ namespace {
 // point is opened itself and refused.
 FolderHandle* holdFolder(const wchar_t* path, bool asLink) {
     const size_t length = std::wcslen(path);
-    if (length + 1 > FOLDER_PATH_CHARS) return nullptr;
+    if (length + 1 > FOLDER_PATH_CHARS) {
+        keepSystemError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (asLink ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     HANDLE h = CreateFileW(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (h == INVALID_HANDLE_VALUE) return failedWith(nullptr);
     BY_HANDLE_FILE_INFORMATION info;
     FolderHandle* slot = nullptr;
-    if (!GetFileInformationByHandle(h, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+    if (!GetFileInformationByHandle(h, &info)) {
+        keepSystemError();
+        CloseHandle(h);
+        return nullptr;
+    }
+    // Another kind, or every handle taken, is no reason of the system's.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
         (asLink && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) ||
         (slot = takeSlot(&folders)) == nullptr) {
+        keepSystemError(0);
         CloseHandle(h);
         return nullptr;
     }
@@ -86,7 +96,10 @@ EntryKind kindOf(const wchar_t* path) {
 
 FolderHandle* openFolder(const char* path) {
     wchar_t wide[FOLDER_PATH_CHARS];
-    if (!toWide(path, wide, FOLDER_PATH_CHARS, true)) return nullptr;
+    if (!toWide(path, wide, FOLDER_PATH_CHARS, true)) {
+        keepSystemError(0);
+        return nullptr;
+    }
     if (wide[0] == L'\0') {
         wide[0] = L'.';
         wide[1] = L'\0';
@@ -96,13 +109,15 @@ FolderHandle* openFolder(const char* path) {
 
 FolderHandle* openSubfolder(FolderHandle* parent, const char* name) {
     wchar_t path[FOLDER_PATH_CHARS];
-    return pathInFolder(parent, name, path) ? holdFolder(path, true) : nullptr;
+    if (pathInFolder(parent, name, path)) return holdFolder(path, true);
+    keepSystemError(0);
+    return nullptr;
 }
 
 bool makeSubfolder(FolderHandle* parent, const char* name) {
     wchar_t path[FOLDER_PATH_CHARS];
-    if (!pathInFolder(parent, name, path)) return false;
-    CreateDirectoryW(path, nullptr);
+    if (!pathInFolder(parent, name, path)) return keptNone();
+    if (CreateDirectoryW(path, nullptr) == 0) keepSystemError();
     return kindOf(path) == ENTRY_FOLDER;
 }
 
@@ -123,7 +138,10 @@ namespace {
 FileHandle* createExclusive(FolderHandle* folder, const char* name, DWORD access, bool* nameTaken) {
     *nameTaken = false;
     wchar_t path[FOLDER_PATH_CHARS];
-    if (!pathInFolder(folder, name, path)) return nullptr;
+    if (!pathInFolder(folder, name, path)) {
+        keepSystemError(0);
+        return nullptr;
+    }
     // CREATE_NEW never opens an existing name, a reparse point included.
     // FILE_SHARE_DELETE lets an interrupt remove the file while it is being
     // written (platform/interrupts.h).
@@ -131,6 +149,7 @@ FileHandle* createExclusive(FolderHandle* folder, const char* name, DWORD access
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return takeFileHandle(h);
     const DWORD error = GetLastError();
+    keepSystemError(int32_t(error));
     *nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
     return nullptr;
 }
@@ -149,32 +168,39 @@ FileHandle* createScratchIn(FolderHandle* folder, const char* name, bool* nameTa
 bool renameIn(FolderHandle* folder, const char* from, const char* to) {
     wchar_t fromPath[FOLDER_PATH_CHARS];
     wchar_t toPath[FOLDER_PATH_CHARS];
-    if (!pathInFolder(folder, from, fromPath) || !pathInFolder(folder, to, toPath)) return false;
+    if (!pathInFolder(folder, from, fromPath) || !pathInFolder(folder, to, toPath)) return keptNone();
     // A folder of that name stays; the file keeps its temporary name.
-    if (kindOf(toPath) == ENTRY_FOLDER) return false;
+    if (kindOf(toPath) == ENTRY_FOLDER) return keptNone();
     for (DWORD attempt = 0;; ++attempt) {
         if (MoveFileExW(fromPath, toPath, MOVEFILE_REPLACE_EXISTING)) return true;
         const DWORD error = GetLastError();
         if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
-            attempt + 1 >= REPLACE_ATTEMPTS)
+            attempt + 1 >= REPLACE_ATTEMPTS) {
+            keepSystemError(int32_t(error));
             return false;
+        }
         Sleep(REPLACE_PAUSE_MS);
     }
 }
 
 bool removeIn(FolderHandle* folder, const char* name) {
     wchar_t path[FOLDER_PATH_CHARS];
-    return pathInFolder(folder, name, path) && DeleteFileW(path) != 0;
+    if (!pathInFolder(folder, name, path)) return keptNone();
+    return DeleteFileW(path) != 0 || failedWith(false);
 }
 
 FileHandle* openRegularIn(FolderHandle* folder, const char* name) {
     wchar_t path[FOLDER_PATH_CHARS];
-    if (!pathInFolder(folder, name, path) || kindOf(path) != ENTRY_FILE) return nullptr;
+    if (!pathInFolder(folder, name, path) || kindOf(path) != ENTRY_FILE) {
+        keepSystemError(0);
+        return nullptr;
+    }
     HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (h == INVALID_HANDLE_VALUE) return failedWith(nullptr);
     // Consoles, pipes and serial ports are no files.
     if (GetFileType(h) != FILE_TYPE_DISK) {
+        keepSystemError(0);
         CloseHandle(h);
         return nullptr;
     }
@@ -183,10 +209,10 @@ FileHandle* openRegularIn(FolderHandle* folder, const char* name) {
 
 bool listFolder(FolderHandle* folder, void (*each)(void* context, const char* name), void* context) {
     wchar_t pattern[FOLDER_PATH_CHARS];
-    if (!pathInFolder(folder, "*", pattern)) return false;
+    if (!pathInFolder(folder, "*", pattern)) return keptNone();
     WIN32_FIND_DATAW found;
     HANDLE h = FindFirstFileW(pattern, &found);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) return failedWith(false);
     do {
         char name[MAX_PATH * 3 + 1];
         if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;

@@ -2,6 +2,7 @@
 // whatever code page it shows; a file or a pipe gets the UTF-8 bytes through
 // the C streams. Data for standard output goes out in binary mode.
 #include "platform/text_output.h"
+#include "platform/system_error.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -72,7 +73,10 @@ bool writeOutputBytes(const uint8_t* bytes, size_t length) {
         return _setmode(_fileno(stdout), _O_BINARY) != -1;
     }();
     (void)binary;
-    return length == 0 || std::fwrite(bytes, 1, length, stdout) == length;
+    return length == 0 || std::fwrite(bytes, 1, length, stdout) == length || failedWith(false);
 }
 
-bool flushOutputBytes() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
+bool flushOutputBytes() {
+    if (std::fflush(stdout) != 0) return failedWith(false);
+    return std::ferror(stdout) == 0 || keptNone();
+}

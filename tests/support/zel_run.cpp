@@ -102,7 +102,7 @@ std::string ZelScratchTest::text(const std::string& relative) const {
 nlohmann::json ZelScratchTest::records(const std::string& archive) {
     const ProcessResult r = zel({"list", "--json", archive});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    return r.exitCode == 0 ? nlohmann::json::parse(r.out)["records"] : nlohmann::json::array();
+    return r.exitCode == 0 ? nlohmann::json::parse(r.out).at(0)["records"] : nlohmann::json::array();
 }
 
 std::vector<std::string> ZelScratchTest::names(const std::string& archive) {

@@ -74,8 +74,8 @@ protected:
     // A file's bytes, or "<missing>" when it cannot be read.
     Bytes bytes(const std::string& relative) const;
     std::string text(const std::string& relative) const;
-    // What zel list --json says of the archive; an empty array after a
-    // failed expectation when it cannot list it.
+    // What zel list --json says of the archive (the records of its object);
+    // an empty array after a failed expectation when it cannot list it.
     nlohmann::json records(const std::string& archive);
     // The entry names of an archive, in its order.
     std::vector<std::string> names(const std::string& archive);

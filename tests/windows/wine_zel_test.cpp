@@ -7,6 +7,7 @@
 // diff, rename and delete with Japanese names; a start from Explorer; and
 // the package's README.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -205,6 +206,48 @@ TEST_F(WineZelTest, APathThatBeginsWithASlashIsAPath) {
     EXPECT_NE(r.out.find("  a.txt\r\n"), std::string::npos) << r.out;
 }
 
+// A folder or file that Windows refuses is named with FormatMessage's words
+// (no period, no line end), in the run and the dry run alike; -q prints
+// only the failing records; list --json of two archives is one array.
+TEST_F(WineZelTest, MessagesCarryTheSystemsReasonQuietAndJson) {
+    ZelItem damaged = compressedItem("bad", textBytes(3000, 2), 9);
+    damaged.payload.back() ^= 1;
+    writeFileBytes(root + "/a.zel", buildZel({storedItem("one", bytesOf("1")), damaged}));
+    writeFileBytes(root + "/plain", bytesOf("a file"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;  // the message up to the system's reason
+    };
+    const Case cases[] = {
+        {{"extract", "-o", win("plain/sub"), win("a.zel")},
+         "zel: " + win("plain/sub") + ": cannot create the folder: "},
+        {{"create", win("missing/n.zel"), win("plain")},
+         "zel: " + win("missing/n.zel") + ": cannot create a file in its folder: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        const ProcessResult r = zel(c.args, ENGLISH_LOCALE);
+        EXPECT_EQ(r.exitCode, 2);
+        ASSERT_EQ(r.err.rfind(c.said, 0), 0u) << r.err;
+        const std::string line = r.err.substr(c.said.size());
+        const std::string reason = line.substr(0, line.find_first_of("\r\n"));
+        EXPECT_GT(reason.size(), 3u) << r.err;
+        EXPECT_NE(reason.back(), '.') << r.err;
+        EXPECT_EQ(line.substr(reason.size()), "\r\n") << r.err;
+        std::vector<std::string> dry = c.args;
+        dry.insert(dry.begin() + 1, "-n");
+        EXPECT_EQ(zel(dry, ENGLISH_LOCALE).err, r.err);
+    }
+    ProcessResult r = zel({"test", "-q", win("a.zel")}, ENGLISH_LOCALE);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.rfind("1 bad: Adler-32 trailer ", 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    r = zel({"list", "--json", win("a.zel"), win("a.zel")}, ENGLISH_LOCALE);
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_TRUE(nlohmann::json::accept(r.out)) << r.out;
+    EXPECT_EQ(nlohmann::json::parse(r.out).size(), 2u);
+}
+
 // -O gives the entries' bytes unchanged: no "\n" becomes "\r\n", no 0x1A
 // ends them; and -T - reads a list with CRLF line ends from standard input.
 TEST_F(WineZelTest, ToStdoutIsBinaryAndListsComeFromStandardInput) {
@@ -284,7 +327,7 @@ TEST_F(WineZelConsoleTest, StartedAloneItSaysWhatToTypeAndWaitsForAKey) {
     const Case cases[] = {
         {"a double click", {}, "zel works in a console window"},
         {"an archive dropped on it", {win("game.zel")}, "list \"" + win("game.zel") + "\""},
-        {"a command", {"test", win("game.zel")}, "0 a.txt: OK"},
+        {"a command", {"test", "-v", win("game.zel")}, "0 a.txt: OK"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -91,14 +91,15 @@ _zel() {
     fi
     local command=${COMP_WORDS[1]} options
     case $command in
-        list | l) options=$'--json\n--null\n--sums\n--verbose\n--jobs\n--help' ;;
-        test | t | sum | s) options=$'--jobs\n--help' ;;
-        extract | x) options=$'--output-dir\n--keep\n--verbose\n--raw-names\n--jobs\n--to-stdout\n--dry-run\n--exclude\n--help' ;;
-        create | c) options=$'--directory\n--level\n--dereference\n--force\n--like\n--jobs\n--verbose\n--dry-run\n--exclude\n--files-from\n--help' ;;
-        update | u) options=$'--directory\n--level\n--dereference\n--force\n--jobs\n--verbose\n--dry-run\n--exclude\n--files-from\n--help' ;;
-        delete | d) options=$'--verbose\n--dry-run\n--help' ;;
-        rename | r) options=$'--verbose\n--dry-run\n--no-unzel-warnings\n--help' ;;
-        diff | f) options=$'--verbose\n--json\n--payloads\n--exclude\n--files-from\n--jobs\n--help' ;;
+        list | l) options=$'--json\n--null\n--sums\n--verbose\n--jobs\n--quiet\n--help' ;;
+        test | t) options=$'--jobs\n--verbose\n--quiet\n--help' ;;
+        sum | s) options=$'--jobs\n--quiet\n--help' ;;
+        extract | x) options=$'--output-dir\n--keep\n--verbose\n--raw-names\n--jobs\n--to-stdout\n--dry-run\n--exclude\n--quiet\n--help' ;;
+        create | c) options=$'--directory\n--level\n--dereference\n--force\n--like\n--jobs\n--verbose\n--dry-run\n--no-unzel-warnings\n--exclude\n--files-from\n--quiet\n--help' ;;
+        update | u) options=$'--directory\n--level\n--dereference\n--force\n--jobs\n--verbose\n--dry-run\n--no-unzel-warnings\n--exclude\n--files-from\n--quiet\n--help' ;;
+        delete | d) options=$'--verbose\n--dry-run\n--quiet\n--help' ;;
+        rename | r) options=$'--verbose\n--dry-run\n--no-unzel-warnings\n--quiet\n--help' ;;
+        diff | f) options=$'--verbose\n--json\n--payloads\n--exclude\n--files-from\n--jobs\n--quiet\n--help' ;;
         help)
             ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W $'list\ntest\nextract\ncreate\nupdate\ndelete\nrename\ndiff\nsum' -- "$cur"))
             return
