@@ -278,7 +278,10 @@ TEST_F(ZelCommandTest, WarningsMatchWhatUnzelCannotExtract) {
             const nlohmann::json fitting = records("fitting.zel")[0];
             const uint64_t took = uint64_t(fitting["packedSize"]) +
                                   (fitting["method"] == "stored" ? 0 : uint64_t(fitting["size"]));
-            EXPECT_NEAR(std::stod(figure[1]) * 1024, double(took), 0.05 * 1024 + 2 * double(c.step)) << r.err;
+            // The figure is cut to its tenth, never rounded up past what fits.
+            const double said = std::stod(figure[1]) * 1024;
+            EXPECT_LE(said, double(took) + 2 * double(c.step)) << r.err;
+            EXPECT_GT(said, double(took) - 0.1 * 1024) << r.err;
         }
         EXPECT_TRUE(warned) << "the sizes tried reach past the limit";
     }

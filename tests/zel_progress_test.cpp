@@ -15,6 +15,7 @@
 #include "tests/support/process.h"
 #include "tests/support/zel_run.h"
 #include "tests/support/zel_writer.h"
+#include "zel/progress.h"
 
 namespace {
 
@@ -104,6 +105,34 @@ TEST_F(ZelProgress, OneLargeEntryShowsProgressAndNoLineRunsIntoIt) {
         EXPECT_LT(percent, 100);
         EXPECT_LT(size_t(match.position(0)), r.shown.find(c.lines[0])) << "shown while the entry is read";
         EXPECT_EQ(renderedLines(r.shown), c.lines) << r.shown;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A size is rounded to its tenth; a limit ("it holds at most ...") is cut,
+// so that it never says more than fits.
+TEST(SizeTexts, LimitsAreCutNeverRoundedUp) {
+    struct Case {
+        uint64_t bytes;
+        const char* size;
+        const char* limit;
+    };
+    const Case cases[] = {
+        {1023, "1023 bytes", "1023 bytes"},
+        {1024, "1.0 KB", "1.0 KB"},
+        {95832, "93.6 KB", "93.5 KB"},  // unzel's entry limit beside one record
+        {1024 * 1024 - 1, "1024.0 KB", "1023.9 KB"},
+        {5u << 20, "5.0 MB", "5.0 MB"},
+        {(3ull << 30) - 1, "3.0 GB", "2.9 GB"},
+        {UINT64_MAX, "17179869184.0 GB", "17179869183.9 GB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(sizeText(c.bytes), c.size);
+        EXPECT_EQ(limitText(c.bytes), c.limit);
     }
 }
 

@@ -127,6 +127,24 @@ std::string sizeText(uint64_t bytes) {
     return text;
 }
 
+std::string limitText(uint64_t bytes) {
+    static constexpr const char* UNITS[] = {"KB", "MB", "GB"};
+    if (bytes < 1024) return std::to_string(bytes) + " bytes";
+    uint64_t unitBytes = 1024;
+    size_t unit = 0;
+    while (bytes / unitBytes >= 1024 && unit + 1 < sizeof UNITS / sizeof UNITS[0]) {
+        unitBytes *= 1024;
+        ++unit;
+    }
+    // Whole units and tenths in integers: a remainder below 2^30 times 10
+    // stays far inside 64 bits.
+    const uint64_t tenths = bytes % unitBytes * 10 / unitBytes;
+    char text[SIZE_TEXT_SIZE];
+    std::snprintf(text, sizeof text, "%llu.%llu %s", (unsigned long long)(bytes / unitBytes),
+                  (unsigned long long)tenths, UNITS[unit]);
+    return text;
+}
+
 void startProgress(uint64_t totalBytes) {
     const int64_t now = nowMs();
     const bool terminal = !quiet && standardErrorIsTerminal();

@@ -18,6 +18,11 @@ constexpr size_t decimalDigits(uint64_t n) { return n < 10 ? 1 : 1 + decimalDigi
 // Bytes as a person reads them: "512 bytes", "95.0 KB", "12.3 MB".
 std::string sizeText(uint64_t bytes);
 
+// sizeText of a limit: its figure cut to the tenth, never rounded up, so
+// that "at most" never says more than fits (95,832 bytes are "93.5 KB",
+// where sizeText says 93.6).
+std::string limitText(uint64_t bytes);
+
 // Starts a run over total bytes. The bytes read from archives and input
 // files (zel/files.h) count as they are read.
 void startProgress(uint64_t totalBytes);

@@ -62,7 +62,7 @@ std::string unzelEntryProblem(uint64_t count, const DirectoryRecord& d, uint64_t
     if (!unzelOpens(count) || unzelExtracts(count, d.unpackedSize, d.storedSize, d.offset, archiveSize))
         return {};
     const std::string beside = count == 1 ? "" : " in an archive of " + std::to_string(count) + " records";
-    const std::string limit = sizeText(unzelEntryLimit(count, d, archiveSize));
+    const std::string limit = limitText(unzelEntryLimit(count, d, archiveSize));
     const std::string name = shownName(recordNameBytes(d));
     if (d.unpackedSize == 0)
         return "unzel cannot extract " + name + ": " + sizeText(d.storedSize) + ", it holds at most " +
