@@ -62,6 +62,14 @@ FileHandle* createScratchIn(FolderHandle* folder, const char* name, bool* nameTa
 // then, and from keeps its name.
 bool renameIn(FolderHandle* folder, const char* from, const char* to);
 
+// Exchanges the names from and to in folder in one step, where the system
+// can: each then leads to what the other led to, so that to never lacks a
+// file. Only files and links are exchanged, never a folder. False, with
+// both names as they were, where the system or its file system has no such
+// step (Windows; Linux before 3.15, some file systems) or refuses it (to
+// missing, a folder).
+bool exchangeIn(FolderHandle* folder, const char* from, const char* to);
+
 // Removes the file (or link) name in folder.
 bool removeIn(FolderHandle* folder, const char* name);
 

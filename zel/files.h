@@ -82,7 +82,9 @@ enum ReplaceOutcome : int32_t {
 // Ends the file: with keep it is closed (flushed to disk first and the
 // folder after the rename when durable) and takes the name, else it is
 // removed. Whatever held the name before stays untouched unless the
-// outcome is REPLACE_DONE.
+// outcome is REPLACE_DONE. A file that is not durable takes the name as
+// placeTemporaryIn gives it (platform/temp_name.h), the guard covering the
+// temporary name until the old file under it is gone.
 ReplaceOutcome finishReplacement(Replacement* replacement, bool keep, bool durable);
 
 // The names in the folder at path (not "." or ".."), in no particular

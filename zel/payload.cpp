@@ -16,6 +16,10 @@
 // unzel's decoder reads one bits past the end of its input, and a stream
 // that needs bits there may fail on what those bits mean (block type 3)
 // where zlib finds it cut short.
+//
+// A file is compared with a record's bytes as they are read, so that update
+// keeps a record whose file is unchanged and extract leaves a file that
+// holds its entry's bytes already.
 #include "zel/payload.h"
 
 #include <zlib.h>
@@ -352,6 +356,30 @@ PayloadReport copyStored(const ZelArchive& archive, const DirectoryRecord& recor
     return fault(FAULT_NONE, {});
 }
 
+// A file read alongside an entry's bytes, a piece at a time.
+struct FileComparison {
+    RangeReader file;
+    const uint8_t* piece;
+    uint32_t left;  // bytes of piece not compared yet
+};
+
+// Compares the entry's next bytes with the file's; false as soon as they
+// differ, which stops the read.
+bool compareWithFile(void* context, const uint8_t* bytes, uint32_t length) {
+    FileComparison* c = static_cast<FileComparison*>(context);
+    while (length != 0) {
+        if (c->left == 0) c->piece = nextPiece(&c->file, &c->left);
+        if (c->left == 0) return false;
+        const uint32_t n = length < c->left ? length : c->left;
+        if (std::memcmp(bytes, c->piece, n) != 0) return false;
+        bytes += n;
+        length -= n;
+        c->piece += n;
+        c->left -= n;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool prepareEntryBuffers(EntryBuffers* buffers, bool strict) {
@@ -404,4 +432,20 @@ PayloadReport readEntry(const ZelArchive& archive, const DirectoryRecord& record
     const PayloadReport report = decodeEntry(archive, record, buffers, sink, &check);
     inflateEnd(&check.z);
     return report;
+}
+
+bool fileHoldsRecord(const ZelArchive& archive, const DirectoryRecord& record, FileHandle* file,
+                     uint64_t size, uint8_t* piece, EntryBuffers* entry) {
+    if (size != entrySize(record)) return false;
+    FileComparison c{.file = RangeReader{.file = file,
+                                         .offset = 0,
+                                         .left = size,
+                                         .buffer = piece,
+                                         .capacity = FILE_PIECE_SIZE,
+                                         .failed = false},
+                     .piece = nullptr,
+                     .left = 0};
+    const PayloadReport report =
+        readEntry(archive, record, entry, EntrySink{.take = compareWithFile, .context = &c}, false);
+    return report.fault == FAULT_NONE && c.left == 0 && c.file.left == 0 && !c.file.failed;
 }

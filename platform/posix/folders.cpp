@@ -97,6 +97,27 @@ bool renameIn(FolderHandle* folder, const char* from, const char* to) {
            renameat(folder->fd, from, folder->fd, to) == 0;
 }
 
+bool exchangeIn(FolderHandle* folder, const char* from, const char* to) {
+#ifdef RENAME_EXCHANGE
+    if (folder == nullptr || !isOneName(from) || !isOneName(to) ||
+        renameat2(folder->fd, from, folder->fd, to, RENAME_EXCHANGE) != 0)
+        return false;
+    // The kernel exchanges folders too: one found at to (put there since the
+    // caller looked) gets its name back at once.
+    struct stat st;
+    if (fstatat(folder->fd, from, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        renameat2(folder->fd, from, folder->fd, to, RENAME_EXCHANGE);
+        return false;
+    }
+    return true;
+#else
+    (void)folder;
+    (void)from;
+    (void)to;
+    return false;
+#endif
+}
+
 bool removeIn(FolderHandle* folder, const char* name) {
     return folder != nullptr && isOneName(name) && unlinkat(folder->fd, name, 0) == 0;
 }

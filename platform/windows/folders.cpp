@@ -162,6 +162,9 @@ bool renameIn(FolderHandle* folder, const char* from, const char* to) {
     }
 }
 
+// Windows has no exchange of two names: MoveFileExW replaces in one step.
+bool exchangeIn(FolderHandle*, const char*, const char*) { return false; }
+
 bool removeIn(FolderHandle* folder, const char* name) {
     wchar_t path[FOLDER_PATH_CHARS];
     return pathInFolder(folder, name, path) && DeleteFileW(path) != 0;
