@@ -45,6 +45,10 @@ void closeFolder(FolderHandle* folder);
 
 EntryKind entryKindIn(FolderHandle* folder, const char* name);
 
+// The same, with a regular file's size in *size (0 for any other kind), in
+// one look at the name.
+EntryKind entryKindIn(FolderHandle* folder, const char* name, uint64_t* size);
+
 // Creates the file name in folder for writing, exclusively: never an
 // existing name, never through a link. *nameTaken tells, on a failure,
 // whether something of that name exists.

@@ -176,8 +176,10 @@ bool extractRecord(FolderHandle* output, const PathParts& tool, const char* base
         bool nameTaken = false;
         written = writeNewFile(folder, last, bytes, length, &nameTaken);
         if (nameTaken && !damaged) {
-            written = fileHoldsBytes(folder, last, bytes, length);
-            if (!written && entryKindIn(folder, last) != ENTRY_FOLDER)
+            uint64_t size = 0;
+            const EntryKind kind = entryKindIn(folder, last, &size);
+            written = kind == ENTRY_FILE && size == length && fileHoldsBytes(folder, last, bytes, length);
+            if (!written && kind != ENTRY_FOLDER)
                 written = replaceWhole(
                     folder, last, temporaryNameLength(folderPartLength(path), PATH_BUFFER_SIZE),
                     bytes, length);

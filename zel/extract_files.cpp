@@ -92,8 +92,12 @@ bool writeEntry(FolderHandle* folder, const char* name, const ZelArchive& archiv
     Replacement replacement;
     if (!startNewFile(folder, name, &replacement)) {
         // A file that holds the entry's bytes already is left as it is.
-        if (holdsEntry(folder, name, archive, record, buffers)) return true;
-        if (entryKindIn(folder, name) == ENTRY_FOLDER) {
+        uint64_t size = 0;
+        const EntryKind kind = entryKindIn(folder, name, &size);
+        if (kind == ENTRY_FILE && size == entrySize(record) &&
+            holdsEntry(folder, name, archive, record, buffers))
+            return true;
+        if (kind == ENTRY_FOLDER) {
             *error = FOLDER_IN_THE_WAY;
             return false;
         }

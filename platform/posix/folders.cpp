@@ -57,11 +57,20 @@ void closeFolder(FolderHandle* folder) {
 }
 
 EntryKind entryKindIn(FolderHandle* folder, const char* name) {
+    uint64_t size = 0;
+    return entryKindIn(folder, name, &size);
+}
+
+EntryKind entryKindIn(FolderHandle* folder, const char* name, uint64_t* size) {
+    *size = 0;
     struct stat st;
     if (folder == nullptr || !isOneName(name) ||
         fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return ENTRY_MISSING;
-    if (S_ISREG(st.st_mode)) return ENTRY_FILE;
+    if (S_ISREG(st.st_mode)) {
+        *size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+        return ENTRY_FILE;
+    }
     if (S_ISDIR(st.st_mode)) return ENTRY_FOLDER;
     if (S_ISLNK(st.st_mode)) return ENTRY_LINK;
     return ENTRY_OTHER;

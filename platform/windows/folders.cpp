@@ -74,11 +74,14 @@ FolderHandle* holdFolder(const wchar_t* path, bool asLink) {
     return slot;
 }
 
-EntryKind kindOf(const wchar_t* path) {
-    const DWORD attributes = GetFileAttributesW(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return ENTRY_MISSING;
+EntryKind kindOf(const wchar_t* path, uint64_t* size = nullptr) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (size != nullptr) *size = 0;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return ENTRY_MISSING;
+    const DWORD attributes = data.dwFileAttributes;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ENTRY_LINK;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ENTRY_FOLDER;
+    if (size != nullptr) *size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
     return ENTRY_FILE;
 }
 
@@ -116,6 +119,12 @@ void closeFolder(FolderHandle* folder) {
 EntryKind entryKindIn(FolderHandle* folder, const char* name) {
     wchar_t path[FOLDER_PATH_CHARS];
     return pathInFolder(folder, name, path) ? kindOf(path) : ENTRY_MISSING;
+}
+
+EntryKind entryKindIn(FolderHandle* folder, const char* name, uint64_t* size) {
+    *size = 0;
+    wchar_t path[FOLDER_PATH_CHARS];
+    return pathInFolder(folder, name, path) ? kindOf(path, size) : ENTRY_MISSING;
 }
 
 namespace {
