@@ -141,19 +141,6 @@ struct StandingFile {
     const char* kind;  // "file", "hard link" (to keep/NAME) or "symbolic link" (to keep/NAME)
 };
 
-// inode and modification time of a name, links not followed.
-struct Identity {
-    ino_t inode;
-    timespec modified;
-    nlink_t links;
-};
-
-Identity identityOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return Identity{.inode = st.st_ino, .modified = st.st_mtim, .links = st.st_nlink};
-}
-
 // Extracting over the files of an earlier run: a regular file that holds
 // its entry's bytes already is not written at all (its inode and time stay,
 // a hard link to it keeps its other name), one that differs, even in its
@@ -185,14 +172,13 @@ TEST_F(TrustTest, ExtractingAgainRewritesOnlyWhatDiffers) {
     const Bytes archive = buildZel(items);
     writeFileBytes(root + "/work/a.zel", archive);
     const std::string out = root + "/bin/a";
-    const timespec OLD_TIME{978307200, 0};  // 2001-01-01
     for (const char* tool : {"unzel", "zel"}) {
         SCOPED_TRACE(tool);
         removeTree(out);
         removeTree(root + "/keep");
         fs::create_directories(out);
         fs::create_directories(root + "/keep");
-        std::vector<Identity> before;
+        std::vector<FileIdentity> before;
         for (const StandingFile& f : FILES) {
             const Bytes& existing = f.existing;
             const std::string path = out + "/" + f.name;
@@ -206,8 +192,7 @@ TEST_F(TrustTest, ExtractingAgainRewritesOnlyWhatDiffers) {
                 else
                     fs::create_symlink(kept, path);
             }
-            const timespec times[2] = {OLD_TIME, OLD_TIME};
-            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+            ASSERT_TRUE(ageFile(path));
             before.push_back(identityOf(path));
         }
         const ProcessResult r =
@@ -225,11 +210,11 @@ TEST_F(TrustTest, ExtractingAgainRewritesOnlyWhatDiffers) {
             const std::string path = out + "/" + f.name;
             EXPECT_EQ(readFileBytes(path), f.entry);
             EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
-            const Identity after = identityOf(path);
+            const FileIdentity after = identityOf(path);
             const bool untouched = f.entry == f.existing && std::string(f.kind) != "symbolic link";
             EXPECT_EQ(after.inode == before[i].inode, untouched);
             if (untouched) {
-                EXPECT_EQ(after.modified.tv_sec, OLD_TIME.tv_sec) << "not written";
+                EXPECT_EQ(after.modifiedSeconds, OLD_FILE_TIME) << "not written";
                 EXPECT_EQ(after.links, before[i].links);
             }
             if (std::string(f.kind) != "file") {
