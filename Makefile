@@ -37,9 +37,15 @@ sample-archive: build
 test: build
 	ctest --preset release --parallel $(JOBS)
 
-# bin/unzel, bin/zel, their manual pages and the README under PREFIX.
-install: build
-	cmake --install $(PRESET_DIR) --prefix $(PREFIX)
+# bin/unzel, bin/zel, their manual pages, the README and zel's completions
+# under PREFIX, and below DESTDIR when one is given (a package's staging
+# folder). The programs are built alone in build/programs, so that nothing
+# the tests need is needed here; GoogleTest is not even looked for.
+install:
+	@sh .ci/setup.sh programs
+	cmake --preset programs -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build --preset programs
+	DESTDIR='$(DESTDIR)' cmake --install build/programs
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:

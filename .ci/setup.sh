@@ -1,26 +1,29 @@
 #!/bin/sh
 # Installs what a step needs on a Debian machine, when missing:
-#   sample  building and running unzel (make sample)
-#   test    also zel and every native test (make test)
-#   fuzz    also clang and its libFuzzer runtime (make fuzz)
-#   all     also the benchmarks' peers, the manual page check and the
-#           Windows build with wine (the default; CI)
+#   sample    building and running unzel (make sample)
+#   programs  also zel, for installing both (make install)
+#   test      also every native test (make test)
+#   fuzz      also clang and its libFuzzer runtime (make fuzz)
+#   all       also the benchmarks' peers, the manual page check and the
+#             Windows build with wine (the default; CI)
 # and, for "all", the ja_JP.UTF-8 locale. Without root it only names what is
 # missing and fails. Safe to run again.
 set -eu
 profile=${1:-all}
 
 sample="cmake ninja-build make g++"
-test="$sample libgtest-dev libgmock-dev zlib1g-dev libdeflate-dev libcli11-dev nlohmann-json3-dev locales strace zsh bash-completion"
+programs="$sample zlib1g-dev libdeflate-dev libcli11-dev nlohmann-json3-dev"
+test="$programs libgtest-dev libgmock-dev locales strace zsh bash-completion"
 fuzz="$test clang libclang-rt-14-dev"
 all="$fuzz libbenchmark-dev groff
 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 zip unzip p7zip-full pigz"
 case "$profile" in
     sample) packages=$sample ;;
+    programs) packages=$programs ;;
     test) packages=$test ;;
     fuzz) packages=$fuzz ;;
     all) packages=$all ;;
-    *) echo "setup.sh: unknown step '$profile' (sample, test, fuzz or all)" >&2; exit 2 ;;
+    *) echo "setup.sh: unknown step '$profile' (sample, programs, test, fuzz or all)" >&2; exit 2 ;;
 esac
 
 # Only Debian's package tools can tell what is missing; elsewhere CMake

@@ -54,6 +54,10 @@ void useSystemLocale();
 // on POSIX ("ANSI_X3.4-1968" under LC_ALL=C), "UTF-8" on Windows.
 const char* localCharsetName();
 
+// True when that charset is ASCII, as in the C locale, whatever the C
+// library calls it (glibc: "ANSI_X3.4-1968"); never on Windows.
+bool localCharsetIsAscii();
+
 // True when name is text in the system's file-name charset. Under LC_ALL=C
 // the charset is ASCII, and a name with a byte over 0x7F is none.
 bool localNameIsText(const std::string& name);

@@ -234,46 +234,66 @@ TEST_F(ZelCliTest, NamesTheLocaleCannotExpressSaySo) {
     put("src/表示.txt", bytesOf("j"));
     ProcessResult r = zel({"create", "j.zel", "-C", "src", "."}, ascii);
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, "zel: 表示.txt: this name is no text in the locale's charset (ANSI_X3.4-1968); "
+    EXPECT_EQ(r.err, "zel: 表示.txt: this name is no text in ASCII (the C locale); "
                      "a UTF-8 locale (LC_ALL, LC_CTYPE or LANG) reads it\n");
 
     // A name that is no code page 932 text is another matter.
     put("j.zel", buildZel({storedItem(toCp932("表示.txt"), bytesOf("1")), storedItem(toCp932("ソ"), bytesOf("2")),
                            storedItem("a\x81", bytesOf("3"))}));
     const std::string broken = ": the name is no code page 932 text (--raw-names keeps its bytes)\n";
-    const std::string cannotShow =
-        "zel: warning: the locale's charset (ANSI_X3.4-1968) cannot show some names; they show '?' "
-        "for what it lacks. A UTF-8 locale (LC_ALL, LC_CTYPE or LANG) shows them\n";
-    r = zel({"list", "j.zel"}, ascii);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.out.find("  ??.txt\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, cannotShow) << "once, whatever the number of names";
-    r = zel({"x", "-o", "c", "j.zel"}, ascii);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, cannotShow +
-                         "zel: ??.txt: the locale's charset (ANSI_X3.4-1968) cannot express this "
-                         "name; a UTF-8 locale (LC_ALL, LC_CTYPE or LANG) can (--raw-names keeps "
-                         "its bytes)\n"
-                         "zel: ?: the locale's charset (ANSI_X3.4-1968) cannot express this name; a "
-                         "UTF-8 locale (LC_ALL, LC_CTYPE or LANG) can (--raw-names keeps its bytes)\n"
-                         "zel: a?" + broken);
     r = zel({"x", "-o", "u", "j.zel"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "zel: a\xEF\xBF\xBD" + broken);
     EXPECT_EQ(filesBelow(root + "/u"), (std::vector<std::string>{"ソ", "表示.txt"}));
+
+    // The C locale's charset is called ASCII, whatever glibc names it; any
+    // other charset by its own name.
+    std::vector<std::string> latin1 = {"LC_ALL=en_US.ISO-8859-1"};
+    const auto made = localeEnvironment("en_US.ISO-8859-1", "en_US", "ISO-8859-1");
+    if (!made) {
+        ASSERT_FALSE(runningInCi()) << "no en_US.ISO-8859-1 locale, and localedef cannot make one";
+        latin1.clear();
+    } else {
+        latin1.insert(latin1.end(), made->begin(), made->end());
+    }
+    const struct {
+        std::vector<std::string> environment;
+        std::string charset;
+    } locales[] = {{ascii, "ASCII (the C locale)"}, {latin1, "the locale's charset (ISO-8859-1)"}};
+    for (const auto& locale : locales) {
+        if (locale.environment.empty()) continue;
+        SCOPED_TRACE(locale.charset);
+        const std::string cannotShow = "zel: warning: " + locale.charset +
+                                       " cannot show some names; they show '?' for what it lacks. A "
+                                       "UTF-8 locale (LC_ALL, LC_CTYPE or LANG) shows them\n";
+        const std::string cannotExpress = ": " + locale.charset +
+                                          " cannot express this name; a UTF-8 locale (LC_ALL, LC_CTYPE "
+                                          "or LANG) can (--raw-names keeps its bytes)\n";
+        r = zel({"list", "j.zel"}, locale.environment);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.out.find("  ??.txt\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, cannotShow) << "once, whatever the number of names";
+        fs::remove_all(root + "/c");
+        r = zel({"x", "-o", "c", "j.zel"}, locale.environment);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, cannotShow + "zel: ??.txt" + cannotExpress + "zel: ?" + cannotExpress + "zel: a?" + broken);
+    }
 }
 
 // Runs bash with the completion script loaded, completing the words (the
-// last one being completed); what it offers, one per line.
-std::string bashCompletes(const std::string& cwd, const std::vector<std::string>& words) {
+// last one being completed); what it offers, one per line. HOME is the
+// scratch folder cwd, and environment adds more settings.
+std::string bashCompletes(const std::string& cwd, const std::vector<std::string>& words,
+                          const std::vector<std::string>& environment = {}) {
     ProcessCall call{.program = "/bin/bash",
                      .argv = {"bash", "-c",
                               "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _zel; "
                               "printf '%s\\n' \"${COMPREPLY[@]}\"",
                               ZEL_COMPLETIONS_DIR "/zel.bash"},
                      .cwd = cwd,
-                     .environment = {"LC_ALL=C.UTF-8",
+                     .environment = {"LC_ALL=C.UTF-8", "HOME=" + cwd,
                                      "PATH=" + fs::path(ZEL_PATH).parent_path().string() + ":/usr/bin:/bin"}};
+    call.environment.insert(call.environment.end(), environment.begin(), environment.end());
     call.argv.insert(call.argv.end(), words.begin(), words.end());
     const ProcessResult r = runProcess(call);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -323,22 +343,28 @@ TEST_F(ZelCliTest, CompletedNamesNeverRunAsCodeInBash) {
     EXPECT_EQ(filesBelow(root), std::vector<std::string>{"z.zel"}) << "no code ran";
 }
 
-// The zsh completion, typed in an interactive zsh that zsh's zpty module
-// runs in a pseudo-terminal: each name is typed up to its first byte, TAB
-// completes it and Enter runs the line. Without zsh the test has nothing to
-// drive; in CI that fails.
-TEST_F(ZelCliTest, CompletedNamesNeverRunAsCodeInZsh) {
-    const std::string zsh = fs::exists("/usr/bin/zsh") ? "/usr/bin/zsh" : "/bin/zsh";
-    if (!fs::exists(zsh)) {
-        ASSERT_FALSE(runningInCi()) << "zsh is needed in CI";
-        GTEST_SKIP() << "zsh is not installed";
-    }
-    put("z.zel", hostileArchive());
-    put("drive.zsh", bytesOf(R"zsh(zmodload zsh/zpty
+// The zsh that the completion tests type in; empty without one.
+std::string zshProgram() {
+    for (const char* zsh : {"/usr/bin/zsh", "/bin/zsh"})
+        if (fs::exists(zsh)) return zsh;
+    return "";
+}
+
+// Types each line in an interactive zsh with the completion loaded, which
+// zsh's zpty module runs in a pseudo-terminal with HOME at the scratch
+// folder cwd: TAB completes the line's last word, then `end` follows (Enter
+// runs the line; Ctrl-T prints it as "LINE:" and the line, and drops it
+// unrun). What the terminal showed.
+ProcessResult zshTypes(const std::string& zsh, const std::string& cwd, const std::vector<std::string>& lines,
+                       const std::string& end, const std::vector<std::string>& environment = {}) {
+    writeFileBytes(cwd + "/drive.zsh", bytesOf(R"zsh(zmodload zsh/zpty
 zpty z zsh -f -i
 zpty -w z "PS1='%% '; fpath=($COMPLETIONS \$fpath); autoload -U compinit; compinit -u -D"
-for prefix in "$@"; do
-  zpty -w -n z "zel extract -n z.zel $prefix"$'\t\r'
+zpty -w z "show() { zle -I; print -r -- \"LINE:\$BUFFER\"; BUFFER=; }; zle -N show; bindkey '^T' show"
+end=$1
+shift
+for line in "$@"; do
+  zpty -w -n z "$line"$'\t'"$end"
 done
 zpty -w z "print END\$((6*7))"
 shown=
@@ -348,22 +374,85 @@ done
 zpty -d z
 print -r -- "$shown"
 )zsh"));
-    std::vector<std::string> argv = {"zsh", "-f", "drive.zsh"};
-    for (const HostileName& h : HOSTILE_NAMES) argv.push_back(h.prefix);
-    const ProcessResult r = runProcess(
-        {.program = zsh,
-         .argv = argv,
-         .cwd = root,
-         .environment = {"LC_ALL=C.UTF-8", "HOME=" + root, "COMPLETIONS=" ZEL_COMPLETIONS_DIR,
-                         "PATH=" + fs::path(ZEL_PATH).parent_path().string() + ":/usr/bin:/bin"}});
+    std::vector<std::string> argv = {"zsh", "-f", "drive.zsh", end};
+    argv.insert(argv.end(), lines.begin(), lines.end());
+    ProcessCall call{.program = zsh,
+                     .argv = argv,
+                     .cwd = cwd,
+                     .environment = {"LC_ALL=C.UTF-8", "HOME=" + cwd, "COMPLETIONS=" ZEL_COMPLETIONS_DIR,
+                                     "PATH=" + fs::path(ZEL_PATH).parent_path().string() + ":/usr/bin:/bin"}};
+    call.environment.insert(call.environment.end(), environment.begin(), environment.end());
+    const ProcessResult r = runProcess(call);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    ASSERT_NE(r.out.find("END42"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("END42"), std::string::npos) << r.out;
+    fs::remove(cwd + "/drive.zsh");
+    return r;
+}
+
+// The zsh completion, typed in an interactive zsh: each name is typed up to
+// its first byte, TAB completes it and Enter runs the line. Without zsh the
+// test has nothing to drive; in CI that fails.
+TEST_F(ZelCliTest, CompletedNamesNeverRunAsCodeInZsh) {
+    const std::string zsh = zshProgram();
+    if (zsh.empty()) {
+        ASSERT_FALSE(runningInCi()) << "zsh is needed in CI";
+        GTEST_SKIP() << "zsh is not installed";
+    }
+    put("z.zel", hostileArchive());
+    std::vector<std::string> lines;
+    for (const HostileName& h : HOSTILE_NAMES) lines.push_back("zel extract -n z.zel " + h.prefix);
+    const ProcessResult r = zshTypes(zsh, root, lines, "\r");
     for (const HostileName& h : HOSTILE_NAMES) {
         SCOPED_TRACE(h.shown);
         EXPECT_NE(r.out.find("\n" + h.shown + "\r\n"), std::string::npos) << r.out;
     }
     EXPECT_EQ(r.out.find("no such entry"), std::string::npos) << r.out;
-    EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"drive.zsh", "z.zel"})) << "no code ran";
+    EXPECT_EQ(filesBelow(root), std::vector<std::string>{"z.zel"}) << "no code ran";
+}
+
+// The archive's path as typed is read as the shell would read it, by hand:
+// ~ and $VAR expanded, quotes taken away, and nothing else run or expanded,
+// so that a path of $(...) or `...` names the file of that very name.
+TEST_F(ZelCliTest, CompletionsReadTheArchivePathAsTheShellWouldButRunNothing) {
+    const Bytes game = buildZel({storedItem("text\\intro.txt", bytesOf("1")), storedItem("logo.bmp", bytesOf("2"))});
+    const std::vector<std::string> archives = {"games/game.zel", "$(touch PWN).zel", "`touch PWN2`.zel"};
+    for (const std::string& archive : archives) put(archive, game);
+    const std::vector<std::string> environment = {"GAMES=" + root + "/games"};
+    const struct {
+        std::string typed;  // the archive's word on the command line
+        bool names;         // whether it names an archive
+    } cases[] = {
+        {"~/games/game.zel", true},
+        {"$GAMES/game.zel", true},
+        {"${GAMES}/game.zel", true},
+        {"\"$GAMES\"/'game.zel'", true},
+        {"~/games/\"game\".zel", true},
+        {"$(touch PWN).zel", true},
+        {"\\$\\(touch\\ PWN\\).zel", true},
+        {"`touch PWN2`.zel", true},
+        {"'$GAMES/game.zel'", false},
+        {"\\~/games/game.zel", false},
+        {"${GAMES:-x}/game.zel", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(bashCompletes(root, {"zel", "extract", c.typed, "l"}, environment), c.names ? "logo.bmp\n" : "\n");
+    }
+    const std::string zsh = zshProgram();
+    if (zsh.empty()) {
+        ASSERT_FALSE(runningInCi()) << "zsh is needed in CI";
+    } else {
+        std::vector<std::string> lines;
+        for (const auto& c : cases) lines.push_back("zel extract " + c.typed + " l");
+        const ProcessResult r = zshTypes(zsh, root, lines, "\x14", environment);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.typed);
+            const std::string line = "LINE:zel extract " + c.typed + (c.names ? " logo.bmp " : " l") + "\r\n";
+            EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+        }
+    }
+    EXPECT_EQ(filesBelow(root), (std::vector<std::string>{"$(touch PWN).zel", "`touch PWN2`.zel", "games/game.zel"}))
+        << "no code ran";
 }
 
 TEST_F(ZelCliTest, ShellCompletionsOfferCommandsOptionsAndNames) {
@@ -398,22 +487,24 @@ TEST_F(ZelCliTest, ShellCompletionsOfferCommandsOptionsAndNames) {
     }
 
     // zsh reads its script, when zsh is here.
-    if (fs::exists("/usr/bin/zsh") || fs::exists("/bin/zsh")) {
-        const ProcessResult z = runProcess(
-            {.program = fs::exists("/usr/bin/zsh") ? "/usr/bin/zsh" : "/bin/zsh",
-             .argv = {"zsh", "-n", ZEL_COMPLETIONS_DIR "/_zel"}});
+    if (const std::string zsh = zshProgram(); !zsh.empty()) {
+        const ProcessResult z = runProcess({.program = zsh, .argv = {"zsh", "-n", ZEL_COMPLETIONS_DIR "/_zel"}});
         EXPECT_EQ(z.exitCode, 0) << z.err;
     }
 
-    // cmake --install puts them where bash-completion and zsh look.
+    // cmake --install puts them into BASH_COMPLETION_DIR and
+    // ZSH_COMPLETION_DIR, below the prefix when they are relative; all of
+    // it lands below DESTDIR, in the scratch folder.
     const ProcessResult installed =
         runProcess({.program = CMAKE_COMMAND_PATH,
-                    .argv = {"cmake", "--install", UNZEL_BINARY_DIR, "--prefix", root + "/prefix"}});
+                    .argv = {"cmake", "--install", UNZEL_BINARY_DIR, "--prefix", "/prefix"},
+                    .environment = {"DESTDIR=" + root + "/stage"}});
     ASSERT_EQ(installed.exitCode, 0) << installed.err;
-    EXPECT_EQ(bytes("prefix/share/bash-completion/completions/zel"),
-              readFileBytes(ZEL_COMPLETIONS_DIR "/zel.bash").value());
-    EXPECT_EQ(bytes("prefix/share/zsh/site-functions/_zel"),
-              readFileBytes(ZEL_COMPLETIONS_DIR "/_zel").value());
+    const auto installedAt = [](const fs::path& folder) {
+        return "stage" / (folder.is_absolute() ? folder.relative_path() : "prefix" / folder);
+    };
+    EXPECT_EQ(bytes(installedAt(BASH_COMPLETION_DIR) / "zel"), readFileBytes(ZEL_COMPLETIONS_DIR "/zel.bash").value());
+    EXPECT_EQ(bytes(installedAt(ZSH_COMPLETION_DIR) / "_zel"), readFileBytes(ZEL_COMPLETIONS_DIR "/_zel").value());
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ target_link_libraries(zel_tests PRIVATE zel_test_run zel_test_support zel_comman
 target_compile_definitions(zel_tests PRIVATE ZEL_PATH="$<TARGET_FILE:zel>"
   UNZEL_PATH="$<TARGET_FILE:unzel>"
   ZEL_COMPLETIONS_DIR="${PROJECT_SOURCE_DIR}/zel/completions"
-  UNZEL_BINARY_DIR="${PROJECT_BINARY_DIR}" CMAKE_COMMAND_PATH="${CMAKE_COMMAND}")
+  UNZEL_BINARY_DIR="${PROJECT_BINARY_DIR}" CMAKE_COMMAND_PATH="${CMAKE_COMMAND}"
+  BASH_COMPLETION_DIR="${BASH_COMPLETION_DIR}" ZSH_COMPLETION_DIR="${ZSH_COMPLETION_DIR}")
 add_dependencies(zel_tests zel unzel)
 # ctest runs the tests side by side, but those that race zel on the clock
 # alone: the progress line's quiet second, and an interrupt sent while a file

@@ -21,7 +21,10 @@ bool isCp932Text(const std::string& bytes) {
                .find(REPLACEMENT_UTF8) == std::string::npos;
 }
 
+// The locale's charset as people know it: ASCII as the C locale's, any
+// other by its own name.
 std::string localeAdvice() {
+    if (localCharsetIsAscii()) return "ASCII (the C locale)";
     return std::string("the locale's charset (") + localCharsetName() + ")";
 }
 

@@ -135,6 +135,14 @@ void useSystemLocale() { std::setlocale(LC_ALL, ""); }
 
 const char* localCharsetName() { return localCharset(); }
 
+bool localCharsetIsAscii() {
+    static constexpr const char* ASCII_NAMES[] = {"ANSI_X3.4-1968", "ASCII", "US-ASCII", "646"};
+    const char* charset = localCharset();
+    for (const char* ascii : ASCII_NAMES)
+        if (strcasecmp(charset, ascii) == 0) return true;
+    return false;
+}
+
 bool localNameIsText(const std::string& name) {
     std::string utf8;
     return convert("UTF-8", localCharset(), name.data(), name.size(), &utf8);

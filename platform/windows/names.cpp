@@ -91,6 +91,8 @@ void useSystemLocale() { std::setlocale(LC_ALL, ""); }
 
 const char* localCharsetName() { return "UTF-8"; }
 
+bool localCharsetIsAscii() { return false; }
+
 bool localNameIsText(const std::string& name) {
     std::wstring wide;
     return toWide(CP_UTF8, name.data(), name.size(), &wide);

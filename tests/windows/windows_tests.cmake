@@ -1,7 +1,8 @@
 # End-to-end tests of the Windows build, run under 64-bit wine with the ANSI
 # code page 932. The test program is native; it starts the unzel.exe given by
 # UNZEL_WINDOWS_EXE (and zel.exe, given by ZEL_WINDOWS_EXE) through the wine
-# loader.
+# loader. Beside them, the Windows package that make windows-package made
+# in the same build folder, unpacked.
 find_program(UNZEL_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine
              DOC "The wine loader for 64-bit programs")
 set(UNZEL_WINE_PREFIX ${PROJECT_BINARY_DIR}/wine-prefix)
@@ -46,3 +47,14 @@ if(ZEL_WINDOWS_EXE)
       PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS wine TIMEOUT 120)
   endif()
 endif()
+
+# The package lies in the Windows build folder, the one above unzel.exe's
+# bin/; it needs no wine, but belongs to this run.
+cmake_path(GET UNZEL_WINDOWS_EXE PARENT_PATH windows_programs)
+cmake_path(GET windows_programs PARENT_PATH windows_build)
+add_executable(windows_package_tests ${CMAKE_CURRENT_SOURCE_DIR}/windows/package_test.cpp)
+target_link_libraries(windows_package_tests PRIVATE zel_test_support GTest::gtest_main zel_options)
+target_compile_definitions(windows_package_tests PRIVATE
+  ZEL_PACKAGE_ZIP="${windows_build}/unzel-${PROJECT_VERSION}-win64.zip"
+  UNZEL_PACKAGE_FOLDER="unzel-${PROJECT_VERSION}" CMAKE_COMMAND_PATH="${CMAKE_COMMAND}")
+gtest_discover_tests(windows_package_tests PROPERTIES LABELS wine TIMEOUT 60)

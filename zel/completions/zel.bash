@@ -4,11 +4,80 @@
 # after zel extract ARCHIVE. Installed into bash-completion's folder, or
 # sourced from ~/.bashrc.
 
+# The path that a word typed on the command line names, into the variable
+# named by $2: its quotes and backslashes taken away, a leading ~, ~user, ~+
+# or ~- and every $VAR or ${VAR} outside single quotes expanded by hand.
+# Nothing else is expanded and nothing is evaluated, so $(...), `...` and
+# any other form stay as they are and never run.
+_zel_path() {
+    local word=$1 path= quote= c rest name home i=0 entry
+    local -a fields
+    local tilde='^~([A-Za-z0-9._+-]*)(/|$)' variable='^([{]?)([A-Za-z_][A-Za-z0-9_]*)'
+    if [[ $word =~ $tilde ]]; then
+        name=${BASH_REMATCH[1]}
+        case $name in
+            '') home=${HOME-} ;;
+            +) home=${PWD-} ;;
+            -) home=${OLDPWD-} ;;
+            *)
+                entry=$(getent passwd -- "$name" 2>/dev/null)
+                IFS=: read -r -a fields <<<"$entry"
+                home=${fields[5]-}
+                ;;
+        esac
+        if [[ -n $home ]]; then
+            path=$home
+            i=$((${#name} + 1))
+        fi
+    fi
+    for (( ; i < ${#word}; i++)); do
+        c=${word:i:1}
+        if [[ $quote == "'" ]]; then
+            if [[ $c == "'" ]]; then quote=; else path+=$c; fi
+            continue
+        fi
+        case $c in
+            "'" | '"')
+                if [[ -z $quote ]]; then quote=$c
+                elif [[ $c == "$quote" ]]; then quote=
+                else path+=$c
+                fi
+                ;;
+            \\)
+                # Outside quotes a backslash keeps the next character; inside
+                # double quotes only $, `, " and a backslash.
+                rest=${word:i+1:1}
+                if [[ -z $quote || $rest == [\$\`\"\\] ]]; then
+                    path+=$rest
+                    i=$((i + 1))
+                else
+                    path+=$c
+                fi
+                ;;
+            \$)
+                rest=${word:i+1}
+                if [[ $rest =~ $variable ]] &&
+                    [[ -z ${BASH_REMATCH[1]} || ${rest:${#BASH_REMATCH[0]}:1} == '}' ]]; then
+                    name=${BASH_REMATCH[2]}
+                    path+=${!name-}
+                    i=$((i + ${#BASH_REMATCH[0]} + ${#BASH_REMATCH[1]}))
+                else
+                    path+=$c
+                fi
+                ;;
+            *) path+=$c ;;
+        esac
+    done
+    printf -v "$2" '%s' "$path"
+}
+
 # The entry names of an archive as zel knows them, never its table's escaped
 # column: zel list --null gives each one unescaped, with / between folders,
-# followed by a NUL.
+# followed by a NUL. The archive is the word as typed.
 _zel_entry_names() {
-    zel list --null -- "$1" 2>/dev/null
+    local archive
+    _zel_path "$1" archive
+    zel list --null -- "$archive" 2>/dev/null
 }
 
 _zel() {
