@@ -58,8 +58,9 @@ bench:
 	cmake --build --preset bench
 	build/bench/bench/inflate_bench
 
-# unzel and zel as whole programs beside unzip, 7z and tar with pigz; a few
-# minutes. UNZEL_BENCH_MB=1050 gives the full-size inputs.
+# unzel and zel as whole programs beside unzip, 7z and tar with pigz, each
+# writing run on tmpfs and on the build folder's disk; about ten minutes.
+# UNZEL_BENCH_MB=1050 gives the full-size inputs.
 bench-programs:
 	cmake --preset bench
 	cmake --build --preset bench

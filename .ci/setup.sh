@@ -12,10 +12,10 @@ set -eu
 profile=${1:-all}
 
 sample="cmake ninja-build make g++"
-programs="$sample zlib1g-dev libcli11-dev nlohmann-json3-dev libssl-dev"
+programs="$sample zlib1g-dev libdeflate-dev libcli11-dev nlohmann-json3-dev libssl-dev"
 test="$programs libgtest-dev libgmock-dev locales strace zsh bash-completion"
 fuzz="$test clang libclang-rt-14-dev"
-all="$fuzz libbenchmark-dev libdeflate-dev groff
+all="$fuzz libbenchmark-dev groff
 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 zip unzip p7zip-full pigz"
 case "$profile" in
     sample) packages=$sample ;;

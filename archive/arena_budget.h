@@ -1,5 +1,6 @@
 // What unzel can hold within its 100,000-byte arena, derived from how
-// openArchive and readEntry (unzel/archive.cpp) take their blocks: unzel's
+// openArchive and readEntry (unzel/archive.cpp) take their blocks, and the
+// piece that an existing file is compared through (unzel/same_file.cpp): unzel's
 // tests check it against the real reader, and zel warns about every entry,
 // and about a record count, that unzel could not handle. A change to the
 // blocks that unzel/archive.cpp takes must be made here too. The sizes of
@@ -78,3 +79,47 @@ static_assert(unzelExtracts(1, 0, 99936, 0, 1 << 20) && !unzelExtracts(1, 0, 999
 static_assert(unzelExtracts(1000, 50000, 17860, 8, 1 << 20) &&
               !unzelExtracts(1000, 50000, 17861, 8, 1 << 20));
 static_assert(unzelExtracts(1712, 0, 0, 47944, 47944));
+
+// Extracting over an existing file, unzel compares it with the entry's
+// bytes through one block taken once readEntry has returned, when the arena
+// holds only the directory and the entry's block: a page where it fits,
+// else a quarter of that and so on down to COMPARE_PIECE_MIN bytes; with
+// room for none the file is replaced without a comparison. The read has
+// given back its range and its page by then, so comparing never changes
+// what fits.
+constexpr uint32_t COMPARE_PIECE_MAX = PAGE_SIZE;
+constexpr uint32_t COMPARE_PIECE_MIN = 64;
+constexpr uint32_t COMPARE_PIECE_STEP = 4;
+static_assert(COMPARE_PIECE_MAX == COMPARE_PIECE_MIN * COMPARE_PIECE_STEP * COMPARE_PIECE_STEP *
+                                       COMPARE_PIECE_STEP,
+              "the ladder of pieces ends on its smallest step");
+
+// Units of the block that readEntry returns: a compressed entry's
+// destination, a stored entry's (or a loose file's) range with its slack,
+// an empty entry's slack block.
+constexpr uint64_t unzelEntryBlockUnits(uint32_t unpackedSize, uint32_t storedSize) {
+    if (unpackedSize != 0) return arenaUnitsFor(unpackedSize);
+    return arenaUnitsFor(uint64_t(storedSize) + RANGE_SLACK);
+}
+
+// The piece that a file is compared through beside that block in an archive
+// of count records, 0 when none fits: the block and its header, the piece
+// and its header, and the header of the rest behind them within the run.
+constexpr uint32_t unzelComparePiece(uint64_t count, uint32_t unpackedSize, uint32_t storedSize) {
+    const uint64_t held = unzelEntryBlockUnits(unpackedSize, storedSize) + 1;
+    for (uint32_t piece = COMPARE_PIECE_MAX; piece >= COMPARE_PIECE_MIN; piece /= COMPARE_PIECE_STEP)
+        if (held + arenaUnitsFor(piece) + 1 + 1 <= unzelEntryRunUnits(count)) return piece;
+    return 0;
+}
+
+// In figures: an entry read through an unaligned range gives back a page
+// and more, so it is compared through a whole page (the largest compressed
+// entry of a 1,000-record archive, the largest unaligned stored entry of a
+// one-record archive); the largest stored entries of a one-record archive,
+// read at aligned offsets, step down the ladder to no piece at all.
+static_assert(unzelComparePiece(1000, 50000, 17860) == COMPARE_PIECE_MAX);
+static_assert(unzelComparePiece(1, 0, 95836) == COMPARE_PIECE_MAX &&
+              unzelComparePiece(1, 0, 95837) == COMPARE_PIECE_MAX / COMPARE_PIECE_STEP);
+static_assert(unzelComparePiece(1, 0, 99868) == COMPARE_PIECE_MIN &&
+              unzelComparePiece(1, 0, 99869) == 0 && unzelComparePiece(1, 0, 99936) == 0);
+static_assert(unzelComparePiece(1712, 0, 0) == COMPARE_PIECE_MAX);

@@ -8,12 +8,16 @@
 //                 repeats) into a fresh folder: the same three
 //   small_over    the 1-9 KB entries again over the files of the last run:
 //                 unzel, unzip -o
+//   small_differ  the same names over files that all differ: each run
+//                 alternates between two archives of other bytes, so that
+//                 every file is replaced: unzel, unzip -o
 //   create_large  100 KB entries of mixed data: zel create -9 (on every core
 //                 and with -j 1), 7z a -tzip, tar -I pigz
 //   create_many   4-16 KB entries of text: the same three
 //   extract_large, extract_many   zel extract (every core, -j 1), unzip,
 //                                 into fresh folders
-//   test_large, test_many         zel test (every core, -j 1), unzip -t
+//   test_large, test_many         zel test (every core, -j 1), unzip -t,
+//                                 7z t (one thread)
 // zel create makes the zel archives and zip -q -r the zip files, once. The
 // large inputs hold UNZEL_BENCH_MB megabytes (210 by default: 2,100 entries
 // of 100 KB, 21,000 of 4-16 KB; 1050 gives 10,500 and 105,000).
@@ -23,20 +27,27 @@
 // load falls on every program alike. The first run of each benchmark is
 // untimed and its output is compared with the input files. After the runs
 // the summary gives the median of every program's single runs, the cores it
-// kept busy (CPU time over wall time) and our time over each peer's, then
-// the system calls per entry of the small_fresh programs (strace -f -c,
-// once, untimed). A peer that is not installed is reported and skipped.
+// kept busy (CPU time over wall time) and the time of each of our programs
+// over each peer's, then the system calls per entry of the small_fresh
+// programs (strace -f -c, once, untimed). A peer that is not installed is
+// reported and skipped.
 //
-// The scratch folder is on /dev/shm (tmpfs: no disk write-back to disturb
-// the runs), else in the system's temporary folder; UNZEL_BENCH_DIR names
-// another parent, e.g. /tmp for a disk-backed one.
+// Every benchmark that writes files runs once on each file system: tmpfs
+// (/dev/shm: no disk write-back) and a disk (the folder of this program,
+// below the build folder), named by their type (tmpfs/, ext4/ ...). The
+// inputs and archives lie in one scratch folder on the first of them.
+// UNZEL_BENCH_DIR names other parents, separated by ':'. UNZEL_BENCH_PROGRAMS
+// names a folder whose unzel and zel run instead of this build's (an older
+// build, for figures before a change).
 //
 //   programs_bench [--benchmark_filter=REGEX] [--benchmark_repetitions=N]
 //   UNZEL_BENCH_MB=1050 programs_bench      # the full-size inputs
+//   programs_bench --benchmark_filter='small_(over|differ)'
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +77,14 @@ const uint32_t LARGE_ENTRY_BYTES = 100000;
 const int DEFAULT_REPETITIONS = 5;
 
 std::string gScratch;
+
+// A parent folder that the writing benchmarks run in, named by its file
+// system's type.
+struct Place {
+    std::string label;
+    std::string scratch;  // this run's folder below it
+};
+std::vector<Place> gPlaces;
 
 // ---- generated inputs -------------------------------------------------
 
@@ -162,7 +181,8 @@ struct Workload {
     uint32_t minSize;
     uint32_t maxSize;
     Content content;
-    bool heavy;  // one iteration per repetition
+    uint64_t salt;  // other bytes under the same names
+    bool heavy;     // one iteration per repetition
     // Filled in by prepare().
     bool prepared;
     std::string failure;  // why the inputs could not be made
@@ -177,15 +197,18 @@ std::string manifestOf(const Workload& w) { return gScratch + "/" + w.name + ".m
 std::string blobOf(const Workload& w) { return gScratch + "/" + w.name + ".blob"; }
 
 Workload gWorkloads[] = {
-    {"small", "t", SMALL_ENTRIES, 1024, 9 * 1024, SCRIPT_TEXT, false, false, {}, {}, 0},
-    {"mixed", "m", SMALL_ENTRIES, 32 * 1024, 32 * 1024, MIXED_DATA, false, false, {}, {}, 0},
-    {"large", "b", 0, LARGE_ENTRY_BYTES, LARGE_ENTRY_BYTES, MIXED_DATA, true, false, {}, {}, 0},
-    {"many", "s", 0, 4 * 1024, 16 * 1024, SCRIPT_TEXT, true, false, {}, {}, 0},
+    {"small", "t", SMALL_ENTRIES, 1024, 9 * 1024, SCRIPT_TEXT, 0, false, false, {}, {}, 0},
+    {"mixed", "m", SMALL_ENTRIES, 32 * 1024, 32 * 1024, MIXED_DATA, 0, false, false, {}, {}, 0},
+    {"large", "b", 0, LARGE_ENTRY_BYTES, LARGE_ENTRY_BYTES, MIXED_DATA, 0, true, false, {}, {}, 0},
+    {"many", "s", 0, 4 * 1024, 16 * 1024, SCRIPT_TEXT, 0, true, false, {}, {}, 0},
+    {"other/small", "t", SMALL_ENTRIES, 1024, 9 * 1024, SCRIPT_TEXT, 1, false, false, {}, {}, 0},
 };
 Workload& SMALL = gWorkloads[0];
 Workload& MIXED = gWorkloads[1];
 Workload& LARGE = gWorkloads[2];
 Workload& MANY = gWorkloads[3];
+// SMALL's names with other bytes.
+Workload& OTHER = gWorkloads[4];
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -279,7 +302,7 @@ void prepare(Workload& w) {
     std::string manifest;
     std::ofstream blob;
     if (bundle) blob.open(blobOf(w), std::ios::binary | std::ios::trunc);
-    uint64_t random = 0x5EEDull * (1 + static_cast<uint64_t>(w.content)) + w.count;
+    uint64_t random = 0x5EEDull * (1 + static_cast<uint64_t>(w.content)) + w.count + 0x9E37ull * w.salt;
     char name[32];
     for (uint32_t i = 0; i < w.count; ++i) {
         std::snprintf(name, sizeof name, "%s%06u.%s", w.entryPrefix, static_cast<unsigned>(i),
@@ -315,6 +338,7 @@ void prepare(Workload& w) {
 enum Job : uint8_t {
     FRESH_FOLDER,   // extracts into a folder removed before each run
     OVER_EXISTING,  // extracts over the files of the previous run
+    OVER_DIFFERENT, // extracts over files that all differ: runs alternate between two archives
     NEW_ARCHIVE,    // writes an archive removed before each run
     CHECK,          // only reads
 };
@@ -325,6 +349,7 @@ struct Case {
     Workload* workload;
     Job job;
     std::vector<std::string> arguments;
+    std::vector<std::string> otherArguments;  // OVER_DIFFERENT: every other run
     std::string cwd;
     std::string output;              // the folder or archive that a run makes
     std::vector<std::string> needs;  // programs that must be on PATH
@@ -359,21 +384,34 @@ std::string compareOutput(const Case& c) {
     return "";
 }
 
+// A group's name as a file name: its place's label and its own joined.
+std::string flat(std::string group) {
+    std::replace(group.begin(), group.end(), '/', '-');
+    return group;
+}
+
 std::string errorLogOf(const Case& c) {
-    return gScratch + "/" + c.group + "." + c.program + ".log";
+    return gScratch + "/" + flat(c.group) + "." + c.program + ".log";
+}
+
+// The arguments of a case's next run: OVER_DIFFERENT alternates.
+const std::vector<std::string>& argumentsOf(const Case& c) {
+    return c.job == OVER_DIFFERENT && c.seconds.size() % 2 == 0 ? c.otherArguments : c.arguments;
 }
 
 // The first run, untimed (two for OVER_EXISTING: the second replaces what
-// the first wrote), and the check of what it did.
+// the first wrote; for OVER_DIFFERENT the other archive's first), and the
+// check of what it did.
 std::string firstRun(Case& c) {
     clearOutput(c);
-    Run run = runProgram(c.arguments, c.cwd, errorLogOf(c));
-    if (run.status == 0 && c.job == OVER_EXISTING)
+    Run run = runProgram(c.job == OVER_DIFFERENT ? c.otherArguments : c.arguments, c.cwd,
+                         errorLogOf(c));
+    if (run.status == 0 && (c.job == OVER_EXISTING || c.job == OVER_DIFFERENT))
         run = runProgram(c.arguments, c.cwd, errorLogOf(c));
     if (run.status != 0)
         return c.program + " exited with " + std::to_string(run.status) + ": " +
                readFile(errorLogOf(c));
-    if (c.job == FRESH_FOLDER || c.job == OVER_EXISTING) return compareOutput(c);
+    if (c.job != NEW_ARCHIVE && c.job != CHECK) return compareOutput(c);
     std::error_code error;
     if (c.job == NEW_ARCHIVE && (fs::file_size(c.output, error) == 0 || error))
         return "no archive " + c.output;
@@ -390,6 +428,10 @@ void runCase(benchmark::State& state, size_t index) {
             prepare(w);
             c.failure = w.failure;
         }
+        if (c.failure.empty() && c.job == OVER_DIFFERENT) {
+            prepare(OTHER);
+            c.failure = OTHER.failure;
+        }
         if (c.failure.empty()) c.failure = firstRun(c);
     }
     if (!c.failure.empty()) {
@@ -400,7 +442,7 @@ void runCase(benchmark::State& state, size_t index) {
     double cpu = 0.0;
     for (auto _ : state) {
         clearOutput(c);
-        const Run run = runProgram(c.arguments, c.cwd, errorLogOf(c));
+        const Run run = runProgram(argumentsOf(c), c.cwd, errorLogOf(c));
         if (run.status != 0) {
             state.SkipWithError((c.program + " failed: " + readFile(errorLogOf(c))).c_str());
             break;
@@ -416,8 +458,11 @@ void runCase(benchmark::State& state, size_t index) {
     state.counters["cores"] = wall > 0 ? cpu / wall : 0.0;
 }
 
+// The place that the cases being registered write in.
+const Place* gPlace = nullptr;
+
 std::string runFolder(const std::string& group, const std::string& program) {
-    return gScratch + "/run-" + group + "-" + program;
+    return gPlace->scratch + "/run-" + flat(group) + "-" + program;
 }
 
 // One program of a group; cwd "" is a folder of the case's own.
@@ -433,6 +478,7 @@ void addCase(const std::string& group, const std::string& program, Workload& w, 
                       &w,
                       job,
                       std::move(arguments),
+                      {},
                       std::move(cwd),
                       std::move(output),
                       std::move(needs),
@@ -456,7 +502,7 @@ void addFreshExtraction(const std::string& group, Workload& w) {
 }
 
 void addCreation(const std::string& group, Workload& w) {
-    const std::string out = gScratch + "/" + group;
+    const std::string out = gPlace->scratch + "/" + flat(group);
     addCase(group, "zel", w, NEW_ARCHIVE,
             {"zel", "create", "-9", "-C", sourceOf(w), out + ".zel", "."}, "", out + ".zel", {});
     addCase(group, "zel_j1", w, NEW_ARCHIVE,
@@ -468,8 +514,7 @@ void addCreation(const std::string& group, Workload& w) {
             sourceOf(w), out + ".tar.gz", {"tar", "pigz"});
 }
 
-void addExtractionAndTest(const std::string& name, Workload& w) {
-    const std::string extract = "extract_" + name;
+void addExtraction(const std::string& extract, Workload& w) {
     addCase(extract, "zel", w, FRESH_FOLDER,
             {"zel", "extract", "-o", runFolder(extract, "zel") + "/out", zelOf(w)}, "",
             runFolder(extract, "zel") + "/out", {});
@@ -479,24 +524,51 @@ void addExtractionAndTest(const std::string& name, Workload& w) {
     addCase(extract, "unzip", w, FRESH_FOLDER,
             {"unzip", "-q", zipOf(w), "-d", runFolder(extract, "unzip") + "/out"}, "",
             runFolder(extract, "unzip") + "/out", {"unzip", "zip"});
-    const std::string test = "test_" + name;
+}
+
+// Tests only read: they run once, in the inputs' place.
+void addTest(const std::string& test, Workload& w) {
     addCase(test, "zel", w, CHECK, {"zel", "test", zelOf(w)}, "", "", {});
     addCase(test, "zel_j1", w, CHECK, {"zel", "test", "-j", "1", zelOf(w)}, "", "", {});
     addCase(test, "unzip", w, CHECK, {"unzip", "-tq", zipOf(w)}, "", "", {"unzip", "zip"});
+    addCase(test, "7z", w, CHECK, {"7z", "t", "-mmt=1", "-bd", "-bso0", "-bsp0", zipOf(w)}, "", "",
+            {"7z", "zip"});
+}
+
+// unzel and unzip -o over the files of the previous run, and over files
+// that all differ (every other run the other archive's bytes).
+void addOverExisting(const std::string& label) {
+    const std::string over = label + "small_over";
+    addCase(over, "unzel", SMALL, OVER_EXISTING, {"unzel", zelOf(SMALL)}, "",
+            runFolder(over, "unzel") + "/" + SMALL.name, {});
+    addCase(over, "unzip", SMALL, OVER_EXISTING,
+            {"unzip", "-q", "-o", zipOf(SMALL), "-d", runFolder(over, "unzip") + "/out"}, "",
+            runFolder(over, "unzip") + "/out", {"unzip", "zip"});
+    const std::string differ = label + "small_differ";
+    addCase(differ, "unzel", SMALL, OVER_DIFFERENT, {"unzel", zelOf(SMALL)}, "",
+            runFolder(differ, "unzel") + "/" + SMALL.name, {});
+    gCases.back().otherArguments = {"unzel", zelOf(OTHER)};
+    const std::string unzipOut = runFolder(differ, "unzip") + "/out";
+    addCase(differ, "unzip", SMALL, OVER_DIFFERENT,
+            {"unzip", "-q", "-o", zipOf(SMALL), "-d", unzipOut}, "", unzipOut, {"unzip", "zip"});
+    gCases.back().otherArguments = {"unzip", "-q", "-o", zipOf(OTHER), "-d", unzipOut};
 }
 
 void registerCases() {
-    addFreshExtraction("small_fresh", SMALL);
-    addFreshExtraction("mixed_fresh", MIXED);
-    addCase("small_over", "unzel", SMALL, OVER_EXISTING, {"unzel", zelOf(SMALL)}, "",
-            runFolder("small_over", "unzel") + "/" + SMALL.name, {});
-    addCase("small_over", "unzip", SMALL, OVER_EXISTING,
-            {"unzip", "-q", "-o", zipOf(SMALL), "-d", runFolder("small_over", "unzip") + "/out"},
-            "", runFolder("small_over", "unzip") + "/out", {"unzip", "zip"});
-    addCreation("create_large", LARGE);
-    addCreation("create_many", MANY);
-    addExtractionAndTest("large", LARGE);
-    addExtractionAndTest("many", MANY);
+    for (const Place& place : gPlaces) {
+        gPlace = &place;
+        const std::string label = place.label + "/";
+        addFreshExtraction(label + "small_fresh", SMALL);
+        addFreshExtraction(label + "mixed_fresh", MIXED);
+        addOverExisting(label);
+        addCreation(label + "create_large", LARGE);
+        addCreation(label + "create_many", MANY);
+        addExtraction(label + "extract_large", LARGE);
+        addExtraction(label + "extract_many", MANY);
+    }
+    gPlace = &gPlaces.front();
+    addTest("test_large", LARGE);
+    addTest("test_many", MANY);
     for (size_t i = 0; i < gCases.size(); ++i) {
         const Case& c = gCases[i];
         benchmark::internal::Benchmark* b =
@@ -514,70 +586,84 @@ double median(std::vector<double> values) {
     return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// A group's own name, without its place.
+std::string baseOf(const std::string& group) { return group.substr(group.rfind('/') + 1); }
+
 const char* describe(const std::string& group) {
-    if (group == "small_fresh") return "1,000 entries of 1-9 KB text, fresh folder";
-    if (group == "mixed_fresh") return "1,000 entries of 32 KB mixed data, fresh folder";
-    if (group == "small_over") return "1,000 entries of 1-9 KB text over existing files";
-    if (group == "create_large" || group == "extract_large" || group == "test_large")
+    const std::string base = baseOf(group);
+    if (base == "small_fresh") return "1,000 entries of 1-9 KB text, fresh folder";
+    if (base == "mixed_fresh") return "1,000 entries of 32 KB mixed data, fresh folder";
+    if (base == "small_over") return "1,000 entries of 1-9 KB text over the files of the last run";
+    if (base == "small_differ") return "1,000 entries of 1-9 KB text over files that all differ";
+    if (base == "create_large" || base == "extract_large" || base == "test_large")
         return "100 KB entries";
     return "4-16 KB entries";
 }
 
+bool isOurs(const Case& c) { return c.program == "unzel" || c.program.rfind("zel", 0) == 0; }
+
 void printMedians() {
-    std::printf(
-        "\nMedians of every single run, %s; ratios are the first program's time over each "
-        "peer's.\n",
-        gScratch.c_str());
-    const Case* first = nullptr;
-    bool shown = false;
-    for (const Case& c : gCases) {
-        if (first == nullptr || first->group != c.group) {
-            first = &c;
-            shown = false;
+    std::printf("\nMedians of every single run; inputs in %s; ratios are each of our programs' "
+                "time over the peer's.\n",
+                gScratch.c_str());
+    for (const Place& place : gPlaces)
+        std::printf("%s/: %s\n", place.label.c_str(), place.scratch.c_str());
+    for (size_t start = 0; start < gCases.size();) {
+        size_t end = start;
+        while (end < gCases.size() && gCases[end].group == gCases[start].group) ++end;
+        bool shown = false;
+        for (size_t i = start; i < end; ++i) {
+            const Case& c = gCases[i];
+            if (!c.checked) continue;  // left out by the filter
+            if (!shown) {
+                shown = true;
+                std::printf("%s: %s (%u entries, %.1f MB)\n", c.group.c_str(), describe(c.group),
+                            c.workload->count, static_cast<double>(c.workload->bytes) / 1e6);
+            }
+            if (c.seconds.empty()) {
+                std::printf("  %-11s %s\n", c.program.c_str(),
+                            c.failure.empty() ? "did not run" : c.failure.c_str());
+                continue;
+            }
+            const double time = median(c.seconds);
+            double wall = 0.0;
+            double cpu = 0.0;
+            for (size_t k = 0; k < c.seconds.size(); ++k) {
+                wall += c.seconds[k];
+                cpu += c.cpuSeconds[k];
+            }
+            std::printf("  %-11s %10.1f ms  %4.1f cores  %3zu runs", c.program.c_str(), time * 1e3,
+                        cpu / wall, c.seconds.size());
+            for (size_t k = start; k < end && !isOurs(c); ++k) {
+                const Case& ours = gCases[k];
+                if (isOurs(ours) && !ours.seconds.empty())
+                    std::printf("   %s/%s %.2f", ours.program.c_str(), c.program.c_str(),
+                                median(ours.seconds) / time);
+            }
+            std::printf("\n");
         }
-        if (!c.checked) continue;  // left out by the filter
-        if (!shown) {
-            shown = true;
-            std::printf("%s: %s (%u entries, %.1f MB)\n", c.group.c_str(), describe(c.group),
-                        c.workload->count, static_cast<double>(c.workload->bytes) / 1e6);
-        }
-        if (c.seconds.empty()) {
-            std::printf("  %-11s %s\n", c.program.c_str(),
-                        c.failure.empty() ? "did not run" : c.failure.c_str());
-            continue;
-        }
-        const double ours = first->seconds.empty() ? 0.0 : median(first->seconds);
-        const double time = median(c.seconds);
-        double wall = 0.0;
-        double cpu = 0.0;
-        for (size_t i = 0; i < c.seconds.size(); ++i) {
-            wall += c.seconds[i];
-            cpu += c.cpuSeconds[i];
-        }
-        std::printf("  %-11s %10.1f ms  %4.1f cores  %3zu runs", c.program.c_str(), time * 1e3,
-                    cpu / wall, c.seconds.size());
-        if (&c != first && ours > 0)
-            std::printf("   %s/%s %.2f", first->program.c_str(), c.program.c_str(), ours / time);
-        std::printf("\n");
+        start = end;
     }
 }
 
 // System calls per entry of every small_fresh program that ran, from one
 // run under strace -f -c, with the most frequent calls.
 void printSystemCalls() {
-    const bool ran = std::any_of(gCases.begin(), gCases.end(), [](const Case& c) {
-        return c.group == "small_fresh" && !c.seconds.empty();
+    const std::string group = gPlaces.front().label + "/small_fresh";
+    const bool ran = std::any_of(gCases.begin(), gCases.end(), [&](const Case& c) {
+        return c.group == group && !c.seconds.empty();
     });
     if (!ran) return;
     std::printf(
-        "\nSystem calls per entry, %u entries of 1-9 KB text into a fresh folder (strace -f -c):\n",
-        SMALL.count);
+        "\nSystem calls per entry, %u entries of 1-9 KB text into a fresh folder on %s (strace -f "
+        "-c):\n",
+        SMALL.count, gPlaces.front().label.c_str());
     if (!onPath("strace")) {
         std::printf("  strace is not installed (apt-get install strace)\n");
         return;
     }
     for (const Case& c : gCases) {
-        if (c.group != "small_fresh" || c.seconds.empty()) continue;
+        if (c.group != group || c.seconds.empty()) continue;
         const std::string counts = gScratch + "/strace." + c.program;
         std::vector<std::string> arguments = {"strace", "-f", "-c", "-o", counts, "--"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
@@ -614,24 +700,63 @@ void printSystemCalls() {
     }
 }
 
-// The scratch folder, on tmpfs when there is one, and PATH with a folder of
-// links to our programs first, so that every program starts by its bare
-// name.
-void makeScratch() {
-    const char* chosen = std::getenv("UNZEL_BENCH_DIR");
-    std::string parent = chosen != nullptr               ? chosen
-                         : access("/dev/shm", W_OK) == 0 ? "/dev/shm"
-                                                         : fs::temp_directory_path().string();
-    std::string pattern = parent + "/unzel-programs-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::perror(pattern.c_str());
+// The name of the file system that path lies on.
+std::string fileSystemOf(const std::string& path) {
+    struct statfs st {};
+    if (statfs(path.c_str(), &st) != 0) return "unknown";
+    switch (static_cast<uint64_t>(st.f_type)) {
+    case 0x01021994: return "tmpfs";
+    case 0xEF53: return "ext4";
+    case 0x9123683E: return "btrfs";
+    case 0x58465342: return "xfs";
+    case 0x794C7630: return "overlay";
+    default: {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "fs%llx", static_cast<unsigned long long>(st.f_type));
+        return hex;
+    }
+    }
+}
+
+// The places (UNZEL_BENCH_DIR, else tmpfs and the disk that this program
+// lies on), a scratch folder in each, the inputs' in the first, and PATH
+// with a folder of links to our programs first, so that every program
+// starts by its bare name.
+void makeScratch(const char* self) {
+    std::vector<std::string> parents;
+    if (const char* chosen = std::getenv("UNZEL_BENCH_DIR")) {
+        std::stringstream list(chosen);
+        for (std::string parent; std::getline(list, parent, ':');)
+            if (!parent.empty()) parents.push_back(parent);
+    } else {
+        if (access("/dev/shm", W_OK) == 0) parents.push_back("/dev/shm");
+        std::error_code error;
+        const fs::path own = fs::canonical(self, error).parent_path();
+        parents.push_back(error ? fs::temp_directory_path().string() : own.string());
+    }
+    for (const std::string& parent : parents) {
+        std::string pattern = parent + "/unzel-programs-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror(pattern.c_str());
+            std::exit(2);
+        }
+        std::string label = fileSystemOf(pattern);
+        for (const Place& p : gPlaces)
+            if (p.label == label) label += std::to_string(gPlaces.size());
+        gPlaces.push_back({label, pattern});
+    }
+    if (gPlaces.empty()) {
+        std::fprintf(stderr, "programs_bench: UNZEL_BENCH_DIR names no folder\n");
         std::exit(2);
     }
-    gScratch = pattern;
+    gScratch = gPlaces.front().scratch;
+    const char* programs = std::getenv("UNZEL_BENCH_PROGRAMS");
+    const std::string unzel = programs != nullptr ? std::string(programs) + "/unzel" : UNZEL_PROGRAM;
+    const std::string zel = programs != nullptr ? std::string(programs) + "/zel" : ZEL_PROGRAM;
     const std::string bin = gScratch + "/bin";
     fs::create_directories(bin);
-    fs::create_symlink(UNZEL_PROGRAM, bin + "/unzel");
-    fs::create_symlink(ZEL_PROGRAM, bin + "/zel");
+    fs::create_symlink(fs::absolute(unzel), bin + "/unzel");
+    fs::create_symlink(fs::absolute(zel), bin + "/zel");
     fs::create_symlink(WRITE_ONLY_PROGRAM, bin + "/write_only");
     const char* path = std::getenv("PATH");
     setenv("PATH", (bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
@@ -655,7 +780,7 @@ bool hasFlag(int argc, char** argv, const char* flag) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    makeScratch();
+    makeScratch(argv[0]);
     sizeWorkloads();
     registerCases();
     // Repetitions interleaved at random, and only their aggregates shown,
@@ -677,6 +802,6 @@ int main(int argc, char** argv) {
     printSystemCalls();
     benchmark::Shutdown();
     std::error_code ignored;
-    fs::remove_all(gScratch, ignored);
+    for (const Place& place : gPlaces) fs::remove_all(place.scratch, ignored);
     return 0;
 }

@@ -45,6 +45,10 @@ void closeFolder(FolderHandle* folder);
 
 EntryKind entryKindIn(FolderHandle* folder, const char* name);
 
+// The same, with a regular file's size in *size (0 for any other kind), in
+// one look at the name.
+EntryKind entryKindIn(FolderHandle* folder, const char* name, uint64_t* size);
+
 // Creates the file name in folder for writing, exclusively: never an
 // existing name, never through a link. *nameTaken tells, on a failure,
 // whether something of that name exists.
@@ -61,6 +65,14 @@ FileHandle* createScratchIn(FolderHandle* folder, const char* name, bool* nameTa
 // new one at every moment. A folder of that name is never replaced: false
 // then, and from keeps its name.
 bool renameIn(FolderHandle* folder, const char* from, const char* to);
+
+// Exchanges the names from and to in folder in one step, where the system
+// can: each then leads to what the other led to, so that to never lacks a
+// file. Only files and links are exchanged, never a folder. False, with
+// both names as they were, where the system or its file system has no such
+// step (Windows; Linux before 3.15, some file systems) or refuses it (to
+// missing, a folder).
+bool exchangeIn(FolderHandle* folder, const char* from, const char* to);
 
 // Removes the file (or link) name in folder.
 bool removeIn(FolderHandle* folder, const char* name);

@@ -37,3 +37,9 @@ FileHandle* createTemporaryIn(FolderHandle* folder, const char* avoid, size_t ma
     }
     return nullptr;
 }
+
+bool placeTemporaryIn(FolderHandle* folder, const char* temp, const char* name) {
+    if (!exchangeIn(folder, temp, name)) return renameIn(folder, temp, name);
+    removeIn(folder, temp);
+    return true;
+}

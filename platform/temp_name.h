@@ -53,3 +53,14 @@ struct FolderHandle;
 // no candidate could be created.
 FileHandle* createTemporaryIn(FolderHandle* folder, const char* avoid, size_t maxLength,
                               char* tempName, bool readable = false);
+
+// Gives the temporary file temp in folder the name name, so that name leads
+// to the old file or the new one at every moment. Where the system can, the
+// two names are exchanged (exchangeIn) and the old file is then removed
+// under temp: a rename over an existing name makes some file systems write
+// the new file out at once (ext4), an exchange does not. Elsewhere temp is
+// renamed over name (renameIn). True when name holds the new file; false
+// when it could not take the name, temp then still holding it. The caller
+// guards temp until this returns: between the exchange and the removal
+// temp names the old file, which an interrupt then removes.
+bool placeTemporaryIn(FolderHandle* folder, const char* temp, const char* name);

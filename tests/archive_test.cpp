@@ -9,7 +9,9 @@
 #include "tests/support/bit_writer.h"
 #include "tests/support/scratch.h"
 #include "tests/support/zel_writer.h"
+#include "platform/folders.h"
 #include "unzel/archive.h"
+#include "unzel/same_file.h"
 
 namespace {
 
@@ -134,6 +136,71 @@ TEST_F(ArchiveTest, ArenaBudgetMatchesTheReader) {
             uint8_t* block = readEntry("e", &length);
             EXPECT_EQ(block != nullptr,
                       unzelExtracts(c.records, unpacked, size, c.offset, archive.size()));
+            arenaFree(block);
+        }
+    }
+}
+
+// The piece that an existing file is compared through is the one the
+// budget gives beside the entry's block: every size within 8 bytes of each
+// step of the ladder, read at aligned offsets (the tightest case: no page
+// given back), for stored entries of a one-record archive and compressed
+// ones (a 100-byte payload that unzel's decoder fails: its destination is
+// kept, zeros behind what it decoded) of a 1,000-record archive. The file
+// is found the same exactly when a piece fits, and one that differs in its
+// last byte never is; under the sanitizers the arena's poisoning catches a
+// read past the piece.
+TEST_F(ArchiveTest, ComparePieceMatchesTheBudget) {
+    struct Case {
+        uint32_t records;
+        bool compressed;
+        uint32_t offset;
+        uint32_t from, to;  // sizes scanned for the ladder's steps: stored, or unpacked
+    } CASES[] = {{1, false, 4096, 95000, 99936}, {1000, true, 32768, 60000, 71860}};
+    constexpr uint32_t PAYLOAD = 100;
+    for (const Case& c : CASES) {
+        const auto pieceFor = [&](uint32_t size) {
+            return c.compressed ? unzelComparePiece(c.records, size, PAYLOAD)
+                                : unzelComparePiece(c.records, 0, size);
+        };
+        std::vector<uint32_t> sizes;
+        for (uint32_t size = c.from; size < c.to; ++size)
+            if (pieceFor(size) != pieceFor(size + 1))
+                for (uint32_t s = size - 8; s <= size + 8; ++s) sizes.push_back(s);
+        EXPECT_EQ(sizes.size(), (c.compressed ? 3u : 4u) * 17) << "every step of the ladder";
+        sizes.push_back(c.to);
+        for (uint32_t size : sizes) {
+            SCOPED_TRACE(testing::Message() << c.records << " records, size " << size);
+            arenaResetForTest();
+            std::vector<ZelItem> items(c.records - 1, storedItem("r", {}));
+            Bytes bytes(c.compressed ? PAYLOAD : size);
+            for (uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+            ZelItem item = storedItem("e", bytes);
+            item.unpackedSize = c.compressed ? size : 0;
+            item.offset = c.offset;
+            items.push_back(item);
+            Bytes archive = buildZel(items);
+            archive.resize(std::max<size_t>(archive.size(), c.offset + bytes.size()));
+            ASSERT_EQ(open(archive), 1);
+            uint32_t length = 0;
+            uint8_t* block = readEntry("e", &length);
+            ASSERT_NE(block, nullptr);
+            const uint32_t expected = pieceFor(size);
+            uint32_t piece = 0xFFFF;
+            uint8_t* taken = takeComparePiece(&piece);
+            EXPECT_EQ(piece, expected);
+            EXPECT_EQ(taken != nullptr, expected != 0);
+            arenaFree(taken);
+
+            FolderHandle* here = openFolder(".");
+            ASSERT_NE(here, nullptr);
+            writeFileBytes("same", Bytes(block, block + length));
+            Bytes last(block, block + length);
+            last.back() ^= 1;
+            writeFileBytes("last", last);
+            EXPECT_EQ(fileHoldsBytes(here, "same", block, length), expected != 0);
+            EXPECT_FALSE(fileHoldsBytes(here, "last", block, length));
+            closeFolder(here);
             arenaFree(block);
         }
     }

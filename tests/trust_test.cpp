@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,13 +97,15 @@ TEST_F(TrustTest, AFolderSwappedForALinkMeanwhileLeadsNothingOutside) {
     }
 }
 
-// Replacing an existing file renames the new one over it: at no moment is
-// the name empty, so no final name is ever unlinked.
+// Replacing an existing file puts the new one in its place in one step
+// (exchanged with the old one where the system can, else renamed over it):
+// at no moment is the name empty, and what is removed is only ever a
+// temporary name, the old file under it after an exchange.
 TEST_F(TrustTest, ReplacingNeverUnlinksAFinalName) {
-    const Bytes archive = buildZel({storedItem("keep.txt", bytesOf("new bytes")),
-                                    compressedItem("packed.bin", Bytes(3000, 'p'))});
-    unzel(archive);
-    writeFileBytes(root + "/work/a.zel", archive);
+    unzel(buildZel({storedItem("keep.txt", bytesOf("old bytes")),
+                    compressedItem("packed.bin", Bytes(3000, 'o'))}));
+    writeFileBytes(root + "/work/a.zel", buildZel({storedItem("keep.txt", bytesOf("new bytes")),
+                                                   compressedItem("packed.bin", Bytes(3000, 'p'))}));
     // strace starts the program by its path, which then is argument 0: a
     // copy in bin/ keeps the output folder in the scratch folder.
     fs::copy_file(UNZEL_PATH, root + "/bin/unzel");
@@ -114,9 +118,190 @@ TEST_F(TrustTest, ReplacingNeverUnlinksAFinalName) {
         if (std::getenv("CI") != nullptr) FAIL() << "strace is needed in CI";
         GTEST_SKIP() << "strace is not installed";
     }
-    EXPECT_EQ(trace.find("unlink"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("\"keep.txt\""), std::string::npos) << "renamed over its name: " << trace;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("unlink") == std::string::npos) continue;
+        const size_t quote = line.find('"');
+        ASSERT_NE(quote, std::string::npos) << line;
+        EXPECT_EQ(line.compare(quote, 2, "\"~"), 0) << "only a temporary name: " << line;
+    }
+    for (const char* name : {"\"keep.txt\"", "\"packed.bin\""})
+        EXPECT_NE(trace.find(std::string(", ") + name), std::string::npos)
+            << "put in place under its name: " << trace;
     EXPECT_EQ(text("bin/a/keep.txt"), "new bytes");
+    EXPECT_EQ(text("bin/a/packed.bin"), std::string(3000, 'p'));
+    EXPECT_EQ(filesBelow(root + "/bin/a"), (std::vector<std::string>{"keep.txt", "packed.bin"}));
+}
+
+// What stands at a name before a second run, and what the run leaves there.
+struct StandingFile {
+    std::string name;
+    Bytes entry;     // the archive's bytes
+    Bytes existing;  // the file's before the run
+    const char* kind;  // "file", "hard link" (to keep/NAME) or "symbolic link" (to keep/NAME)
+};
+
+// Extracting over the files of an earlier run: a regular file that holds
+// its entry's bytes already is not written at all (its inode and time stay,
+// a hard link to it keeps its other name), one that differs, even in its
+// last byte alone, is replaced whole, and a hard link that differs is
+// replaced while its other name keeps its bytes. A link is replaced
+// whatever it leads to, never read. Both tools, with every line true.
+TEST_F(TrustTest, ExtractingAgainRewritesOnlyWhatDiffers) {
+    const Bytes lastNew = noiseBytes(9000, 8);
+    Bytes lastOld = lastNew;
+    lastOld.back() ^= 1;
+    const StandingFile FILES[] = {
+        {"same.txt", bytesOf("same bytes"), bytesOf("same bytes"), "file"},
+        {"packed.bin", noiseBytes(20000, 7), noiseBytes(20000, 7), "file"},
+        {"empty", {}, {}, "file"},
+        {"last.txt", bytesOf("abcdefgh"), bytesOf("abcdefgX"), "file"},
+        {"lastpacked", lastNew, lastOld, "file"},
+        {"size.txt", bytesOf("new"), bytesOf("older bytes"), "file"},
+        {"twin.txt", bytesOf("twin"), bytesOf("twin"), "hard link"},
+        {"linked.txt", bytesOf("linked"), bytesOf("old link"), "hard link"},
+        {"symlink.txt", bytesOf("target"), bytesOf("target"), "symbolic link"},
+    };
+    std::vector<ZelItem> items;
+    std::string lines;
+    for (const StandingFile& f : FILES) {
+        const bool packed = f.name.find("packed") != std::string::npos;
+        items.push_back(packed ? compressedItem(f.name, f.entry) : storedItem(f.name, f.entry));
+        lines += extracted(f.name);
+    }
+    const Bytes archive = buildZel(items);
+    writeFileBytes(root + "/work/a.zel", archive);
+    const std::string out = root + "/bin/a";
+    for (const char* tool : {"unzel", "zel"}) {
+        SCOPED_TRACE(tool);
+        removeTree(out);
+        removeTree(root + "/keep");
+        fs::create_directories(out);
+        fs::create_directories(root + "/keep");
+        std::vector<FileIdentity> before;
+        for (const StandingFile& f : FILES) {
+            const Bytes& existing = f.existing;
+            const std::string path = out + "/" + f.name;
+            const std::string kept = root + "/keep/" + f.name;
+            if (std::string(f.kind) == "file") {
+                writeFileBytes(path, existing);
+            } else {
+                writeFileBytes(kept, existing);
+                if (std::string(f.kind) == "hard link")
+                    fs::create_hard_link(kept, path);
+                else
+                    fs::create_symlink(kept, path);
+            }
+            ASSERT_TRUE(ageFile(path));
+            before.push_back(identityOf(path));
+        }
+        const ProcessResult r =
+            std::string(tool) == "unzel"
+                ? runProcess({.program = UNZEL_PATH, .argv = {root + "/bin/unzel", "a.zel"},
+                              .cwd = root + "/work"})
+                : runZel({"extract", "-v", "-o", out, "a.zel"}, root + "/work");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        if (std::string(tool) == "unzel") {
+            EXPECT_EQ(r.out, lines + closing("a"));
+        }
+        for (size_t i = 0; i < std::size(FILES); ++i) {
+            const StandingFile& f = FILES[i];
+            SCOPED_TRACE(f.name);
+            const std::string path = out + "/" + f.name;
+            EXPECT_EQ(readFileBytes(path), f.entry);
+            EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
+            const FileIdentity after = identityOf(path);
+            const bool untouched = f.entry == f.existing && std::string(f.kind) != "symbolic link";
+            EXPECT_EQ(after.inode == before[i].inode, untouched);
+            if (untouched) {
+                EXPECT_EQ(after.modifiedSeconds, OLD_FILE_TIME) << "not written";
+                EXPECT_EQ(after.links, before[i].links);
+            }
+            if (std::string(f.kind) != "file") {
+                EXPECT_EQ(readFileBytes(root + "/keep/" + f.name), f.existing) << "the other name";
+            }
+        }
+        std::vector<std::string> names;
+        for (const StandingFile& f : FILES) names.push_back(f.name);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(filesBelow(out), names) << "no temporary file is left";
+    }
+}
+
+// The calls by which the programs change what a folder holds.
+constexpr const char* CHANGING_CALLS[] = {"openat", "write", "close", "renameat2", "renameat",
+                                          "unlinkat"};
+
+// Re-extraction stopped at every call that changes the folder, one call of
+// one kind at a time: by SIGKILL (the program has no say) and by SIGTERM
+// (its interrupt removes what it guards). Whatever moment it comes, every
+// name holds its old bytes or its new ones, never neither; after SIGKILL a
+// temporary file is the only thing left behind, after SIGTERM not even
+// that. A run that is not stopped replaces every
+// file that differs, the same size or not.
+TEST_F(TrustTest, NoSignalAtAnyMomentLosesAnOldFile) {
+    if (!straceInstalled()) {
+        if (std::getenv("CI") != nullptr) FAIL() << "strace is needed in CI";
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const std::vector<TreeFile> OLD = {{"a.txt", bytesOf("old a, longer")},
+                                       {"b.bin", Bytes(3000, 'r')},
+                                       {"c.txt", bytesOf("same")},
+                                       {"d.bin", noiseBytes(5000, 9)}};
+    Bytes dNew = OLD[3].bytes;
+    dNew.back() ^= 1;
+    const std::vector<TreeFile> NEW = {{"a.txt", bytesOf("new a")},
+                                       {"b.bin", Bytes(3000, 'q')},
+                                       {"c.txt", bytesOf("same")},
+                                       {"d.bin", dNew}};
+    writeFileBytes(root + "/work/a.zel",
+                   buildZel({storedItem("a.txt", NEW[0].bytes), compressedItem("b.bin", NEW[1].bytes),
+                             storedItem("c.txt", NEW[2].bytes), compressedItem("d.bin", NEW[3].bytes)}));
+    // strace starts unzel by its path, argument 0: a copy in bin/.
+    fs::copy_file(UNZEL_PATH, root + "/bin/unzel");
+    const std::string out = root + "/bin/a";
+    const ProcessCall calls[] = {
+        {.program = root + "/bin/unzel", .argv = {"unzel", "a.zel"}, .cwd = root + "/work"},
+        zelCall({"extract", "-j", "1", "-o", out, "a.zel"}, root + "/work")};
+    uint32_t stopped = 0;
+    for (const ProcessCall& call : calls) {
+        for (const char* signal : {"KILL", "TERM"}) {
+            for (const char* systemCall : CHANGING_CALLS) {
+                bool ranToTheEnd = false;
+                for (uint32_t n = 1; n <= 400 && !ranToTheEnd; ++n) {
+                    SCOPED_TRACE(testing::Message() << call.argv[0] << " SIG" << signal << " at "
+                                                    << systemCall << " #" << n);
+                    removeTree(out);
+                    writeTree(out, OLD);
+                    const ProcessResult r = runSignalledAt(call, systemCall, n, signal);
+                    ranToTheEnd = r.signal == 0;
+                    if (ranToTheEnd) {
+                        EXPECT_EQ(r.exitCode, 0) << r.err;
+                        EXPECT_EQ(readTree(out), NEW);
+                        continue;
+                    }
+                    ++stopped;
+                    std::vector<TreeFile> left = readTree(out);
+                    for (const TreeFile& f : left) {
+                        if (f.path[0] == '~') {
+                            EXPECT_STREQ(signal, "KILL") << f.path << " is left";
+                            continue;
+                        }
+                        const auto holds = [&](const std::vector<TreeFile>& files) {
+                            return std::find(files.begin(), files.end(), f) != files.end();
+                        };
+                        EXPECT_TRUE(holds(OLD) || holds(NEW)) << f.path << " holds neither old nor new bytes";
+                    }
+                    for (const TreeFile& f : OLD)
+                        EXPECT_TRUE(std::any_of(left.begin(), left.end(),
+                                                [&](const TreeFile& g) { return g.path == f.path; }))
+                            << f.path << " is gone";
+                }
+                EXPECT_TRUE(ranToTheEnd);
+            }
+        }
+    }
+    EXPECT_GT(stopped, 100u) << "the runs were stopped at many moments";
 }
 
 // Entries named like the temporary files that replace them: the temporary

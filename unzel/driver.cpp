@@ -19,6 +19,7 @@
 #include "unzel/archive.h"
 #include "unzel/messages.h"
 #include "unzel/path_split.h"
+#include "unzel/same_file.h"
 
 namespace {
 
@@ -112,9 +113,12 @@ bool openEntryFolders(FolderHandle* output, const char* name, HeldFolders* held,
 // name was not free.
 bool writeNewFile(FolderHandle* folder, const char* name, const uint8_t* bytes, uint32_t length,
                   bool* nameTaken) {
+    // No interrupt comes between the file's creation and its guard.
+    beginCreating();
     FileHandle* out = createFileIn(folder, name, nameTaken);
+    const int32_t guard = out != nullptr ? guardFile(folder, name) : -1;
+    endCreating();
     if (out == nullptr) return false;
-    const int32_t guard = guardFile(folder, name);
     const bool written = writeAll(out, bytes, length);
     const bool closed = closeFile(out);
     if (!written || !closed) removeIn(folder, name);
@@ -125,16 +129,19 @@ bool writeNewFile(FolderHandle* folder, const char* name, const uint8_t* bytes, 
 // Replaces what is at name in folder by a file of bytes: written to a new
 // temporary file of at most tempLength bytes of name first, which then takes
 // the name in one step. On a failure the temporary file is gone and name
-// still leads to what it led to.
+// still leads to what it led to. The guard covers the temporary name until
+// it is gone, whichever file it names.
 bool replaceWhole(FolderHandle* folder, const char* name, size_t tempLength, const uint8_t* bytes,
                   uint32_t length) {
     char temp[TEMP_NAME_LENGTH + 1];
+    beginCreating();
     FileHandle* out = createTemporaryIn(folder, name, tempLength, temp);
+    const int32_t guard = out != nullptr ? guardFile(folder, temp) : -1;
+    endCreating();
     if (out == nullptr) return false;
-    const int32_t guard = guardFile(folder, temp);
     const bool written = writeAll(out, bytes, length);
     const bool closed = closeFile(out);
-    const bool placed = written && closed && renameIn(folder, temp, name);
+    const bool placed = written && closed && placeTemporaryIn(folder, temp, name);
     if (!placed) removeIn(folder, temp);
     releaseGuard(guard);
     return placed;
@@ -162,15 +169,21 @@ bool extractRecord(FolderHandle* output, const PathParts& tool, const char* base
     char last[NATIVE_PATH_SIZE];
     bool written = false;
     if (openEntryFolders(output, name, &held, &folder, last, sizeof last)) {
-        // A new file is written in place at once; an existing one is
+        // A new file is written in place at once. An existing file that
+        // holds the entry's bytes already stays as it is; any other is
         // replaced whole, and never by a damaged entry's bytes. The
         // temporary name keeps the whole path within the path buffer.
         bool nameTaken = false;
         written = writeNewFile(folder, last, bytes, length, &nameTaken);
-        if (nameTaken && !damaged && entryKindIn(folder, last) != ENTRY_FOLDER)
-            written = replaceWhole(folder, last,
-                                   temporaryNameLength(folderPartLength(path), PATH_BUFFER_SIZE),
-                                   bytes, length);
+        if (nameTaken && !damaged) {
+            uint64_t size = 0;
+            const EntryKind kind = entryKindIn(folder, last, &size);
+            written = kind == ENTRY_FILE && size == length && fileHoldsBytes(folder, last, bytes, length);
+            if (!written && kind != ENTRY_FOLDER)
+                written = replaceWhole(
+                    folder, last, temporaryNameLength(folderPartLength(path), PATH_BUFFER_SIZE),
+                    bytes, length);
+        }
     }
     closeHeld(&held);
     arenaFree(bytes);

@@ -85,11 +85,34 @@ DescriptorNeeds extractDescriptorNeeds(bool toStdout, uint32_t deepestFolders) {
                            .perJobOfMany = 0};
 }
 
+namespace {
+
+// True when the regular file name in folder, never opened through a link,
+// holds exactly the record's bytes, read through the worker's check piece.
+bool holdsEntry(FolderHandle* folder, const char* name, const ZelArchive& archive,
+                const DirectoryRecord& record, EntryBuffers* buffers) {
+    FileHandle* file = openRegularIn(folder, name);
+    if (file == nullptr) return false;
+    const uint64_t size = fileSize(file);
+    const bool same = size == entrySize(record) && resizeBytes(&buffers->checkPiece, FILE_PIECE_SIZE) &&
+                      fileHoldsRecord(archive, record, file, size, buffers->checkPiece.data(), buffers);
+    closeFile(file);
+    return same;
+}
+
+}  // namespace
+
 bool writeEntry(FolderHandle* folder, const char* name, const ZelArchive& archive,
                 const DirectoryRecord& record, EntryBuffers* buffers, std::string* error) {
     Replacement replacement;
     if (!startNewFile(folder, name, &replacement)) {
-        if (entryKindIn(folder, name) == ENTRY_FOLDER) {
+        // A file that holds the entry's bytes already is left as it is.
+        uint64_t size = 0;
+        const EntryKind kind = entryKindIn(folder, name, &size);
+        if (kind == ENTRY_FILE && size == entrySize(record) &&
+            holdsEntry(folder, name, archive, record, buffers))
+            return true;
+        if (kind == ENTRY_FOLDER) {
             *error = FOLDER_IN_THE_WAY;
             return false;
         }

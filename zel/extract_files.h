@@ -63,7 +63,9 @@ void closeAll(std::vector<FolderHandle*>* held);
 
 // Writes the entry's bytes, as they are read, into the file name of folder:
 // a new file when the name is free, else a temporary file beside it that
-// takes the name once the bytes have proven true. On a failure the new or
+// takes the name once the bytes have proven true. A regular file at the
+// name that holds the entry's bytes already (its size, then its bytes
+// compared as the entry is read) is left as it is, and true is returned. On a failure the new or
 // temporary file is gone and whatever was at the name is untouched, and
 // *error says why. The name is only looked at when it cannot be created: a
 // look-up of a missing name waits for the folder's lock behind every other

@@ -108,8 +108,12 @@ ReplaceOutcome finishReplacement(Replacement* replacement, bool keep, bool durab
     ReplaceOutcome outcome = REPLACE_DROPPED;
     if (keep) outcome = synced && closed ? REPLACE_DONE : REPLACE_WRITE_FAILED;
     const char* writing = replacement->direct ? replacement->name : replacement->temp;
+    // A durable file is on the disk already: it is renamed over the name.
+    // Any other is exchanged with the old file where the system can, so
+    // that the file system writes it out in its own time.
     if (outcome == REPLACE_DONE && !replacement->direct &&
-        !renameIn(replacement->folder, replacement->temp, replacement->name))
+        !(durable ? renameIn(replacement->folder, replacement->temp, replacement->name)
+                  : placeTemporaryIn(replacement->folder, replacement->temp, replacement->name)))
         outcome = REPLACE_NAME_FAILED;
     if (outcome != REPLACE_DONE) {
         // The failure's reason outlasts the removal.

@@ -84,7 +84,9 @@ enum ReplaceOutcome : int32_t {
 // folder after the rename when durable) and takes the name, else it is
 // removed. Whatever held the name before stays untouched unless the
 // outcome is REPLACE_DONE. A failure's system reason stays kept
-// (platform/system_error.h), whatever the removal meets.
+// (platform/system_error.h), whatever the removal meets. A file that is not
+// durable takes the name as placeTemporaryIn gives it (platform/temp_name.h),
+// the guard covering the temporary name until the old file under it is gone.
 ReplaceOutcome finishReplacement(Replacement* replacement, bool keep, bool durable);
 
 // The names in the folder at path (not "." or ".."), in no particular

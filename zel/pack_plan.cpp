@@ -1,5 +1,5 @@
 // The plan of create and update: the inputs matched to the old records by
-// name, and the comparison that keeps a record whose file is unchanged.
+// name.
 #include "zel/pack_plan.h"
 
 #include <algorithm>
@@ -9,30 +9,6 @@
 #include "zel/report.h"
 
 namespace {
-
-// A file read alongside an entry's bytes, a piece at a time.
-struct FileComparison {
-    RangeReader file;
-    const uint8_t* piece;
-    uint32_t left;  // bytes of piece not compared yet
-};
-
-// Compares the entry's next bytes with the file's; false as soon as they
-// differ, which stops the read.
-bool compareWithFile(void* context, const uint8_t* bytes, uint32_t length) {
-    FileComparison* c = static_cast<FileComparison*>(context);
-    while (length != 0) {
-        if (c->left == 0) c->piece = nextPiece(&c->file, &c->left);
-        if (c->left == 0) return false;
-        const uint32_t n = length < c->left ? length : c->left;
-        if (std::memcmp(bytes, c->piece, n) != 0) return false;
-        bytes += n;
-        length -= n;
-        c->piece += n;
-        c->left -= n;
-    }
-    return true;
-}
 
 // What update does with each record of the old archive, and which inputs
 // become new records behind them.
@@ -66,22 +42,6 @@ bool planUpdate(const ZelArchive& old, const Inputs& inputs, UpdatePlan* plan) {
 }
 
 }  // namespace
-
-bool fileHoldsRecord(const ZelArchive& old, const DirectoryRecord& record, FileHandle* file,
-                     uint64_t size, uint8_t* piece, EntryBuffers* entry) {
-    if (size != entrySize(record)) return false;
-    FileComparison c{.file = RangeReader{.file = file,
-                                         .offset = 0,
-                                         .left = size,
-                                         .buffer = piece,
-                                         .capacity = FILE_PIECE_SIZE,
-                                         .failed = false},
-                     .piece = nullptr,
-                     .left = 0};
-    const PayloadReport report =
-        readEntry(old, record, entry, EntrySink{.take = compareWithFile, .context = &c}, false);
-    return report.fault == FAULT_NONE && c.left == 0 && c.file.left == 0 && !c.file.failed;
-}
 
 bool planItems(const ZelArchive* old, const Inputs& inputs, std::vector<PackItem>* items) {
     UpdatePlan plan;

@@ -1,6 +1,7 @@
 // create's and update's decisions: what each record of the new archive is
 // made of (a file to pack, or an old record to copy), worked out before any
-// worker starts, and whether a file still holds its old record's bytes.
+// worker starts. Whether a file still holds its old record's bytes is
+// fileHoldsRecord's (zel/payload.h).
 #pragma once
 
 #include <cstdint>
@@ -42,9 +43,3 @@ bool planLike(const ZelArchive& original, const Inputs& inputs, std::vector<Pack
 // The bytes that packing an item reads, for the progress line: its file's,
 // or the copied payload's.
 uint64_t itemBytes(const PackItem& item);
-
-// True when the file of size bytes holds exactly the record's bytes: the
-// sizes first, then both streamed side by side, the file through piece
-// (FILE_PIECE_SIZE bytes) and the record through entry.
-bool fileHoldsRecord(const ZelArchive& old, const DirectoryRecord& record, FileHandle* file,
-                     uint64_t size, uint8_t* piece, EntryBuffers* entry);

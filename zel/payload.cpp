@@ -11,11 +11,19 @@
 // not (code counts, complete codes, repeats), and a stream that zlib decodes
 // but unzel's decoder refuses is one that unzel cannot extract.
 //
+// zel checks the zlib header and the Adler-32 trailer itself, once (the
+// checksum by the fastest library at hand, zel/adler32.h): zlib's decode
+// beside unzel's takes the raw DEFLATE data between them.
+//
 // A stream that unzel's decoder fails is named by zlib's decode of it in
 // every command, so that test and extract give one reason for one fault:
 // unzel's decoder reads one bits past the end of its input, and a stream
 // that needs bits there may fail on what those bits mean (block type 3)
 // where zlib finds it cut short.
+//
+// A file is compared with a record's bytes as they are read, so that update
+// keeps a record whose file is unchanged and extract leaves a file that
+// holds its entry's bytes already.
 #include "zel/payload.h"
 
 #include <zlib.h>
@@ -25,6 +33,7 @@
 #include <string>
 
 #include "inflate/bits.h"
+#include "zel/adler32.h"
 
 namespace {
 
@@ -81,9 +90,12 @@ enum ZlibState : int32_t {
     ZLIB_OVERRAN,  // more bytes than the unpacked size: zlib stops there
 };
 
-// zlib's decode beside unzel's, with its own reader of the same range. Its
-// bytes wait in chunk[at, end) until unzel's decoder delivers the bytes to
-// compare them with.
+// zlib's decode beside unzel's, with its own reader of the same range (the
+// raw DEFLATE data, behind the header), or on its own after unzel's decoder
+// failed (the zlib stream, its header and trailer checked by zlib too, so
+// that the fault is named as zlib's whole decode of it finds it). Its bytes
+// wait in chunk[at, end) until unzel's decoder delivers the bytes to compare
+// them with.
 struct ZlibCheck {
     z_stream z;
     RangeReader input;
@@ -208,7 +220,7 @@ bool zlibAfterFailure(const ZelArchive& archive, const DirectoryRecord& record,
 struct EntryDecode {
     RangeReader input;
     const EntrySink* sink;
-    uLong adler;
+    uint32_t adler;
     bool stopped;       // the sink refused bytes
     ZlibCheck* check;   // null unless strict
 };
@@ -219,7 +231,7 @@ const uint8_t* pullStream(void* context, uint32_t* length) {
 
 bool deliverChunk(void* context, const uint8_t* bytes, uint32_t length) {
     EntryDecode* decode = static_cast<EntryDecode*>(context);
-    decode->adler = adler32(decode->adler, bytes, length);
+    decode->adler = adler32Over(decode->adler, bytes, length);
     if (decode->check != nullptr) compareWithZlib(decode->check, bytes, length);
     const EntrySink* sink = decode->sink;
     if (sink->take != nullptr && !sink->take(sink->context, bytes, length)) {
@@ -284,7 +296,7 @@ PayloadReport decodeEntry(const ZelArchive& archive, const DirectoryRecord& reco
                                             .capacity = ENTRY_PIECE_SIZE,
                                             .failed = false},
                        .sink = &sink,
-                       .adler = adler32(0, Z_NULL, 0),
+                       .adler = ADLER32_START,
                        .stopped = false,
                        .check = check};
     const InflateStreamIo io{.pull = pullStream,
@@ -295,7 +307,9 @@ PayloadReport decodeEntry(const ZelArchive& archive, const DirectoryRecord& reco
                              .context = &decode};
     const InflateReport report = inflateStreamed(&buffers->workspace, &io);
     if (decode.stopped) return fault(FAULT_STOPPED, "the bytes were not taken");
-    if (check != nullptr) finishZlib(check);
+    // A stream that unzel's decoder failed is named by zlib's whole decode
+    // of it below, in either mode.
+    if (check != nullptr && report.result == 0) finishZlib(check);
     if (decode.input.failed || (check != nullptr && check->input.failed))
         return fault(FAULT_RANGE, "payload cannot be read");
 
@@ -310,13 +324,12 @@ PayloadReport decodeEntry(const ZelArchive& archive, const DirectoryRecord& reco
     if (report.distanceBeyondWindow)
         return fault(FAULT_BEYOND_WINDOW,
                      "a back-reference reaches farther back than the 1,024-byte window");
-    if (report.result != 0 && check == nullptr) {
+    if (report.result != 0) {
         ZlibCheck own{};
         if (!zlibAfterFailure(archive, record, buffers, &own)) return streamFault(report, nullptr, record);
         if (own.input.failed) return fault(FAULT_RANGE, "payload cannot be read");
         return streamFault(report, &own, record);
     }
-    if (report.result != 0) return streamFault(report, check, record);
     if (report.produced != record.unpackedSize)
         return fault(FAULT_SIZE, "stream ends after " + number(report.produced) + " of " +
                                      number(record.unpackedSize) + " bytes");
@@ -327,7 +340,7 @@ PayloadReport decodeEntry(const ZelArchive& archive, const DirectoryRecord& reco
     if (!readExactly(archive.file, streamStart + report.streamEnd, trailer, TRAILER_BYTES))
         return fault(FAULT_RANGE, "payload cannot be read");
     const uint32_t stored = bigEndian32(trailer);
-    if (stored != uint32_t(decode.adler)) {
+    if (stored != decode.adler) {
         char text[96];
         std::snprintf(text, sizeof text, "Adler-32 trailer %08x does not match the bytes (%08x)",
                       unsigned(stored), unsigned(decode.adler));
@@ -350,6 +363,30 @@ PayloadReport copyStored(const ZelArchive& archive, const DirectoryRecord& recor
             return fault(FAULT_STOPPED, "the bytes were not taken");
     if (input.failed) return fault(FAULT_RANGE, "payload cannot be read");
     return fault(FAULT_NONE, {});
+}
+
+// A file read alongside an entry's bytes, a piece at a time.
+struct FileComparison {
+    RangeReader file;
+    const uint8_t* piece;
+    uint32_t left;  // bytes of piece not compared yet
+};
+
+// Compares the entry's next bytes with the file's; false as soon as they
+// differ, which stops the read.
+bool compareWithFile(void* context, const uint8_t* bytes, uint32_t length) {
+    FileComparison* c = static_cast<FileComparison*>(context);
+    while (length != 0) {
+        if (c->left == 0) c->piece = nextPiece(&c->file, &c->left);
+        if (c->left == 0) return false;
+        const uint32_t n = length < c->left ? length : c->left;
+        if (std::memcmp(bytes, c->piece, n) != 0) return false;
+        bytes += n;
+        length -= n;
+        c->piece += n;
+        c->left -= n;
+    }
+    return true;
 }
 
 }  // namespace
@@ -390,8 +427,8 @@ PayloadReport readEntry(const ZelArchive& archive, const DirectoryRecord& record
 
     ZlibCheck check{};
     check.input = RangeReader{.file = archive.file,
-                              .offset = uint64_t(record.offset) + PAYLOAD_PREFIX_SIZE,
-                              .left = record.storedSize - PAYLOAD_PREFIX_SIZE,
+                              .offset = uint64_t(record.offset) + PAYLOAD_PREFIX_SIZE + ZLIB_HEADER_BYTES,
+                              .left = record.storedSize - PAYLOAD_PREFIX_SIZE - ZLIB_HEADER_BYTES,
                               .buffer = buffers->checkPiece.data(),
                               .capacity = ENTRY_PIECE_SIZE,
                               .failed = false};
@@ -399,9 +436,26 @@ PayloadReport readEntry(const ZelArchive& archive, const DirectoryRecord& record
     check.limit = record.unpackedSize;
     check.state = ZLIB_RUNNING;
     check.same = true;
-    if (inflateInit2(&check.z, ZLIB_WINDOW_BITS) != Z_OK)
+    // Negative window bits: raw DEFLATE data, no header and no trailer.
+    if (inflateInit2(&check.z, -ZLIB_WINDOW_BITS) != Z_OK)
         return fault(FAULT_MEMORY, "no memory for zlib");
     const PayloadReport report = decodeEntry(archive, record, buffers, sink, &check);
     inflateEnd(&check.z);
     return report;
+}
+
+bool fileHoldsRecord(const ZelArchive& archive, const DirectoryRecord& record, FileHandle* file,
+                     uint64_t size, uint8_t* piece, EntryBuffers* entry) {
+    if (size != entrySize(record)) return false;
+    FileComparison c{.file = RangeReader{.file = file,
+                                         .offset = 0,
+                                         .left = size,
+                                         .buffer = piece,
+                                         .capacity = FILE_PIECE_SIZE,
+                                         .failed = false},
+                     .piece = nullptr,
+                     .left = 0};
+    const PayloadReport report =
+        readEntry(archive, record, entry, EntrySink{.take = compareWithFile, .context = &c}, false);
+    return report.fault == FAULT_NONE && c.left == 0 && c.file.left == 0 && !c.file.failed;
 }

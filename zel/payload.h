@@ -49,7 +49,7 @@ static_assert(1u << ZLIB_WINDOW_BITS == INFLATE_WINDOW_SIZE);
 struct EntryBuffers {
     Bytes piece;        // payload bytes for unzel's decoder, or a stored entry's copy
     Bytes chunk;        // bytes that unzel's decoder produced
-    Bytes checkPiece;   // payload bytes for zlib (zel test)
+    Bytes checkPiece;   // payload bytes for zlib (zel test), or an existing file's (extract)
     Bytes checkChunk;   // bytes that zlib produced
     InflateWorkspace workspace;
 };
@@ -86,3 +86,9 @@ PayloadReport payloadRangeFault(const ZelArchive& archive, const DirectoryRecord
 // beside unzel's decoder and must keep every rule of a standard decoder.
 PayloadReport readEntry(const ZelArchive& archive, const DirectoryRecord& record,
                         EntryBuffers* buffers, const EntrySink& sink, bool strict);
+
+// True when the file of size bytes holds exactly the record's bytes: the
+// sizes first, then both streamed side by side, the file through piece
+// (FILE_PIECE_SIZE bytes) and the record through entry.
+bool fileHoldsRecord(const ZelArchive& archive, const DirectoryRecord& record, FileHandle* file,
+                     uint64_t size, uint8_t* piece, EntryBuffers* entry);

@@ -67,11 +67,20 @@ void closeFolder(FolderHandle* folder) {
 }
 
 EntryKind entryKindIn(FolderHandle* folder, const char* name) {
+    uint64_t size = 0;
+    return entryKindIn(folder, name, &size);
+}
+
+EntryKind entryKindIn(FolderHandle* folder, const char* name, uint64_t* size) {
+    *size = 0;
     struct stat st;
     if (folder == nullptr || !isOneName(name) ||
         fstatat(folder->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return ENTRY_MISSING;
-    if (S_ISREG(st.st_mode)) return ENTRY_FILE;
+    if (S_ISREG(st.st_mode)) {
+        *size = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+        return ENTRY_FILE;
+    }
     if (S_ISDIR(st.st_mode)) return ENTRY_FOLDER;
     if (S_ISLNK(st.st_mode)) return ENTRY_LINK;
     return ENTRY_OTHER;
@@ -109,6 +118,27 @@ bool renameIn(FolderHandle* folder, const char* from, const char* to) {
     // replaces the name in one step.
     if (folder == nullptr || !isOneName(from) || !isOneName(to)) return keptNone();
     return renameat(folder->fd, from, folder->fd, to) == 0 || failedWith(false);
+}
+
+bool exchangeIn(FolderHandle* folder, const char* from, const char* to) {
+#ifdef RENAME_EXCHANGE
+    if (folder == nullptr || !isOneName(from) || !isOneName(to) ||
+        renameat2(folder->fd, from, folder->fd, to, RENAME_EXCHANGE) != 0)
+        return false;
+    // The kernel exchanges folders too: one found at to (put there since the
+    // caller looked) gets its name back at once.
+    struct stat st;
+    if (fstatat(folder->fd, from, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        renameat2(folder->fd, from, folder->fd, to, RENAME_EXCHANGE);
+        return false;
+    }
+    return true;
+#else
+    (void)folder;
+    (void)from;
+    (void)to;
+    return false;
+#endif
 }
 
 bool removeIn(FolderHandle* folder, const char* name) {

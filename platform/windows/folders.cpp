@@ -84,11 +84,14 @@ FolderHandle* holdFolder(const wchar_t* path, bool asLink) {
     return slot;
 }
 
-EntryKind kindOf(const wchar_t* path) {
-    const DWORD attributes = GetFileAttributesW(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return ENTRY_MISSING;
+EntryKind kindOf(const wchar_t* path, uint64_t* size = nullptr) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (size != nullptr) *size = 0;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return ENTRY_MISSING;
+    const DWORD attributes = data.dwFileAttributes;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ENTRY_LINK;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ENTRY_FOLDER;
+    if (size != nullptr) *size = uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
     return ENTRY_FILE;
 }
 
@@ -131,6 +134,12 @@ void closeFolder(FolderHandle* folder) {
 EntryKind entryKindIn(FolderHandle* folder, const char* name) {
     wchar_t path[FOLDER_PATH_CHARS];
     return pathInFolder(folder, name, path) ? kindOf(path) : ENTRY_MISSING;
+}
+
+EntryKind entryKindIn(FolderHandle* folder, const char* name, uint64_t* size) {
+    *size = 0;
+    wchar_t path[FOLDER_PATH_CHARS];
+    return pathInFolder(folder, name, path) ? kindOf(path, size) : ENTRY_MISSING;
 }
 
 namespace {
@@ -182,6 +191,9 @@ bool renameIn(FolderHandle* folder, const char* from, const char* to) {
         Sleep(REPLACE_PAUSE_MS);
     }
 }
+
+// Windows has no exchange of two names: MoveFileExW replaces in one step.
+bool exchangeIn(FolderHandle*, const char*, const char*) { return false; }
 
 bool removeIn(FolderHandle* folder, const char* name) {
     wchar_t path[FOLDER_PATH_CHARS];

@@ -347,16 +347,36 @@ ProcessResult runProcess(const ProcessCall& call) {
 
 bool straceInstalled() { return access(STRACE_PATH, X_OK) == 0; }
 
+namespace {
+
+// The call's program run by strace with strace's options before it.
+ProcessCall underStrace(const ProcessCall& call, const std::vector<std::string>& options) {
+    ProcessCall traced = call;
+    traced.program = STRACE_PATH;
+    traced.argv = {STRACE_PATH};
+    traced.argv.insert(traced.argv.end(), options.begin(), options.end());
+    traced.argv.push_back(call.program);
+    if (!call.argv.empty()) traced.argv.insert(traced.argv.end(), call.argv.begin() + 1, call.argv.end());
+    traced.environment.insert(traced.environment.begin(), "ASAN_OPTIONS=detect_leaks=0");
+    return traced;
+}
+
+}  // namespace
+
+ProcessResult runSignalledAt(const ProcessCall& call, const std::string& systemCall, uint32_t n,
+                             const std::string& signal) {
+    if (!straceInstalled()) return {};
+    return runProcess(underStrace(
+        call, {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + systemCall, "-e",
+               "inject=" + systemCall + ":signal=" + signal + ":when=" + std::to_string(n)}));
+}
+
 TracedRun runTraced(const ProcessCall& call, const std::string& calls, const std::string& logs) {
     if (!straceInstalled()) return {};
     std::filesystem::create_directories(logs);
-    ProcessCall traced = call;
-    traced.program = STRACE_PATH;
-    traced.argv = {STRACE_PATH, "-f", "-ff", "-qq", "-o", logs + "/trace", "-e", "trace=" + calls,
-                   call.program};
-    if (!call.argv.empty()) traced.argv.insert(traced.argv.end(), call.argv.begin() + 1, call.argv.end());
-    traced.environment.insert(traced.environment.begin(), "ASAN_OPTIONS=detect_leaks=0");
-    TracedRun run{runProcess(traced), {}};
+    TracedRun run{runProcess(underStrace(call, {"-f", "-ff", "-qq", "-o", logs + "/trace", "-e",
+                                                "trace=" + calls})),
+                  {}};
     for (const std::string& name : filesBelow(logs)) run.log += fileText(logs + "/" + name) + "\n";
     removeTree(logs);
     return run;

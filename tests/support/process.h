@@ -136,5 +136,13 @@ struct TracedRun {
 // the log is empty.
 TracedRun runTraced(const ProcessCall& call, const std::string& calls, const std::string& logs);
 
+// Runs the call's program under strace as runTraced does, but logs nothing
+// and sends the program signal (a name: "KILL", "TERM") as it enters its
+// n-th call of systemCall (1 for the first; counted over its threads). A
+// killed program never makes that call. Without strace nothing runs: the
+// result is a default one, as if the program had not exited.
+ProcessResult runSignalledAt(const ProcessCall& call, const std::string& systemCall, uint32_t n,
+                             const std::string& signal);
+
 // The steady clock in milliseconds.
 int64_t steadyMilliseconds();

@@ -1,5 +1,7 @@
 #include "tests/support/scratch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,4 +40,15 @@ ScratchDir enterScratchDir() {
 void leaveScratchDir(const ScratchDir& dir) {
     if (chdir(dir.previous.c_str()) != 0) throw std::runtime_error("chdir back");
     removeTree(dir.path);
+}
+
+FileIdentity identityOf(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return FileIdentity{0, 0, 0};
+    return FileIdentity{uint64_t(st.st_ino), int64_t(st.st_mtim.tv_sec), uint64_t(st.st_nlink)};
+}
+
+bool ageFile(const std::string& path) {
+    const timespec times[2] = {{OLD_FILE_TIME, 0}, {OLD_FILE_TIME, 0}};
+    return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }

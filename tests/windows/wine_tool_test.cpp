@@ -221,6 +221,27 @@ TEST_F(WineToolTest, CompressedAndDamagedEntries) {
                          closing("sample"));
 }
 
+// Extracting again: a file that holds its entry's bytes is not written (its
+// inode and time stay), one that differs in its last byte alone is replaced.
+TEST_F(WineToolTest, ExtractingAgainRewritesOnlyWhatDiffers) {
+    const Bytes packed = textBytes(5000, 2);
+    Bytes changed = packed;
+    changed.back() ^= 1;
+    extract(buildZel({compressedItem("same.txt", packed), storedItem("last.txt", packed)}));
+    const std::string out = root + "/bin/sample";
+    ASSERT_TRUE(ageFile(out + "/same.txt") && ageFile(out + "/last.txt"));
+    const FileIdentity same = identityOf(out + "/same.txt");
+    const FileIdentity last = identityOf(out + "/last.txt");
+    const ProcessResult r =
+        extract(buildZel({compressedItem("same.txt", packed), storedItem("last.txt", changed)}));
+    EXPECT_EQ(r.out, extracted("same.txt") + extracted("last.txt") + closing("sample"));
+    EXPECT_EQ(identityOf(out + "/same.txt").inode, same.inode);
+    EXPECT_EQ(identityOf(out + "/same.txt").modifiedSeconds, OLD_FILE_TIME) << "not written";
+    EXPECT_NE(identityOf(out + "/last.txt").inode, last.inode) << "replaced";
+    EXPECT_EQ(readFileBytes(out + "/last.txt"), changed);
+    EXPECT_EQ(filesBelow(out), (std::vector<std::string>{"last.txt", "same.txt"}));
+}
+
 TEST_F(WineToolTest, MessagesAreTheStoredCp932Bytes) {
     writeFileBytes(root + "/in/not.zel", bytesOf("KZRB\0\0\0\0"));
     const std::string notZel = toCp932("指定されたファイルはKZRA形式のzelではありません。\n") +

@@ -130,6 +130,29 @@ TEST_F(WineZelTest, ToolboxCommandsTakeJapaneseNames) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
 }
 
+// Extracting again: a file that holds its entry's bytes is not written (its
+// inode and time stay), one that differs in its last byte alone is replaced.
+TEST_F(WineZelTest, ExtractingAgainRewritesOnlyWhatDiffers) {
+    const Bytes packed = textBytes(5000, 2);
+    Bytes changed = packed;
+    changed.back() ^= 1;
+    writeFileBytes(root + "/a.zel", buildZel({compressedItem("same.txt", packed), storedItem("last.txt", packed)}));
+    ASSERT_EQ(zel({"extract", "-o", win("out"), win("a.zel")}, ENGLISH_LOCALE).exitCode, 0);
+    const std::string out = root + "/out";
+    ASSERT_TRUE(ageFile(out + "/same.txt") && ageFile(out + "/last.txt"));
+    const FileIdentity same = identityOf(out + "/same.txt");
+    const FileIdentity last = identityOf(out + "/last.txt");
+    writeFileBytes(root + "/a.zel",
+                   buildZel({compressedItem("same.txt", packed), storedItem("last.txt", changed)}));
+    const ProcessResult r = zel({"extract", "-o", win("out"), win("a.zel")}, ENGLISH_LOCALE);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(identityOf(out + "/same.txt").inode, same.inode);
+    EXPECT_EQ(identityOf(out + "/same.txt").modifiedSeconds, OLD_FILE_TIME) << "not written";
+    EXPECT_NE(identityOf(out + "/last.txt").inode, last.inode) << "replaced";
+    EXPECT_EQ(readFileBytes(out + "/last.txt"), changed);
+    EXPECT_EQ(filesBelow(out), (std::vector<std::string>{"last.txt", "same.txt"}));
+}
+
 TEST_F(WineZelTest, ExtractRefusesWindowsDeviceNames) {
     clearPrefixDeviceLinks();
     // Names that do no harm if the refusal were missing, and names that end
