@@ -14,8 +14,8 @@
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/paths.h"
-#include "zel/files.h"
-#include "zel/patterns.h"
+#include "core/files.h"
+#include "core/patterns.h"
 #include "zel/report.h"
 
 namespace {

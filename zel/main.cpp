@@ -12,11 +12,13 @@
 #include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/names.h"
-#include "zel/archive_file.h"
+#include "platform/threads.h"
+#include "core/archive_file.h"
 #include "zel/inputs.h"
 #include "zel/progress.h"
 #include "zel/report.h"
-#include "zel/zel.h"
+#include "zel/reported.h"
+#include "zel/commands.h"
 
 namespace {
 
@@ -768,6 +770,8 @@ int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
 
 int main(int argc, char** argv) {
     useSystemLocale();
+    keepOneHeap();
+    countOnProgressLine();
     // A file being written when an interrupt comes is removed, and a closed
     // pipe on standard output or error is such an interrupt.
     watchInterrupts(CLOSED_PIPE_ENDS);

@@ -8,6 +8,7 @@
 #include "inflate/inflate.h"
 #include "zel/progress.h"
 #include "zel/report.h"
+#include "zel/reported.h"
 #include "zel/unzel_warnings.h"
 
 namespace {
@@ -197,7 +198,7 @@ void placePacked(EntryPack* e) {
     ArchiveWriter* writer = e->run->writer;
     if (!placeStreamSoFar(e) || !writeToArchive(writer, writer->end, e->prefix, PAYLOAD_PREFIX_SIZE))
         return failEntry(e, *writer->path, archiveWriteFailure());
-    endEntryTurn(e, placeRecord(writer, e->record));
+    endEntryTurn(e, placeOrReport(writer, e->record));
 }
 
 // The entry is stored: its bytes wait in memory if they may, else the
@@ -220,7 +221,7 @@ void placeStored(EntryPack* e, const std::string& shown) {
     if (!takeTurn(e)) return;
     ArchiveWriter* writer = e->run->writer;
     switch (copyToArchive(writer, e->file, 0, e->size, writer->end, e->w->piece.data())) {
-    case COPY_DONE: return endEntryTurn(e, placeRecord(writer, e->record));
+    case COPY_DONE: return endEntryTurn(e, placeOrReport(writer, e->record));
     case COPY_READ_FAILED: return failEntry(e, shown, withSystemReason("cannot be read"));
     default: return failEntry(e, *writer->path, archiveWriteFailure());
     }
@@ -308,7 +309,7 @@ bool placeParked(void* context, uint32_t index, uint64_t item) {
     case SLOT_COPY:
         switch (copyToArchive(writer, run->old->file, slot.record.offset, slot.record.storedSize,
                               writer->end, run->workers.workers[index].piece.data())) {
-        case COPY_DONE: sound = placeRecord(writer, slot.record); break;
+        case COPY_DONE: sound = placeOrReport(writer, slot.record); break;
         case COPY_READ_FAILED: reportProblem(run->old->path, withSystemReason("cannot be read")); break;
         default: reportArchiveWrite(writer); break;
         }
@@ -317,13 +318,13 @@ bool placeParked(void* context, uint32_t index, uint64_t item) {
         if (writeToArchive(writer, writer->end, slot.prefix, PAYLOAD_PREFIX_SIZE) &&
             writeToArchive(writer, writer->end + PAYLOAD_PREFIX_SIZE, slot.bytes.data(),
                            slot.bytes.size()))
-            sound = placeRecord(writer, slot.record);
+            sound = placeOrReport(writer, slot.record);
         else
             reportArchiveWrite(writer);
         break;
     case SLOT_STORED:
         if (writeToArchive(writer, writer->end, slot.bytes.data(), slot.bytes.size()))
-            sound = placeRecord(writer, slot.record);
+            sound = placeOrReport(writer, slot.record);
         else
             reportArchiveWrite(writer);
         break;

@@ -12,15 +12,16 @@
 
 #include "archive/format.h"
 #include "platform/files.h"
-#include "zel/archive_file.h"
-#include "zel/files.h"
-#include "zel/workers.h"
+#include "core/archive_file.h"
+#include "core/files.h"
+#include "core/workers.h"
 
 struct ArchiveWriter {
     const std::string* path;  // as the user named it, for messages
     FileHandle* out;          // null: the writer discards (a dry run)
     uint64_t end;             // where the next payload goes
     std::vector<DirectoryRecord> records;  // placed so far
+    std::string error;        // why the last call that failed did, for a message about path
 };
 
 inline bool writerDiscards(const ArchiveWriter* w) { return w->out == nullptr; }
@@ -40,21 +41,17 @@ CopyOutcome copyToArchive(ArchiveWriter* w, FileHandle* from, uint64_t offset, u
 // device; nothing was changed".
 std::string archiveWriteFailure();
 
-// The message for an archive that could not be written, on the thread
-// whose write failed.
-void reportArchiveWrite(const ArchiveWriter* w);
-
 // Makes room for count records: the payloads start behind the directory.
-// False after a message when an archive cannot hold that many.
+// False, with the reason in w->error, when an archive cannot hold that many.
 bool startWriter(ArchiveWriter* w, uint64_t count);
 
-// Places a payload of record.storedSize bytes at the end, or says why the
-// archive cannot hold it.
+// Places a payload of record.storedSize bytes at the end; false, with the
+// reason in w->error, when the archive cannot hold it.
 bool placeRecord(ArchiveWriter* w, DirectoryRecord record);
 
 // The header and the directory, into the room left for them: the records
 // in the order placed, or with order the placed record order[i] as the
-// i-th. False after a message when they could not be written.
+// i-th. False, with the reason in w->error, when they could not be written.
 bool writeDirectory(ArchiveWriter* w, const std::vector<size_t>* order = nullptr);
 
 
@@ -70,27 +67,27 @@ struct ArchiveReplacement {
 };
 
 // Starts the replacement of the file at path, and w (path names it in
-// messages) on its temporary file, or discarding in a dry run. False after
-// a message, with old (the archive being replaced, or one read beside it;
-// may be null) closed.
+// messages) on its temporary file, or discarding in a dry run. False, with
+// the reason in *error, and with old (the archive being replaced, or one
+// read beside it; may be null) closed.
 bool startArchiveReplacement(const std::string& path, bool dryRun, ZelArchive* old,
-                             ArchiveReplacement* r, ArchiveWriter* w);
+                             ArchiveReplacement* r, ArchiveWriter* w, std::string* error);
 
 // Ends the replacement: when written, the new archive (with old's access
 // when keepAccess) reaches the disk and takes the name, and the folder is
 // flushed after it; else the temporary file is removed. old is closed
 // first. REPLACE_DONE when the name holds the new archive (a dry run that
-// wrote: when it would); else after a message.
-ReplaceOutcome finishArchiveReplacement(ArchiveReplacement* r, const std::string& path, bool written,
-                                        ZelArchive* old, bool keepAccess);
+// wrote: when it would); the reason in *error when it could not.
+ReplaceOutcome finishArchiveReplacement(ArchiveReplacement* r, bool written, ZelArchive* old,
+                                        bool keepAccess, std::string* error);
 
-// Opens the archive that rewriteArchive is to replace, once the files it
-// holds open at once fit the limit of open files; false after a message.
-bool openArchiveToRewrite(const std::string& path, ZelArchive* archive);
+// What rewriteArchive holds open: the old archive, the new one and its
+// folder.
+constexpr DescriptorNeeds REWRITE_DESCRIPTORS = {.shared = 3, .before = 0, .perJob = 0, .perJobOfMany = 0};
 
 // Replaces the archive old at path (its own path, or a dry run's nothing)
 // with one of records, in their order, each payload copied from old as it
 // is, never decoded; old keeps its access and is closed. REPLACE_DONE when
-// the name holds the new archive; else after a message.
+// the name holds the new archive; else the reason in *error.
 ReplaceOutcome rewriteArchive(const std::string& path, bool dryRun, ZelArchive* old,
-                              const std::vector<DirectoryRecord>& records);
+                              const std::vector<DirectoryRecord>& records, std::string* error);

@@ -1,6 +1,6 @@
 // Reading an archive's header and directory for zel, which, unlike unzel,
 // takes a directory of any size that the file holds.
-#include "zel/archive_file.h"
+#include "core/archive_file.h"
 
 #include <cstring>
 #include <new>
@@ -8,8 +8,8 @@
 #include "platform/codepage.h"
 #include "platform/names.h"
 #include "platform/system_error.h"
-#include "zel/files.h"
-#include "zel/report.h"
+#include "core/files.h"
+#include "core/messages.h"
 
 namespace {
 
@@ -78,26 +78,21 @@ bool openArchive(const std::string& path, ZelArchive* archive, std::string* erro
                          ? "no such file"
                          : withSystemReason("cannot be opened for reading");
     }
-    if (archive->file != nullptr) {
-        archive->fileSize = fileSize(archive->file);
-        if (readDirectory(archive, error)) return true;
-        closeZelArchive(archive);
-    }
+    return archive->file != nullptr && openArchiveFile(archive->file, path, archive, error);
+}
+
+bool openArchiveFile(FileHandle* file, const std::string& path, ZelArchive* archive,
+                     std::string* error) {
+    archive->path = path;
+    archive->records.clear();
+    archive->file = file;
+    archive->fileSize = fileSize(file);
+    if (readDirectory(archive, error)) return true;
+    closeZelArchive(archive);
     return false;
 }
 
-bool openArchiveOrReport(const std::string& path, ZelArchive* archive) {
-    std::string error;
-    if (openArchive(path, archive, &error)) return true;
-    reportProblem(path, error);
-    return false;
-}
-
-bool archiveToWriteOrReport(const std::string& path) {
-    const std::string error = noArchiveFile(path);
-    if (!error.empty()) reportProblem(path, error);
-    return error.empty();
-}
+std::string archiveToWriteProblem(const std::string& path) { return noArchiveFile(path); }
 
 void closeZelArchive(ZelArchive* archive) {
     if (archive->file != nullptr) closeFile(archive->file);

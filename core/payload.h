@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "inflate/inflate.h"
-#include "zel/archive_file.h"
-#include "zel/files.h"
+#include "core/archive_file.h"
+#include "core/files.h"
 
 // Why a payload does not give its entry's true bytes.
 enum PayloadFault : int32_t {

@@ -2,13 +2,12 @@
 // next, how many are finished, which wait parked, and who holds the turn.
 // The turn passes from item to item in order; whoever ends an item finishes
 // the parked ones behind it, so that no thread sits idle as a writer.
-#include "zel/workers.h"
+#include "core/workers.h"
 
 #include <vector>
 
 #include "platform/names.h"
-#include "zel/progress.h"
-#include "zel/report.h"
+#include "core/progress_count.h"
 
 struct WorkQueue {
     const OrderedWork* work;
@@ -40,7 +39,7 @@ void wakeSleepers(WorkQueue* q) {
 // turn: what is read from now on counts towards the next item.
 void stepPast(const OrderedWork* work, uint64_t item) {
     if (work->itemBytes != nullptr && item + 1 < work->count)
-        progressStep(work->itemBytes(work->context, item + 1));
+        countStep(work->itemBytes(work->context, item + 1));
 }
 
 uint64_t takeItem(WorkQueue* q) {
@@ -99,15 +98,12 @@ uint64_t descriptorsFor(const DescriptorNeeds& needs, uint32_t jobs) {
 
 }  // namespace
 
-bool oneWorkerFits(const DescriptorNeeds& needs, const DescriptorRoom& room,
-                   const std::string& subject) {
+std::string oneWorkerProblem(const DescriptorNeeds& needs, const DescriptorRoom& room) {
     const uint64_t one = descriptorsFor(needs, 1);
-    if (one <= room.free) return true;
-    reportProblem(subject, "one worker needs " + std::to_string(one) +
-                               " files and folders open at once, but the limit of " +
-                               std::to_string(room.limit) + " open files (ulimit -n) leaves " +
-                               std::to_string(room.free));
-    return false;
+    if (one <= room.free) return {};
+    return "one worker needs " + std::to_string(one) +
+           " files and folders open at once, but the limit of " + std::to_string(room.limit) +
+           " open files (ulimit -n) leaves " + std::to_string(room.free);
 }
 
 uint32_t jobsThatFit(uint32_t asked, uint64_t items, const DescriptorNeeds& needs,
@@ -128,11 +124,11 @@ uint64_t runOrdered(const OrderedWork& given) {
     if (work.itemBytes != nullptr) {
         uint64_t total = 0;
         for (uint64_t i = 0; i < work.count; ++i) total += work.itemBytes(work.context, i);
-        startProgress(total);
-        progressStep(work.itemBytes(work.context, 0));
+        countStart(total);
+        countStep(work.itemBytes(work.context, 0));
     }
     runThreads(work.jobs, runWorker, &q);
-    if (work.itemBytes != nullptr) endProgress();
+    if (work.itemBytes != nullptr) countEnd();
     freeMonitor(q.monitor);
     return q.finished;
 }

@@ -2,7 +2,7 @@
 // instructions of the processor it runs on.
 #include <libdeflate.h>
 
-#include "zel/adler32.h"
+#include "core/adler32.h"
 
 uint32_t adler32Over(uint32_t adler, const uint8_t* bytes, size_t length) {
     return libdeflate_adler32(adler, bytes, length);

@@ -1,5 +1,5 @@
 // zel's files over the platform's files and folders services.
-#include "zel/files.h"
+#include "core/files.h"
 
 #include <new>
 #include <stdexcept>
@@ -7,7 +7,7 @@
 #include "platform/interrupts.h"
 #include "platform/paths.h"
 #include "platform/system_error.h"
-#include "zel/progress.h"
+#include "core/progress_count.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ const uint8_t* nextPiece(RangeReader* range, uint32_t* length) {
     range->offset += size;
     range->left -= size;
     *length = size;
-    addProgress(size);
+    countRead(size);
     return range->buffer;
 }
 
@@ -52,7 +52,7 @@ CopyOutcome copyRange(FileHandle* from, uint64_t offset, uint64_t length, FileHa
     // The system copies what it can; the rest, and every byte when it cannot
     // or when nothing is written, goes through the buffer.
     const uint64_t copied = to != nullptr ? copyInSystem(from, offset, to, toOffset, length) : 0;
-    addProgress(copied);
+    countRead(copied);
     offset += copied;
     toOffset += copied;
     length -= copied;

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "zel/adler32.h"
+#include "core/adler32.h"
 
 uint32_t adler32Over(uint32_t adler, const uint8_t* bytes, size_t length) {
     while (length != 0) {

@@ -1,7 +1,7 @@
 // Glob matching over UTF-8 characters, by backtracking on the last '*' only:
 // a '*' matches as little as it can, and a mismatch after it lets it take
 // one character more, so that a match takes at most pattern * text steps.
-#include "zel/patterns.h"
+#include "core/patterns.h"
 
 #include <cstdint>
 

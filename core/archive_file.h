@@ -16,18 +16,20 @@ struct ZelArchive {
     std::vector<DirectoryRecord> records;
 };
 
-// Opens the archive and reads its directory. False after a message naming
-// the path when it is "-" (archives are read at offsets, never from a
+// Opens the archive and reads its directory. False with the reason in
+// *error when path is "-" (archives are read at offsets, never from a
 // pipe), missing, a folder or no regular file, or when the file cannot be
 // read, lacks the signature or is shorter than its directory.
-bool openArchiveOrReport(const std::string& path, ZelArchive* archive);
-
-// As openArchiveOrReport, with the message's reason in *error instead.
 bool openArchive(const std::string& path, ZelArchive* archive, std::string* error);
 
-// True when path may name an archive to write: not "-", a folder, or a
-// pipe, device or socket (a message names the path otherwise).
-bool archiveToWriteOrReport(const std::string& path);
+// As openArchive, for a regular file open already (path names it in
+// messages); the archive takes file over, and closes it on a failure.
+bool openArchiveFile(FileHandle* file, const std::string& path, ZelArchive* archive,
+                     std::string* error);
+
+// Empty when path may name an archive to write; else why not: "-", a
+// folder, or a pipe, device or socket.
+std::string archiveToWriteProblem(const std::string& path);
 void closeZelArchive(ZelArchive* archive);
 
 // True when the first bytes of the file are the signature.

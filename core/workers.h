@@ -47,10 +47,9 @@ struct DescriptorNeeds {
                             // every turn and never spills into a scratch file)
 };
 
-// True when the command fits room with one worker; else false after a
-// message that names subject and says the limit.
-bool oneWorkerFits(const DescriptorNeeds& needs, const DescriptorRoom& room,
-                   const std::string& subject);
+// Empty when the command fits room with one worker; else why not, with the
+// limit.
+std::string oneWorkerProblem(const DescriptorNeeds& needs, const DescriptorRoom& room);
 
 // The workers of a run of items (jobsFor) that fit room together, at least
 // one.

@@ -4,7 +4,7 @@
 // needs a folder, one folder under two spellings) must be done first; on
 // the workers, each record's outcome, and the dry run's looks at the output
 // folder that stand in for the run's writes.
-#include "zel/extract_plan.h"
+#include "core/extract_plan.h"
 
 #include <algorithm>
 #include <map>
@@ -17,9 +17,9 @@
 #include "platform/paths.h"
 #include "platform/system_error.h"
 #include "platform/temp_name.h"
-#include "zel/extract_files.h"
-#include "zel/patterns.h"
-#include "zel/report.h"
+#include "core/extract_files.h"
+#include "core/patterns.h"
+#include "core/messages.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/extract_options.h"
+
 // Exit codes.
 constexpr int EXIT_ALL_DONE = 0;
 constexpr int EXIT_RECORDS_FAILED = 1;
@@ -35,18 +37,6 @@ int runTest(const std::string& archive, uint32_t jobs, bool verbose);
 // it; jobs as for test.
 int runSum(const std::vector<std::string>& archives, uint32_t jobs);
 
-struct ExtractOptions {
-    std::string archive;
-    std::string outputDir;  // empty: the archive's base name
-    bool keepExisting;
-    bool verbose;
-    bool rawNames;
-    std::vector<std::string> names;
-    uint32_t jobs;          // workers: 0 for one per processor
-    bool toStdout;          // the entries' bytes to standard output, one after the other
-    bool dryRun;            // say what would be extracted, write nothing
-    std::vector<std::string> excludes;  // patterns of records left out
-};
 int runExtract(const ExtractOptions& options);
 
 struct PackOptions {

@@ -10,10 +10,10 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/interrupts.h"
-#include "zel/archive_file.h"
-#include "zel/extract_plan.h"
-#include "zel/payload.h"
-#include "zel/workers.h"
+#include "core/archive_file.h"
+#include "core/extract_plan.h"
+#include "core/payload.h"
+#include "core/workers.h"
 
 constexpr char FOLDER_IN_THE_WAY[] = "a folder of that name is in the way";
 constexpr char CANNOT_CREATE_FILE[] = "cannot create a file in its folder";

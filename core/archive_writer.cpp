@@ -1,19 +1,16 @@
 // The archive being written: the records placed so far, the header and the
 // directory.
-#include "zel/archive_writer.h"
+#include "core/archive_writer.h"
 
 #include <cstring>
 
 #include "platform/access.h"
-#include "platform/descriptors.h"
 #include "platform/links.h"
-#include "zel/report.h"
+#include "core/messages.h"
 
 std::string archiveWriteFailure() {
     return withSystemReason("cannot write the archive") + "; nothing was changed";
 }
-
-void reportArchiveWrite(const ArchiveWriter* w) { reportProblem(*w->path, archiveWriteFailure()); }
 
 bool writeToArchive(ArchiveWriter* w, uint64_t offset, const uint8_t* bytes, size_t length) {
     return writerDiscards(w) || writeAt(w->out, offset, bytes, length);
@@ -28,7 +25,7 @@ CopyOutcome copyToArchive(ArchiveWriter* w, FileHandle* from, uint64_t offset, u
 bool startWriter(ArchiveWriter* w, uint64_t count) {
     w->end = ARCHIVE_HEADER_SIZE + uint64_t(RECORD_SIZE) * count;
     if (count > uint64_t(INT32_MAX)) {
-        reportProblem(*w->path, "more records than an archive holds");
+        w->error = "more records than an archive holds";
         return false;
     }
     w->records.reserve(size_t(count));
@@ -37,7 +34,7 @@ bool startWriter(ArchiveWriter* w, uint64_t count) {
 
 bool placeRecord(ArchiveWriter* w, DirectoryRecord record) {
     if (w->end + record.storedSize > UINT32_MAX) {
-        reportProblem(*w->path, "the archive would pass 4 GiB, beyond its 32-bit offsets");
+        w->error = "the archive would pass 4 GiB, beyond its 32-bit offsets";
         return false;
     }
     record.offset = uint32_t(w->end);
@@ -58,36 +55,39 @@ bool writeDirectory(ArchiveWriter* w, const std::vector<size_t>* order) {
         writeToArchive(w, 0, reinterpret_cast<const uint8_t*>(&header), sizeof header) &&
         writeToArchive(w, ARCHIVE_HEADER_SIZE, reinterpret_cast<const uint8_t*>(records.data()),
                        records.size() * sizeof(DirectoryRecord));
-    if (!written) reportArchiveWrite(w);
+    if (!written) w->error = archiveWriteFailure();
     return written;
 }
 
 bool startArchiveReplacement(const std::string& path, bool dryRun, ZelArchive* old,
-                             ArchiveReplacement* r, ArchiveWriter* w) {
+                             ArchiveReplacement* r, ArchiveWriter* w, std::string* error) {
     *r = ArchiveReplacement{.name = {}, .folder = nullptr, .replacement = {}, .dryRun = dryRun};
     std::string destination;
     if (!linkDestination(path, &destination)) {
         if (old != nullptr) closeZelArchive(old);
-        reportProblem(path, "its symbolic links lead round in a circle");
+        *error = "its symbolic links lead round in a circle";
         return false;
     }
     r->folder = openFolderOf(destination, &r->name);
     // The dry run looks at what the temporary file would meet.
     if (r->folder == nullptr || !(dryRun ? mayCreateIn(r->folder)
                                          : startReplacement(r->folder, r->name.c_str(), &r->replacement))) {
-        const std::string reason = withSystemReason("cannot create a file in its folder");
+        *error = withSystemReason("cannot create a file in its folder");
         closeFolder(r->folder);
         r->folder = nullptr;
         if (old != nullptr) closeZelArchive(old);
-        reportProblem(path, reason);
         return false;
     }
-    *w = ArchiveWriter{.path = &path, .out = dryRun ? nullptr : r->replacement.file, .end = 0, .records = {}};
+    *w = ArchiveWriter{.path = &path,
+                       .out = dryRun ? nullptr : r->replacement.file,
+                       .end = 0,
+                       .records = {},
+                       .error = {}};
     return true;
 }
 
-ReplaceOutcome finishArchiveReplacement(ArchiveReplacement* r, const std::string& path, bool written,
-                                        ZelArchive* old, bool keepAccess) {
+ReplaceOutcome finishArchiveReplacement(ArchiveReplacement* r, bool written, ZelArchive* old,
+                                        bool keepAccess, std::string* error) {
     // The new archive gets the old one's access before it takes the name.
     if (written && keepAccess && old != nullptr && !r->dryRun) copyAccess(old->file, r->replacement.file);
     if (old != nullptr) closeZelArchive(old);
@@ -98,29 +98,20 @@ ReplaceOutcome finishArchiveReplacement(ArchiveReplacement* r, const std::string
     if (!r->dryRun) outcome = finishReplacement(&r->replacement, written, true);
     closeFolder(r->folder);
     r->folder = nullptr;
-    if (outcome == REPLACE_WRITE_FAILED) reportProblem(path, archiveWriteFailure());
+    if (outcome == REPLACE_WRITE_FAILED) *error = archiveWriteFailure();
     if (outcome == REPLACE_NAME_FAILED)
-        reportProblem(path, withSystemReason("cannot take the archive's name") + "; nothing was changed");
+        *error = withSystemReason("cannot take the archive's name") + "; nothing was changed";
     return outcome;
 }
 
-// What rewriteArchive holds open: the old archive, the new one and its
-// folder.
-constexpr DescriptorNeeds REWRITE_DESCRIPTORS = {.shared = 3, .before = 0, .perJob = 0, .perJobOfMany = 0};
-
-bool openArchiveToRewrite(const std::string& path, ZelArchive* archive) {
-    return oneWorkerFits(REWRITE_DESCRIPTORS, descriptorRoom(DESCRIPTORS_AT_MOST), path) &&
-           openArchiveOrReport(path, archive);
-}
-
 ReplaceOutcome rewriteArchive(const std::string& path, bool dryRun, ZelArchive* old,
-                              const std::vector<DirectoryRecord>& records) {
+                              const std::vector<DirectoryRecord>& records, std::string* error) {
     ArchiveReplacement replacement{};
     ArchiveWriter w{};
-    if (!startArchiveReplacement(path, dryRun, old, &replacement, &w)) return REPLACE_DROPPED;
+    if (!startArchiveReplacement(path, dryRun, old, &replacement, &w, error)) return REPLACE_DROPPED;
     Bytes buffer;
     bool written = resizeBytes(&buffer, FILE_PIECE_SIZE) && startWriter(&w, records.size());
-    if (buffer.empty()) reportProblem(path, "no memory for copying its records");
+    if (buffer.empty()) w.error = "no memory for copying its records";
     // Payloads that lie back to back in old are copied in one piece, as
     // they will lie back to back in the new archive.
     for (size_t i = 0, end = 0; written && i < records.size(); i = end) {
@@ -128,11 +119,12 @@ ReplaceOutcome rewriteArchive(const std::string& path, bool dryRun, ZelArchive* 
         for (end = i + 1; end < records.size() && records[end].offset == records[i].offset + length; ++end)
             length += records[end].storedSize;
         const CopyOutcome copied = copyToArchive(&w, old->file, records[i].offset, length, w.end, buffer.data());
-        if (copied == COPY_READ_FAILED) reportProblem(old->path, "cannot be read");
-        if (copied == COPY_WRITE_FAILED) reportArchiveWrite(&w);
+        if (copied == COPY_READ_FAILED) w.error = withSystemReason("cannot be read");
+        if (copied == COPY_WRITE_FAILED) w.error = archiveWriteFailure();
         written = copied == COPY_DONE;
         for (size_t k = i; written && k < end; ++k) written = placeRecord(&w, records[k]);
     }
     written = written && writeDirectory(&w);
-    return finishArchiveReplacement(&replacement, path, written, old, true);
+    if (!written) *error = w.error;
+    return finishArchiveReplacement(&replacement, written, old, true, error);
 }

@@ -24,7 +24,7 @@
 // A file is compared with a record's bytes as they are read, so that update
 // keeps a record whose file is unchanged and extract leaves a file that
 // holds its entry's bytes already.
-#include "zel/payload.h"
+#include "core/payload.h"
 
 #include <zlib.h>
 
@@ -33,7 +33,8 @@
 #include <string>
 
 #include "inflate/bits.h"
-#include "zel/adler32.h"
+#include "core/adler32.h"
+#include "core/messages.h"
 
 namespace {
 
@@ -311,7 +312,7 @@ PayloadReport decodeEntry(const ZelArchive& archive, const DirectoryRecord& reco
     // of it below, in either mode.
     if (check != nullptr && report.result == 0) finishZlib(check);
     if (decode.input.failed || (check != nullptr && check->input.failed))
-        return fault(FAULT_RANGE, "payload cannot be read");
+        return fault(FAULT_RANGE, withSystemReason("payload cannot be read"));
 
     if (report.cutShort) return cutShortFault(record.storedSize);
     // zel's decode reads zeros there, unzel the window of the entry before:
@@ -327,7 +328,7 @@ PayloadReport decodeEntry(const ZelArchive& archive, const DirectoryRecord& reco
     if (report.result != 0) {
         ZlibCheck own{};
         if (!zlibAfterFailure(archive, record, buffers, &own)) return streamFault(report, nullptr, record);
-        if (own.input.failed) return fault(FAULT_RANGE, "payload cannot be read");
+        if (own.input.failed) return fault(FAULT_RANGE, withSystemReason("payload cannot be read"));
         return streamFault(report, &own, record);
     }
     if (report.produced != record.unpackedSize)
@@ -338,7 +339,7 @@ PayloadReport decodeEntry(const ZelArchive& archive, const DirectoryRecord& reco
     if (report.streamEnd + TRAILER_BYTES > streamBytes)
         return fault(FAULT_TRAILER, "Adler-32 trailer is missing");
     if (!readExactly(archive.file, streamStart + report.streamEnd, trailer, TRAILER_BYTES))
-        return fault(FAULT_RANGE, "payload cannot be read");
+        return fault(FAULT_RANGE, withSystemReason("payload cannot be read"));
     const uint32_t stored = bigEndian32(trailer);
     if (stored != decode.adler) {
         char text[96];
@@ -361,7 +362,7 @@ PayloadReport copyStored(const ZelArchive& archive, const DirectoryRecord& recor
     while (const uint8_t* piece = nextPiece(&input, &length))
         if (sink.take != nullptr && !sink.take(sink.context, piece, length))
             return fault(FAULT_STOPPED, "the bytes were not taken");
-    if (input.failed) return fault(FAULT_RANGE, "payload cannot be read");
+    if (input.failed) return fault(FAULT_RANGE, withSystemReason("payload cannot be read"));
     return fault(FAULT_NONE, {});
 }
 
@@ -420,7 +421,7 @@ PayloadReport readEntry(const ZelArchive& archive, const DirectoryRecord& record
     uint8_t header[ZLIB_HEADER_BYTES];
     if (!readExactly(archive.file, uint64_t(record.offset) + PAYLOAD_PREFIX_SIZE, header,
                      ZLIB_HEADER_BYTES))
-        return fault(FAULT_RANGE, "payload cannot be read");
+        return fault(FAULT_RANGE, withSystemReason("payload cannot be read"));
     const std::string headerProblem = headerFault(header[0], header[1]);
     if (!headerProblem.empty()) return fault(FAULT_HEADER, headerProblem);
     if (!strict) return decodeEntry(archive, record, buffers, sink, nullptr);

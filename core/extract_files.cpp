@@ -1,11 +1,11 @@
 // zel extract's writes: sub-folders made inside the output folder only and
 // each opened from its parent, and files written through a new name or a
 // temporary one.
-#include "zel/extract_files.h"
+#include "core/extract_files.h"
 
 #include "platform/paths.h"
 #include "platform/system_error.h"
-#include "zel/report.h"
+#include "core/messages.h"
 
 namespace {
 

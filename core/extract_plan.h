@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "platform/folders.h"
-#include "zel/archive_file.h"
-#include "zel/payload.h"
-#include "zel/workers.h"
-#include "zel/zel.h"
+#include "core/archive_file.h"
+#include "core/payload.h"
+#include "core/workers.h"
+#include "core/extract_options.h"
 
 // No item: a record that waits for none.
 constexpr int64_t NO_ITEM = -1;
@@ -99,6 +99,13 @@ struct ExtractActs {
 // The dry run's acts: the output folder looked at, read-only.
 extern const ExtractActs LOOKING_ACTS;
 
+// Tells a record's outcome in its turn, in the directory's order, on the
+// worker that holds the turn.
+struct ExtractTell {
+    void (*tell)(void* context, const ExtractRun& run, uint64_t item, const ExtractSlot& slot);
+    void* context;
+};
+
 struct ExtractRun {
     const ExtractOptions* options;
     const ZelArchive* archive;
@@ -109,6 +116,7 @@ struct ExtractRun {
     // The dry run's: by path, a folder that an earlier record would have made.
     std::vector<std::atomic<bool>> madeFolders;
     WorkerRun<ExtractSlot, EntryBuffers> workers;
+    ExtractTell tell;
     size_t failed;
 };
 
