@@ -66,18 +66,20 @@ std::string noArchiveFile(const std::string& path) {
 
 }  // namespace
 
+FileHandle* openArchiveForReading(const std::string& path, std::string* error) {
+    *error = noArchiveFile(path);
+    if (!error->empty()) return nullptr;
+    FileHandle* file = openRegularFile(path.c_str());
+    if (file == nullptr)
+        *error = systemErrorMeansMissing(lastSystemError()) ? "no such file"
+                                                            : withSystemReason("cannot be opened for reading");
+    return file;
+}
+
 bool openArchive(const std::string& path, ZelArchive* archive, std::string* error) {
     archive->path = path;
     archive->records.clear();
-    archive->file = nullptr;
-    *error = noArchiveFile(path);
-    if (error->empty()) {
-        archive->file = openRegularFile(path.c_str());
-        if (archive->file == nullptr)
-            *error = systemErrorMeansMissing(lastSystemError())
-                         ? "no such file"
-                         : withSystemReason("cannot be opened for reading");
-    }
+    archive->file = openArchiveForReading(path, error);
     return archive->file != nullptr && openArchiveFile(archive->file, path, archive, error);
 }
 

@@ -22,6 +22,10 @@ struct ZelArchive {
 // read, lacks the signature or is shorter than its directory.
 bool openArchive(const std::string& path, ZelArchive* archive, std::string* error);
 
+// The first step of openArchive: the file opened, or null with the reason
+// in *error.
+FileHandle* openArchiveForReading(const std::string& path, std::string* error);
+
 // As openArchive, for a regular file open already (path names it in
 // messages); the archive takes file over, and closes it on a failure.
 bool openArchiveFile(FileHandle* file, const std::string& path, ZelArchive* archive,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/extract_options.h"
+#include "core/packing.h"
 
 // Exit codes.
 constexpr int EXIT_ALL_DONE = 0;
@@ -56,9 +57,6 @@ struct PackOptions {
 };
 int runCreate(const PackOptions& options);
 int runUpdate(const PackOptions& options);
-// In create and update a worker's compressed bytes wait in a buffer of this
-// size for their turn.
-constexpr uint32_t PACKED_BUFFER_SIZE = 1024 * 1024;
 
 // Removes the records that the NAMEs select, as extract's NAMEs select
 // them; every other record is copied as it is.

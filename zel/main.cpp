@@ -541,7 +541,7 @@ std::string commandHelp(const Command& c, const CLI::App& app) {
 }
 
 std::string mainHelp(const std::vector<CLI::App*>& apps) {
-    std::string text = "zel " ZEL_VERSION
+    std::string text = "zel " ZEL_PROGRAM_VERSION
                        ": list, test, extract, create, update, compare and edit zel archives (\"KZRA\")\n\n"
                        "Usage: zel COMMAND [OPTIONS] ARGUMENTS...\n"
                        "       zel help [COMMAND]\n"
@@ -725,7 +725,7 @@ int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
         return EXIT_ALL_DONE;
     }
     if (first == "--version") {
-        printLine("zel " ZEL_VERSION);
+        printLine("zel " ZEL_PROGRAM_VERSION);
         return EXIT_ALL_DONE;
     }
     if (first == "help") {

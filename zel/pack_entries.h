@@ -25,6 +25,7 @@
 #include "core/archive_writer.h"
 #include "core/files.h"
 #include "zel/pack_plan.h"
+#include "core/packing.h"
 #include "core/payload.h"
 #include "core/workers.h"
 #include "zel/commands.h"
