@@ -10,6 +10,24 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <stdlib.h>
+#include <windows.h>
+#include <shellapi.h>
+
+/* libzel takes UTF-8 on Windows: the arguments from the wide command line,
+ * never through the ANSI code page. */
+static char** utf8Arguments(int* argc) {
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), argc);
+    char** utf8 = wide != NULL ? calloc((size_t)*argc + 1, sizeof *utf8) : NULL;
+    int i;
+    for (i = 0; utf8 != NULL && i < *argc; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, NULL, 0, NULL, NULL);
+        utf8[i] = malloc((size_t)size);
+        if (utf8[i] == NULL) return NULL;
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8[i], size, NULL, NULL);
+    }
+    return utf8;
+}
 #endif
 
 static int writeOut(void* context, const uint8_t* bytes, size_t length) {
@@ -21,6 +39,10 @@ int main(int argc, char** argv) {
     zel_error error;
     uint32_t index = 0;
     int status = ZEL_OK;
+#ifdef _WIN32
+    argv = utf8Arguments(&argc);
+    if (argv == NULL) return 2;
+#endif
     if (argc != 3) {
         fprintf(stderr, "usage: zel_cat ARCHIVE NAME\n");
         return 2;
