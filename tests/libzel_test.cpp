@@ -424,7 +424,7 @@ TEST_F(LibzelTest, ACreatedArchiveHasTheBytesThatZelCreateWrites) {
                     [](void* context, uint8_t* buffer, size_t capacity, size_t* got) {
                         Pull* p = static_cast<Pull*>(context);
                         *got = std::min(capacity, std::min(size_t(777), p->bytes->size() - p->at));
-                        std::memcpy(buffer, p->bytes->data() + p->at, *got);
+                        if (*got != 0) std::memcpy(buffer, p->bytes->data() + p->at, *got);
                         p->at += *got;
                         return 0;
                     },
