@@ -100,6 +100,60 @@ static_assert(LITERAL_ENTRIES.of[256] == entryWord(OP_END_OF_BLOCK, 0, 256));
 static_assert(LITERAL_ENTRIES.of[287] == entryWord(OP_INVALID, 0, 0));
 static_assert(DISTANCE_ENTRIES.of[29] == entryWord(13, 0, 24577));
 
+constexpr HuffEntry entryOf(uint32_t word) {
+    return HuffEntry{static_cast<uint8_t>(word), static_cast<uint8_t>(word >> ENTRY_BITS_SHIFT),
+                     static_cast<uint16_t>(word >> ENTRY_VALUE_SHIFT)};
+}
+
+// The one-level table of a code whose every length is at most BITS, value v
+// of length lengthOf(v) standing for entries.of[v]: the canonical code of
+// RFC 1951 (shorter codes first, in the order of the values within a
+// length), each code at every index whose low bits it is, first bit lowest.
+template <uint32_t BITS, uint32_t N, typename LengthOf>
+constexpr OneLevelTable<BITS> makeOneLevelTable(LengthOf lengthOf, const ValueEntries<N>& entries) {
+    uint32_t count[BITS + 1] = {};
+    for (uint32_t v = 0; v < N; ++v) ++count[lengthOf(v)];
+    uint32_t next[BITS + 1] = {};
+    uint32_t code = 0;
+    for (uint32_t len = 1; len <= BITS; ++len) {
+        code = (code + count[len - 1]) << 1;
+        next[len] = code;
+    }
+    OneLevelTable<BITS> table{};
+    for (uint32_t v = 0; v < N; ++v) {
+        const uint32_t len = lengthOf(v);
+        const uint32_t canonical = next[len]++;
+        uint32_t reversed = 0;
+        for (uint32_t i = 0; i < len; ++i) reversed |= ((canonical >> i) & 1u) << (len - 1 - i);
+        const HuffEntry entry = entryOf(entries.of[v] | len << ENTRY_BITS_SHIFT);
+        for (uint32_t i = reversed; i < (1u << BITS); i += 1u << len) table.entries[i] = entry;
+    }
+    return table;
+}
+
+// The fixed code lengths of RFC 1951.
+constexpr uint32_t fixedLiteralLength(uint32_t v) {
+    return v < 144 ? 8 : v < 256 ? 9 : v < 280 ? 7 : 8;
+}
+constexpr uint32_t fixedDistanceLength(uint32_t) { return FIXED_DISTANCE_LOOKUP_BITS; }
+static_assert(fixedLiteralLength(255) == FIXED_LITERAL_LOOKUP_BITS);
+
+}  // namespace
+
+// Every literal/length value 0 to 287 and every distance value 0 to 31 has
+// a fixed code; the four that must not occur are invalid entries.
+constexpr OneLevelTable<FIXED_LITERAL_LOOKUP_BITS> FIXED_LITERAL_LOOKUP =
+    makeOneLevelTable<FIXED_LITERAL_LOOKUP_BITS>(fixedLiteralLength, LITERAL_ENTRIES);
+constexpr OneLevelTable<FIXED_DISTANCE_LOOKUP_BITS> FIXED_DISTANCE_LOOKUP =
+    makeOneLevelTable<FIXED_DISTANCE_LOOKUP_BITS>(fixedDistanceLength, DISTANCE_ENTRIES);
+static_assert(FIXED_LITERAL_LOOKUP.entries[0].op == OP_END_OF_BLOCK &&
+              FIXED_LITERAL_LOOKUP.entries[0].bits == 7);
+static_assert(FIXED_LITERAL_LOOKUP.entries[0x1FF].value == 255 &&
+              FIXED_LITERAL_LOOKUP.entries[0x1FF].bits == 9);
+static_assert(FIXED_DISTANCE_LOOKUP.entries[0x1F].op == OP_INVALID);
+
+namespace {
+
 // The tables of a complete code of shortest to longest bits (longest at
 // most REVERSE_BITS) whose codes all end in a root of longest bits: that
 // root alone, laid out by doubling. Every entry is written, as buildGroups
@@ -347,33 +401,37 @@ namespace {
 // them instead of building them again. A build sets each table header's
 // value to 0 and leaves its op and bits as the pool held them, so the copy
 // keeps those of the pool too.
-constexpr uint32_t FIXED_LITERAL_SLOTS = 497;
-constexpr uint32_t FIXED_DISTANCE_SLOTS = 33;
-constexpr uint32_t FIXED_SLOTS = FIXED_LITERAL_SLOTS + FIXED_DISTANCE_SLOTS;
-// The literal/length root, its 104 sub-tables and the distance table.
-constexpr uint32_t FIXED_TABLES = 106;
-constexpr uint32_t FIXED_LITERAL_ROOT = 128;
+//
+// The layout: the literal/length root's header and its 128 entries; a
+// header and a 1-bit table for each pair of 8-bit codes, then a header and a
+// 2-bit table for each four 9-bit codes, all in the order of the codes; the
+// distance table's header and its 32 entries.
+constexpr uint32_t FIXED_LITERAL_ROOT = 1u << FIXED_LITERAL_ROOT_BITS;
+constexpr uint32_t FIXED_ONE_BIT_TABLES = 76;
+constexpr uint32_t FIXED_TWO_BIT_TABLES = 28;
+constexpr uint32_t FIXED_DISTANCE_ROOT = 1u << FIXED_DISTANCE_ROOT_BITS;
+constexpr uint32_t FIRST_ONE_BIT_HEADER = 1 + FIXED_LITERAL_ROOT;
+constexpr uint32_t FIRST_TWO_BIT_HEADER = FIRST_ONE_BIT_HEADER + FIXED_ONE_BIT_TABLES * (1 + 2);
+constexpr uint32_t FIXED_LITERAL_SLOTS = FIRST_TWO_BIT_HEADER + FIXED_TWO_BIT_TABLES * (1 + 4);
+constexpr uint32_t FIXED_SLOTS = FIXED_LITERAL_SLOTS + 1 + FIXED_DISTANCE_ROOT;
+static_assert(FIXED_LITERAL_SLOTS == 497 && FIXED_SLOTS == 530);
 static_assert(FIXED_SLOTS * sizeof(HuffEntry) == 2120);
 
 struct FixedImage {
     bool valid;
     HuffEntry slots[FIXED_SLOTS];
-    uint16_t headers[FIXED_TABLES];  // slot of each table header in the image
 };
 
 BuildResult buildFixedWithBuilder(InflateState* state) {
     uint32_t lengths[MAX_CODES];
     uint32_t v = 0;
-    for (; v < 144; ++v) lengths[v] = 8;
-    for (; v < 256; ++v) lengths[v] = 9;
-    for (; v < 280; ++v) lengths[v] = 7;
-    for (; v < 288; ++v) lengths[v] = 8;
+    for (; v < MAX_LITERAL_CODES; ++v) lengths[v] = fixedLiteralLength(v);
     state->fixedLiteralBits = FIXED_LITERAL_ROOT_BITS;
     BuildResult result = buildHuffTable(state, lengths, MAX_LITERAL_CODES, LITERAL_SIMPLE_VALUES,
                                         LENGTH_BASE, LENGTH_EXTRA, &state->fixedLiteralTable,
                                         &state->fixedLiteralBits);
     if (result != BUILD_COMPLETE) return result;
-    for (v = 0; v < FIXED_DISTANCE_CODES; ++v) lengths[v] = 5;
+    for (v = 0; v < FIXED_DISTANCE_CODES; ++v) lengths[v] = fixedDistanceLength(v);
     state->fixedDistanceBits = FIXED_DISTANCE_ROOT_BITS;
     result = buildHuffTable(state, lengths, FIXED_DISTANCE_CODES, 0, DISTANCE_BASE, DISTANCE_EXTRA,
                             &state->fixedDistanceTable, &state->fixedDistanceBits);
@@ -381,27 +439,38 @@ BuildResult buildFixedWithBuilder(InflateState* state) {
     return BUILD_COMPLETE;
 }
 
-// Builds the fixed tables at the start of a scratch pool and keeps them with
-// the slots of their headers: the root's, those in front of each sub-table
-// its links reach, and the distance table's. Not valid when the layout is
-// not the expected one; fixed blocks then use the builder every time.
+// Builds the fixed tables at the start of a scratch pool and checks that
+// every header lies where the layout above puts it: the root's, the one in
+// front of each sub-table that its links reach, and the distance table's.
+// Not valid otherwise; fixed blocks then use the builder every time.
 FixedImage makeFixedImage() {
     static InflateState scratch;
     FixedImage image{};
     scratch.poolNext = reinterpret_cast<uint8_t*>(scratch.pool);
     if (buildFixedWithBuilder(&scratch) != BUILD_COMPLETE ||
-        scratch.poolNext != reinterpret_cast<uint8_t*>(scratch.pool + FIXED_SLOTS))
+        scratch.poolNext != reinterpret_cast<uint8_t*>(scratch.pool + FIXED_SLOTS) ||
+        scratch.fixedLiteralTable != scratch.pool + 1 ||
+        scratch.fixedDistanceTable != scratch.pool + FIXED_LITERAL_SLOTS + 1)
         return image;
-    uint32_t count = 0;
-    image.headers[count++] = 0;
+    // Each of the 104 headers that the layout gives is reached by one link,
+    // with the index bits of its table.
+    bool reached[FIXED_LITERAL_SLOTS] = {};
+    uint32_t tables = 0;
     for (uint32_t i = 1; i <= FIXED_LITERAL_ROOT; ++i) {
         const HuffEntry& entry = scratch.pool[i];
         if (entry.op <= OP_LITERAL || entry.op == OP_INVALID) continue;
-        if (count == FIXED_TABLES - 1) return image;
-        image.headers[count++] = static_cast<uint16_t>(entry.value - LINK_POOL_START - 1);
+        const uint32_t header = entry.value - LINK_POOL_START - 1;
+        const bool oneBit = header < FIRST_TWO_BIT_HEADER;
+        const uint32_t first = oneBit ? FIRST_ONE_BIT_HEADER : FIRST_TWO_BIT_HEADER;
+        const uint32_t indexBits = oneBit ? 1 : 2;
+        if (header < FIRST_ONE_BIT_HEADER || header >= FIXED_LITERAL_SLOTS ||
+            (header - first) % (1 + (1u << indexBits)) != 0 ||
+            entry.op != OP_LITERAL + indexBits || reached[header])
+            return image;
+        reached[header] = true;
+        ++tables;
     }
-    image.headers[count++] = FIXED_LITERAL_SLOTS;
-    if (count != FIXED_TABLES) return image;
+    if (tables != FIXED_ONE_BIT_TABLES + FIXED_TWO_BIT_TABLES) return image;
     std::memcpy(image.slots, scratch.pool, sizeof image.slots);
     image.valid = true;
     return image;
@@ -414,16 +483,21 @@ const FixedImage& fixedImage() {
     return image;
 }
 
+// A table at slot h of the pool, behind its header: the header's value 0,
+// its op and bits as they were, and the table's count entries copied.
+inline void copyTable(HuffEntry* pool, const FixedImage& image, uint32_t h, uint32_t count) {
+    pool[h].value = 0;
+    std::memcpy(pool + h + 1, image.slots + h + 1, count * sizeof(HuffEntry));
+}
+
 void copyFixedImage(InflateState* state, const FixedImage& image) {
-    HuffEntry headers[FIXED_TABLES];
-    for (uint32_t t = 0; t < FIXED_TABLES; ++t) headers[t] = state->pool[image.headers[t]];
-    std::memcpy(state->pool, image.slots, sizeof image.slots);
-    for (uint32_t t = 0; t < FIXED_TABLES; ++t) {
-        HuffEntry& header = state->pool[image.headers[t]];
-        header.op = headers[t].op;
-        header.bits = headers[t].bits;
-        header.value = 0;
-    }
+    HuffEntry* const pool = state->pool;
+    copyTable(pool, image, 0, FIXED_LITERAL_ROOT);
+    for (uint32_t t = 0; t < FIXED_ONE_BIT_TABLES; ++t)
+        copyTable(pool, image, FIRST_ONE_BIT_HEADER + t * (1 + 2), 2);
+    for (uint32_t t = 0; t < FIXED_TWO_BIT_TABLES; ++t)
+        copyTable(pool, image, FIRST_TWO_BIT_HEADER + t * (1 + 4), 4);
+    copyTable(pool, image, FIXED_LITERAL_SLOTS, FIXED_DISTANCE_ROOT);
 }
 
 }  // namespace

@@ -237,6 +237,48 @@ TEST(InflateTable, FixedDistanceTableLayout) {
     expectEveryCodeDecodes(std::vector<uint32_t>(30, 5), built, 0, DISTANCE_BASE, DISTANCE_EXTRA);
 }
 
+// The constant tables that fixed blocks decode with hold, at every pattern
+// of their bits, the code that the builder's fixed tables give for it
+// through their links: the same op, value and length in bits.
+TEST(InflateTable, ConstantFixedTablesHoldTheBuiltCodes) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> lengths;
+        uint32_t s;
+        const uint16_t* base;
+        const uint16_t* extra;
+        uint32_t request;
+        const HuffEntry* constant;
+        uint32_t constantBits;
+    };
+    const Case CASES[] = {
+        {"literal/length", fixedLiteralLengths(), 257, LENGTH_BASE, LENGTH_EXTRA, 7,
+         FIXED_LITERAL_LOOKUP.entries, FIXED_LITERAL_LOOKUP_BITS},
+        {"distance", std::vector<uint32_t>(30, 5), 0, DISTANCE_BASE, DISTANCE_EXTRA, 5,
+         FIXED_DISTANCE_LOOKUP.entries, FIXED_DISTANCE_LOOKUP_BITS},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const Built built = build(c.lengths, c.s, c.base, c.extra, c.request);
+        ASSERT_EQ(built.bits, c.request);
+        for (uint32_t pattern = 0; pattern < (1u << c.constantBits); ++pattern) {
+            // The pattern as lookUp takes a code: first bit highest.
+            uint32_t code = 0;
+            for (uint32_t i = 0; i < c.constantBits; ++i) {
+                code |= ((pattern >> i) & 1u) << (c.constantBits - 1 - i);
+            }
+            uint32_t used = 0;
+            const HuffEntry entry = lookUp(built.table, built.bits, code, c.constantBits, &used);
+            const HuffEntry& constant = c.constant[pattern];
+            SCOPED_TRACE(testing::Message() << "pattern " << pattern);
+            EXPECT_EQ(constant.op, entry.op);
+            if (entry.op == OP_INVALID) continue;  // codes 30 and 31: nothing else is read
+            EXPECT_EQ(constant.bits, used);
+            EXPECT_EQ(constant.value, entry.value);
+        }
+    }
+}
+
 TEST(InflateTable, CodesThatMustNotOccurBecomeInvalid) {
     std::vector<uint32_t> literal = fixedLiteralLengths();
     Built built = buildLiteral(literal, 9);
