@@ -11,7 +11,7 @@
 // Prints ours/zlib (the faster of windowBits 10 and 15), ours/libdeflate and
 // streamed/entry per corpus after the runs.
 //
-//   inflate_bench --matrix
+//   inflate_bench --matrix [CORPUS...]
 // times inflateEntry beside libdeflate on level 9 streams as zel packs them
 // (windowBits 10, memLevel 8), in entries of 1 KB, 8 KB, 64 KB and 1 MB cut
 // from four corpora of MATRIX_CORPUS_BYTES each: text files, ELF
@@ -19,7 +19,8 @@
 // jpg, gz). Both decode the same raw DEFLATE data (libdeflate without the
 // zlib framing, which inflateEntry passes over unchecked), in
 // MATRIX_ROUNDS rounds that take turns; the table gives the best round of
-// each and libdeflate's time / ours.
+// each and libdeflate's time / ours; CORPUS names (text_1k ...) take only
+// those.
 //
 //   inflate_bench --count DECODER CORPUS ROUNDS
 // decodes one corpus ROUNDS times with one decoder (unzel, unzel_streamed,
@@ -443,8 +444,9 @@ double secondsOf(Round round, const Corpus& corpus, std::vector<std::vector<uint
     return std::chrono::duration<double>(stop - start).count();
 }
 
-// --matrix: the best of MATRIX_ROUNDS rounds of each decoder, taking turns.
-int runMatrix() {
+// --matrix [CORPUS...]: the best of MATRIX_ROUNDS rounds of each decoder,
+// taking turns, on every matrix corpus or on those named (text_1k ...).
+int runMatrix(int count, char** names) {
 #ifndef UNZEL_HAVE_LIBDEFLATE
     std::fprintf(stderr, "--matrix needs libdeflate, which this build lacks\n");
     return 2;
@@ -455,10 +457,15 @@ int runMatrix() {
                 "unzel MB/s", "libdef MB/s", "ratio");
     int status = 0;
     for (const char* name : MATRIX_CORPORA) {
+        const bool wanted = count == 0 || std::any_of(names, names + count, [name](const char* n) {
+            return std::strncmp(n, name, std::strlen(name)) == 0 && n[std::strlen(name)] == '_';
+        });
+        if (!wanted) continue;
         const std::vector<uint8_t> bytes = matrixBytes(name);
         for (const MatrixSize& size : MATRIX_SIZES) {
-            const Corpus corpus = cutInto(std::string(name) + "_" + size.name, bytes, size.bytes,
-                                          MATRIX_LEVEL);
+            const std::string corpusName = std::string(name) + "_" + size.name;
+            if (count != 0 && std::find(names, names + count, corpusName) == names + count) continue;
+            const Corpus corpus = cutInto(corpusName, bytes, size.bytes, MATRIX_LEVEL);
             if (corpus.entries.empty()) continue;
             // Entries whose first block is a fixed one (its type bits 01).
             size_t fixed = 0;
@@ -600,7 +607,7 @@ int countRounds(const char* decoderName, const char* corpusName, const char* rou
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--count") == 0) return countRounds(argv[2], argv[3], argv[4]);
-    if (argc == 2 && std::strcmp(argv[1], "--matrix") == 0) return runMatrix();
+    if (argc >= 2 && std::strcmp(argv[1], "--matrix") == 0) return runMatrix(argc - 2, argv + 2);
     const std::vector<Corpus>& all = corpora();
     for (size_t i = 0; i < all.size(); ++i) {
         for (const Decoder& decoder : DECODERS) {
