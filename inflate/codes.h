@@ -27,9 +27,9 @@ constexpr int32_t FAST_NEAR_END = -1;
 // FAST_NEAR_ROOM bytes of room ahead; its far steps, which write a whole
 // back-reference without testing the room, run with FAST_FAR_ROOM bytes of
 // room ahead and FAST_FAR_BEHIND bytes of the destination behind them.
-constexpr uint32_t FAST_ENTRY_INPUT = 23;
+constexpr uint32_t FAST_ENTRY_INPUT = 22;
 constexpr uint32_t FAST_NEAR_ROOM = 5;
-constexpr uint32_t FAST_FAR_ROOM = 270;
+constexpr uint32_t FAST_FAR_ROOM = 269;
 constexpr uint32_t FAST_FAR_BEHIND = 1024;
 
 // Whether decodeFast may be entered with this input and output.

@@ -124,12 +124,19 @@ constexpr uint32_t WINDOW_MATCH_BITS =
 static_assert(WINDOW_MATCH_BITS + MAX_ROOT_LITERAL_BITS <= REFILL_BITS);
 
 // Input. A refill reads the 8 bytes at the read position and advances it
-// by at most 7. A step refills after its root literals and once more after
-// a linked literal or a back-reference, so it reads fewer than
-// FAST_INPUT_MARGIN bytes from its start.
+// by at most 7, by fewer the more bits it still holds. A step refills once
+// or twice: after its literals (the last refill of a step that ends with a
+// literal behind a link), and after a back-reference. Before a first refill
+// that another follows, a step has consumed at most its root literals, or
+// fewer and the root level of a link, so that refill advances at most
+// FIRST_REFILL_ADVANCE; the step reads fewer than FAST_INPUT_MARGIN bytes
+// from its start.
 constexpr uint32_t REFILLS_PER_STEP = 2;
-constexpr uint32_t FAST_INPUT_MARGIN = (REFILLS_PER_STEP - 1) * MAX_REFILL_ADVANCE + WORD_BYTES;
-static_assert(FAST_INPUT_MARGIN == 15);
+constexpr uint32_t BEFORE_FIRST_REFILL_BITS = ROOT_LITERALS_PER_STEP * MAX_ROOT_LITERAL_BITS;
+constexpr uint32_t FIRST_REFILL_ADVANCE =
+    MAX_REFILL_ADVANCE - (REFILL_BITS - BEFORE_FIRST_REFILL_BITS) / 8;
+constexpr uint32_t FAST_INPUT_MARGIN = FIRST_REFILL_ADVANCE + WORD_BYTES;
+static_assert(FIRST_REFILL_ADVANCE == 6 && FAST_INPUT_MARGIN == 14);
 // At the hand-back up to 7 whole bytes go back to the input. Entering only
 // with this many more keeps a loop that left for want of input from being
 // entered again at once; the refill before the first step reads a word.
@@ -139,24 +146,51 @@ static_assert(FAST_ENTRY_INPUT == FAST_INPUT_MARGIN + MAX_BYTES_GIVEN_BACK + 1 &
 
 // Output. A copy by 8-byte stores writes whole words: one from 8 or more
 // bytes back starts with N of them whatever its length, then one per 8
-// bytes; one from fewer bytes back one word per period run. Such a copy
-// writes this far past its end at most:
+// bytes; one from fewer bytes back one word per run of whole periods
+// (PERIOD_STRIDE), each store reading nothing that it writes.
+constexpr uint8_t PERIOD_STRIDE[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+
+// Where the last store of a copy of length bytes ends, counted from the
+// copy's start, by N words first or by periods of back bytes.
+constexpr uint32_t wordCopyEnd(uint32_t n, uint32_t length) {
+    uint32_t end = n * WORD_BYTES;
+    while (end < length) end += WORD_BYTES;
+    return end;
+}
+constexpr uint32_t periodCopyEnd(uint32_t back, uint32_t length) {
+    uint32_t end = 0;
+    for (uint32_t done = 0; done < length; done += PERIOD_STRIDE[back]) end = done + WORD_BYTES;
+    return end;
+}
+
+// A copy that starts with N words writes at most COPY_OVERRUN_AFTER<N>
+// bytes past its end and COPY_EXTENT_AFTER<N> bytes from its start, over
+// every length and every period.
 template <uint32_t N>
-constexpr uint32_t COPY_OVERRUN_AFTER =
-    N * WORD_BYTES - MIN_MATCH_LENGTH > WORD_BYTES - 1 ? N * WORD_BYTES - MIN_MATCH_LENGTH
-                                                       : WORD_BYTES - 1;
-// ... and this far from its start, for the longest copy.
+constexpr uint32_t copyReach(bool fromStart) {
+    uint32_t most = 0;
+    for (uint32_t length = MIN_MATCH_LENGTH; length <= MAX_MATCH_LENGTH; ++length) {
+        uint32_t end = wordCopyEnd(N, length);
+        for (uint32_t back = 1; back < WORD_BYTES; ++back) {
+            const uint32_t periods = periodCopyEnd(back, length);
+            if (periods > end) end = periods;
+        }
+        const uint32_t reach = fromStart ? end : end - length;
+        if (reach > most) most = reach;
+    }
+    return most;
+}
 template <uint32_t N>
-constexpr uint32_t COPY_EXTENT_AFTER = MAX_MATCH_LENGTH + WORD_BYTES - 1 > N * WORD_BYTES
-                                           ? MAX_MATCH_LENGTH + WORD_BYTES - 1
-                                           : N * WORD_BYTES;
+constexpr uint32_t COPY_OVERRUN_AFTER = copyReach<N>(false);
+template <uint32_t N>
+constexpr uint32_t COPY_EXTENT_AFTER = copyReach<N>(true);
 // A near step starts a copy with two words, and tests that room; a far
 // step with five, which take most copies whole without a branch on the
 // length.
 constexpr uint32_t NEAR_COPY_WORDS = 2;
 constexpr uint32_t FAR_COPY_WORDS = 5;
 constexpr uint32_t COPY_OVERRUN = COPY_OVERRUN_AFTER<NEAR_COPY_WORDS>;
-static_assert(COPY_OVERRUN == 13);
+static_assert(COPY_OVERRUN == 13 && COPY_EXTENT_AFTER<FAR_COPY_WORDS> == 264);
 // A near step writes its literals (a literal behind a link the last of
 // them) without testing the room; a back-reference tests its own.
 constexpr uint32_t NEAR_OUTPUT_MARGIN = ROOT_LITERALS_PER_STEP;
@@ -250,10 +284,20 @@ UNZEL_INLINE void putLiteralAt(const Looked& looked, WideBits& b, uint8_t*& out)
     putLiteral(looked, b, out);
 }
 
-// The Nth refill of a step.
-template <uint32_t N>
+// The Nth refill of a step, with CONSUMED bits taken since the step's start
+// for a first refill (or, for its last, a refill that no other follows).
+template <uint32_t N, uint32_t CONSUMED = 0>
 UNZEL_INLINE void refillAt(WideBits& b) {
     static_assert(N < REFILLS_PER_STEP, "a step reads more than FAST_INPUT_MARGIN bytes");
+    static_assert(N != 0 || CONSUMED <= BEFORE_FIRST_REFILL_BITS,
+                  "a first refill advances more than FIRST_REFILL_ADVANCE");
+    static_assert(N * FIRST_REFILL_ADVANCE + WORD_BYTES <= FAST_INPUT_MARGIN);
+    refill(b);
+}
+
+// The refill of a step that ends with it.
+UNZEL_INLINE void lastRefill(WideBits& b) {
+    static_assert(WORD_BYTES <= FAST_INPUT_MARGIN);
     refill(b);
 }
 
@@ -279,8 +323,7 @@ UNZEL_INLINE void storeWord(uint8_t* p, uint64_t word) { std::memcpy(p, &word, s
 
 // For a distance below 8 the copy repeats its first back bytes: 8-byte
 // stores of that pattern, each a whole number of periods after the one
-// before, write it without reading anything they write.
-constexpr uint8_t PERIOD_STRIDE[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+// before (PERIOD_STRIDE), write it without reading anything they write.
 
 // Copies length bytes (3 to 258) from back bytes behind to (1 to 1,024, all
 // within the destination), as a front-to-back byte copy gives them, the
@@ -412,13 +455,13 @@ UNZEL_INLINE RunEnd literalsFrom(InflateState* state, FastRun& r, const FastTabl
     if constexpr (K == ROOT_LITERALS_PER_STEP) {
         // Refilling adds bits above the ones looked up only.
         static_assert(ROOT_RUN_BITS <= REFILL_BITS);
-        refillAt<0>(r.b);
+        refillAt<0, K * MAX_ROOT_LITERAL_BITS>(r.b);
         return entryOp(r.looked.entry) >= OP_LITERAL ? RUN_ON : RUN_STOPPED;
     } else {
         const uint32_t op = entryOp(r.looked.entry);
         if (op < OP_LITERAL) {
             // A length code or the end of the block.
-            if constexpr (K != 0) refillAt<0>(r.b);
+            if constexpr (K != 0) refillAt<0, K * MAX_ROOT_LITERAL_BITS>(r.b);
             return RUN_STOPPED;
         }
         if (UNZEL_UNLIKELY(op > OP_LITERAL)) {
@@ -426,18 +469,32 @@ UNZEL_INLINE RunEnd literalsFrom(InflateState* state, FastRun& r, const FastTabl
             // then the next code's lookup, before or after the refill as the
             // bits held allow.
             static_assert(K * MAX_ROOT_LITERAL_BITS + LINKED_CODE_BITS <= REFILL_BITS);
-            if (!followLinks(state, r.looked, r.b)) return RUN_BAD;
-            if (entryOp(r.looked.entry) != OP_LITERAL) {
-                refillAt<0>(r.b);
-                return RUN_STOPPED;
+            Looked linked = r.looked;
+            WideBits b = r.b;
+            if (!followLinks(state, linked, b)) return RUN_BAD;
+            if (entryOp(linked.entry) != OP_LITERAL) {
+                // A length code or the end of the block behind the link: now
+                // if the step starts with it, whose bits cover it. Else the
+                // step ends in front of it, and the next one follows the
+                // link again from its root entry.
+                if constexpr (K == 0) {
+                    r.looked = linked;
+                    r.b = b;
+                    return RUN_STOPPED;
+                } else {
+                    refillAt<0, K * MAX_ROOT_LITERAL_BITS>(r.b);
+                    return RUN_ON;
+                }
             }
+            r.looked = linked;
+            r.b = b;
             putLiteralAt<K, FAR>(r.looked, r.b, r.o);
             if constexpr (K * MAX_ROOT_LITERAL_BITS + LINKED_CODE_BITS + MAX_ROOT_LITERAL_BITS <=
                           REFILL_BITS) {
                 r.looked = lookUp(t.literal, r.b, t.literalBits);
-                refillAt<0>(r.b);
+                lastRefill(r.b);
             } else {
-                refillAt<0>(r.b);
+                lastRefill(r.b);
                 r.looked = lookUp(t.literal, r.b, t.literalBits);
             }
             return RUN_ON;
