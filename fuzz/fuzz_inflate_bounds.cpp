@@ -1,5 +1,5 @@
 // Fuzzes the decoder at the ends of its buffers, against the oracle
-// (tests/inflate_oracle.cpp) and zlib. The input's first 4 bytes
+// (tests/support/inflate_oracle.cpp) and zlib. The input's first 4 bytes
 // (little-endian) choose the destination size; the rest is the packed entry
 // (36-byte prefix, then the zlib stream):
 //   top bit clear: the low 31 bits modulo the stream's whole output +

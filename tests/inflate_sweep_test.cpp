@@ -3,8 +3,9 @@
 // around its own size, the destination against an inaccessible page at its
 // end and then at its start, and cut at every length with its last byte
 // against one; each decode runs with both builds of the fast loop and must
-// agree with the oracle (tests/inflate_oracle.cpp) on the result, the
-// count, the delivered bytes, zeros behind them and the window it leaves.
+// agree with the oracle (tests/support/inflate_oracle.cpp) on the result,
+// the count, the delivered bytes, zeros behind them and the window it
+// leaves.
 // A fast path whose margin is short by a byte faults here at the size where
 // it runs over. The streamed decode gets the same streams in pieces of
 // every small size, each piece's last byte against a guard page, into

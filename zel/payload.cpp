@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "inflate/bits.h"
+#include "inflate/inflate.h"
 
 namespace {
 
