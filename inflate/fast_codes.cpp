@@ -215,14 +215,16 @@ UNZEL_INLINE void consume(WideBits& b, uint32_t n) {
     b.held -= n;
 }
 
+// The low n bits of the buffer, n below 32: for an index, which the next
+// load waits for, a mask made of n (one instruction with BMI2).
 UNZEL_INLINE uint32_t lowBits(const WideBits& b, uint32_t n) {
     return static_cast<uint32_t>(b.word) & ((1u << n) - 1);
 }
 
-// The same for the index bits of a sub-table and the extra bits of a length
-// or distance (at most 16), the mask from BIT_MASK: a load beside the chain
-// instead of the operations that make it.
-UNZEL_INLINE uint32_t maskedBits(const WideBits& b, uint32_t n) {
+// The same for the extra bits of a length or distance (at most 16), whose
+// value no load waits for, the mask from BIT_MASK, a load beside the
+// operations that wait.
+UNZEL_INLINE uint32_t extraBits(const WideBits& b, uint32_t n) {
     return static_cast<uint32_t>(b.word) & BIT_MASK[n];
 }
 
@@ -256,7 +258,7 @@ UNZEL_INLINE bool followLinks(const InflateState* state, Looked& looked, WideBit
     while (entryOp(looked.entry) > OP_LITERAL) {
         if (entryOp(looked.entry) == OP_INVALID) return false;
         consume(b, looked.bits);
-        const uint32_t index = maskedBits(b, entryOp(looked.entry) - 16u);
+        const uint32_t index = lowBits(b, entryOp(looked.entry) - 16u);
         looked = lookAt(linkedEntry(state, entryValue(looked.entry) + index));
     }
     return true;
@@ -308,7 +310,7 @@ UNZEL_INLINE uint32_t takeValue(const Looked& looked, WideBits& b) {
     // does, and the extra bits for the op beside it.
     consume(b, looked.bits);
     const uint32_t op = entryOp(looked.entry);
-    const uint32_t extra = maskedBits(b, op);
+    const uint32_t extra = extraBits(b, op);
     consume(b, op);
     return entryValue(looked.entry) + extra;
 }
@@ -357,10 +359,13 @@ UNZEL_INLINE void copyBack(uint8_t* to, uint32_t length, uint32_t back) {
 
 // A copy that reaches in front of the destination, into the window or
 // beyond it, or that lies too close to the destination's end for 8-byte
-// stores: exact.
-UNZEL_COLD bool copyExactly(InflateState* state, OutputCursor& cursor, uint32_t length,
-                            uint32_t distance) {
-    return putCopy(state, cursor, length, distance);
+// stores: exact, from at, where a cursor up to end stands; *after receives
+// the cursor where the copy leaves it. Everything it takes comes by value,
+// so that the steps keep nothing in memory for it.
+UNZEL_COLD bool copyExactly(InflateState* state, uint8_t* at, uint8_t* end, uint32_t length,
+                            uint32_t distance, OutputCursor* after) {
+    *after = OutputCursor{at, end};
+    return putCopy(state, *after, length, distance);
 }
 
 // What the steps work on, in locals of the loop.
@@ -384,9 +389,9 @@ struct FastTables {
 // left it.
 UNZEL_INLINE int32_t copyExactlyFrom(InflateState* state, FastRun& r, OutputCursor& out,
                                      uint32_t length, uint32_t distance) {
-    OutputCursor cursor{r.o, out.end};
+    OutputCursor cursor;
     const uint32_t flushes = state->sink->flushes;
-    const bool written = copyExactly(state, cursor, length, distance);
+    const bool written = copyExactly(state, r.o, out.end, length, distance, &cursor);
     if (UNZEL_UNLIKELY(!written || state->sink->flushes != flushes)) {
         out = cursor;
         return written ? FAST_LEFT_DESTINATION : sinkOutcome(state->sink);
@@ -404,14 +409,19 @@ UNZEL_INLINE int32_t takeCopy(InflateState* state, FastRun& r, const FastTables&
     static_assert(MAX_MATCH_BITS <= REFILL_BITS);
     const uint32_t length = takeValue(r.looked, r.b);
     r.looked = lookUp(t.distance, r.b, t.distanceBits);
-    if (UNZEL_UNLIKELY(entryOp(r.looked.entry) > OP_LITERAL) && !followLinks(state, r.looked, r.b))
-        return INFLATE_BAD_CODE;
+    // One test passes over the usual case, a distance within the window at
+    // the root: a link or an invalid pattern has an op above any extra bits.
+    static_assert(MAX_WINDOW_DISTANCE_EXTRA < OP_LITERAL);
     if (UNZEL_UNLIKELY(entryOp(r.looked.entry) > MAX_WINDOW_DISTANCE_EXTRA)) {
-        // Farther than the window: exactly, which records it.
-        const uint32_t distance = takeValue(r.looked, r.b);
-        refillAt<1>(r.b);
-        r.looked = lookUp(t.literal, r.b, t.literalBits);
-        return copyExactlyFrom(state, r, out, length, distance);
+        if (entryOp(r.looked.entry) > OP_LITERAL && !followLinks(state, r.looked, r.b))
+            return INFLATE_BAD_CODE;
+        if (entryOp(r.looked.entry) > MAX_WINDOW_DISTANCE_EXTRA) {
+            // Farther than the window: exactly, which records it.
+            const uint32_t distance = takeValue(r.looked, r.b);
+            refillAt<1>(r.b);
+            r.looked = lookUp(t.literal, r.b, t.literalBits);
+            return copyExactlyFrom(state, r, out, length, distance);
+        }
     }
     // Within the window: the next code is looked up first.
     static_assert(WINDOW_MATCH_BITS + MAX_ROOT_LITERAL_BITS <= REFILL_BITS);
