@@ -32,7 +32,7 @@
 #include <cstring>
 #include <string>
 
-#include "inflate/bits.h"
+#include "inflate/inflate.h"
 #include "zel/adler32.h"
 
 namespace {
