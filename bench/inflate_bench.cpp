@@ -11,14 +11,31 @@
 // Prints ours/zlib (the faster of windowBits 10 and 15), ours/libdeflate and
 // streamed/entry per corpus after the runs.
 //
+//   inflate_bench --matrix [CORPUS...]
+// times inflateEntry beside libdeflate on level 9 streams as zel packs them
+// (windowBits 10, memLevel 8), in entries of 1 KB, 8 KB, 64 KB and 1 MB cut
+// from four corpora of MATRIX_CORPUS_BYTES each: text files, ELF
+// executables, 24-bit pictures, and files that are compressed already (png,
+// jpg, gz). Both decode the same raw DEFLATE data (libdeflate without the
+// zlib framing, which inflateEntry passes over unchecked), in
+// MATRIX_ROUNDS rounds that take turns; the table gives the best round of
+// each and libdeflate's time / ours; CORPUS names (text_1k ...) take only
+// those.
+//
 //   inflate_bench --count DECODER CORPUS ROUNDS
 // decodes one corpus ROUNDS times with one decoder (unzel, unzel_streamed,
 // zlib_w10, zlib_w15, libdeflate) and nothing else, for instruction counts
-// under valgrind --tool=callgrind.
+// under valgrind --tool=callgrind; CORPUS is one of the above or a matrix
+// one, text_1k to compressed_1m. Only the decoding is counted with
+//   valgrind --tool=callgrind --toggle-collect='*countedRounds*'
+//       inflate_bench --count unzel text_1k 3
+// (one command line); libdeflate_raw is libdeflate as the matrix runs it.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,10 +67,19 @@ uint32_t nextRandom(uint32_t& seed) {
     return seed;
 }
 
+bool endsWith(const std::string& name, const char* suffix) {
+    const size_t length = std::strlen(suffix);
+    return name.size() >= length && name.compare(name.size() - length, std::string::npos, suffix) == 0;
+}
+
+// Whether a file's bytes are taken, from its name and the bytes read of it.
+using KeepFile = bool (*)(const std::string& name, const char* bytes, size_t length);
+
 // Up to budget bytes of the regular files below root, in path order, at
 // most BYTES_PER_FILE from each; files whose name ends in skipSuffix are
-// left out.
-std::vector<uint8_t> filesBelow(const char* root, size_t budget, const char* skipSuffix) {
+// left out, and so are those that keep, when given, refuses.
+std::vector<uint8_t> filesBelow(const char* root, size_t budget, const char* skipSuffix,
+                                KeepFile keep = nullptr) {
     namespace fs = std::filesystem;
     std::vector<fs::path> paths;
     std::error_code error;
@@ -64,9 +90,7 @@ std::vector<uint8_t> filesBelow(const char* root, size_t budget, const char* ski
         if (error) break;
         if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
         const std::string name = it->path().string();
-        if (skipSuffix != nullptr && name.size() >= std::strlen(skipSuffix) &&
-            name.compare(name.size() - std::strlen(skipSuffix), std::string::npos, skipSuffix) == 0)
-            continue;
+        if (skipSuffix != nullptr && endsWith(name, skipSuffix)) continue;
         paths.push_back(it->path());
     }
     std::sort(paths.begin(), paths.end());
@@ -76,7 +100,9 @@ std::vector<uint8_t> filesBelow(const char* root, size_t budget, const char* ski
         std::ifstream file(path, std::ios::binary);
         std::vector<char> chunk(std::min(BYTES_PER_FILE, budget - bytes.size()));
         file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        bytes.insert(bytes.end(), chunk.data(), chunk.data() + file.gcount());
+        const size_t got = static_cast<size_t>(file.gcount());
+        if (keep != nullptr && !keep(path.string(), chunk.data(), got)) continue;
+        bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
     }
     return bytes;
 }
@@ -118,9 +144,9 @@ struct Corpus {
     size_t streamBytes = 0;
 };
 
-std::vector<uint8_t> compress(const std::vector<uint8_t>& data) {
+std::vector<uint8_t> compress(const std::vector<uint8_t>& data, int level = Z_DEFAULT_COMPRESSION) {
     z_stream z = {};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 10, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, level, Z_DEFLATED, 10, 8, Z_DEFAULT_STRATEGY);
     std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())));
     z.next_in = const_cast<uint8_t*>(data.data());
     z.avail_in = static_cast<uInt>(data.size());
@@ -132,10 +158,10 @@ std::vector<uint8_t> compress(const std::vector<uint8_t>& data) {
     return out;
 }
 
-void addEntry(Corpus& corpus, const uint8_t* plain, size_t size) {
+void addEntry(Corpus& corpus, const uint8_t* plain, size_t size, int level = Z_DEFAULT_COMPRESSION) {
     Entry entry;
     entry.plain.assign(plain, plain + size);
-    entry.stream = compress(entry.plain);
+    entry.stream = compress(entry.plain, level);
     entry.payload.assign(PAYLOAD_PREFIX_SIZE, 0x5A);
     entry.payload.insert(entry.payload.end(), entry.stream.begin(), entry.stream.end());
     corpus.plainBytes += size;
@@ -143,11 +169,12 @@ void addEntry(Corpus& corpus, const uint8_t* plain, size_t size) {
     corpus.entries.push_back(std::move(entry));
 }
 
-Corpus cutInto(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t entrySize) {
+Corpus cutInto(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t entrySize,
+              int level = Z_DEFAULT_COMPRESSION) {
     Corpus corpus;
     corpus.name = name;
     for (size_t at = 0; at + entrySize <= bytes.size(); at += entrySize) {
-        addEntry(corpus, bytes.data() + at, entrySize);
+        addEntry(corpus, bytes.data() + at, entrySize, level);
     }
     return corpus;
 }
@@ -315,12 +342,163 @@ bool roundLibdeflate(const Corpus& corpus, std::vector<std::vector<uint8_t>>& ou
 
 using Round = bool (*)(const Corpus& corpus, std::vector<std::vector<uint8_t>>& outputs);
 
+// The matrix: four corpora, each cut into entries of four sizes and packed
+// at level 9, as zel create packs them.
+const size_t MATRIX_CORPUS_BYTES = 4u << 20;
+const int MATRIX_LEVEL = 9;
+const int MATRIX_ROUNDS = 15;
+
+struct MatrixSize {
+    const char* name;
+    uint32_t bytes;
+};
+const MatrixSize MATRIX_SIZES[] = {{"1k", 1u << 10}, {"8k", 8u << 10}, {"64k", 64u << 10},
+                                   {"1m", 1u << 20}};
+
+// Text: no control bytes but tabs, line ends, form feeds and escapes.
+bool isText(const std::string& name, const char* bytes, size_t length) {
+    if (endsWith(name, ".gz")) return false;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x09 || (byte > 0x0D && byte < 0x20 && byte != 0x1B)) return false;
+    }
+    return length != 0;
+}
+
+bool isElf(const std::string&, const char* bytes, size_t length) {
+    return length >= 4 && std::memcmp(bytes, "\x7f" "ELF", 4) == 0;
+}
+
+bool isPng(const std::string& name, const char*, size_t) { return endsWith(name, ".png"); }
+bool isJpeg(const std::string& name, const char*, size_t) {
+    return endsWith(name, ".jpg") || endsWith(name, ".jpeg");
+}
+bool isGzip(const std::string& name, const char*, size_t) { return endsWith(name, ".gz"); }
+
+// The bytes of one matrix corpus, MATRIX_CORPUS_BYTES of them where the
+// machine has that many.
+std::vector<uint8_t> matrixBytes(const std::string& corpus) {
+    const size_t half = MATRIX_CORPUS_BYTES / 2;
+    std::vector<uint8_t> bytes;
+    auto append = [&bytes](const std::vector<uint8_t>& more) {
+        bytes.insert(bytes.end(), more.begin(), more.end());
+    };
+    if (corpus == "text") {
+        append(filesBelow("/usr/share/doc", half, nullptr, isText));
+        append(filesBelow("/usr/include", MATRIX_CORPUS_BYTES - bytes.size(), nullptr, isText));
+    } else if (corpus == "elf") {
+        append(filesBelow("/usr/bin", MATRIX_CORPUS_BYTES, nullptr, isElf));
+        if (bytes.size() < MATRIX_CORPUS_BYTES)
+            append(filesBelow("/usr/lib", MATRIX_CORPUS_BYTES - bytes.size(), nullptr, isElf));
+    } else if (corpus == "image") {
+        bytes = imageBytes(static_cast<uint32_t>(MATRIX_CORPUS_BYTES / ENTRY_SIZE));
+    } else if (corpus == "compressed") {
+        // Pictures and gzip files in about equal parts, the few JPEG ones
+        // among the pictures.
+        append(filesBelow("/usr/share", MATRIX_CORPUS_BYTES / 8, nullptr, isJpeg));
+        append(filesBelow("/usr/share", half - bytes.size(), nullptr, isPng));
+        append(filesBelow("/usr/share", MATRIX_CORPUS_BYTES - bytes.size(), nullptr, isGzip));
+    }
+    return bytes;
+}
+
+const char* const MATRIX_CORPORA[] = {"text", "elf", "image", "compressed"};
+
+Corpus matrixCorpus(const std::string& corpus, const MatrixSize& size) {
+    return cutInto(corpus + "_" + size.name, matrixBytes(corpus), size.bytes, MATRIX_LEVEL);
+}
+
+// A matrix corpus by its name (text_1k to compressed_1m); empty when there
+// is none of that name.
+Corpus matrixCorpusNamed(const std::string& name) {
+    for (const char* corpus : MATRIX_CORPORA) {
+        for (const MatrixSize& size : MATRIX_SIZES) {
+            if (name == std::string(corpus) + "_" + size.name) return matrixCorpus(corpus, size);
+        }
+    }
+    return Corpus{};
+}
+
+#ifdef UNZEL_HAVE_LIBDEFLATE
+// libdeflate on the raw DEFLATE data inside each zlib stream.
+bool roundLibdeflateRaw(const Corpus& corpus, std::vector<std::vector<uint8_t>>& outputs) {
+    static libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    bool ok = true;
+    for (size_t i = 0; i < corpus.entries.size(); ++i) {
+        const Entry& entry = corpus.entries[i];
+        size_t produced = 0;
+        ok = libdeflate_deflate_decompress(decompressor, entry.stream.data() + 2,
+                                           entry.stream.size() - 6, outputs[i].data(),
+                                           outputs[i].size(), &produced) == LIBDEFLATE_SUCCESS &&
+             produced == outputs[i].size() && ok;
+    }
+    return ok;
+}
+#endif
+
+double secondsOf(Round round, const Corpus& corpus, std::vector<std::vector<uint8_t>>& outputs,
+                 bool& ok) {
+    const auto start = std::chrono::steady_clock::now();
+    ok = round(corpus, outputs) && ok;
+    const auto stop = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(stop - start).count();
+}
+
+// --matrix [CORPUS...]: the best of MATRIX_ROUNDS rounds of each decoder,
+// taking turns, on every matrix corpus or on those named (text_1k ...).
+int runMatrix(int count, char** names) {
+#ifndef UNZEL_HAVE_LIBDEFLATE
+    std::fprintf(stderr, "--matrix needs libdeflate, which this build lacks\n");
+    return 2;
+#else
+    std::printf("level %d streams, windowBits 10, memLevel 8; best of %d rounds in turns\n",
+                MATRIX_LEVEL, MATRIX_ROUNDS);
+    std::printf("%-16s %8s %10s %8s %12s %12s %8s\n", "corpus", "entries", "MB", "fixed",
+                "unzel MB/s", "libdef MB/s", "ratio");
+    int status = 0;
+    for (const char* name : MATRIX_CORPORA) {
+        const bool wanted = count == 0 || std::any_of(names, names + count, [name](const char* n) {
+            return std::strncmp(n, name, std::strlen(name)) == 0 && n[std::strlen(name)] == '_';
+        });
+        if (!wanted) continue;
+        const std::vector<uint8_t> bytes = matrixBytes(name);
+        for (const MatrixSize& size : MATRIX_SIZES) {
+            const std::string corpusName = std::string(name) + "_" + size.name;
+            if (count != 0 && std::find(names, names + count, corpusName) == names + count) continue;
+            const Corpus corpus = cutInto(corpusName, bytes, size.bytes, MATRIX_LEVEL);
+            if (corpus.entries.empty()) continue;
+            // Entries whose first block is a fixed one (its type bits 01).
+            size_t fixed = 0;
+            for (const Entry& entry : corpus.entries) fixed += ((entry.stream[2] >> 1) & 3) == 1;
+            std::vector<std::vector<uint8_t>> ours = outputsFor(corpus);
+            std::vector<std::vector<uint8_t>> theirs = outputsFor(corpus);
+            bool ok = true;
+            double best = 1e9;
+            double bestPeer = 1e9;
+            for (int round = 0; round < MATRIX_ROUNDS; ++round) {
+                best = std::min(best, secondsOf(roundUnzel, corpus, ours, ok));
+                bestPeer = std::min(bestPeer, secondsOf(roundLibdeflateRaw, corpus, theirs, ok));
+            }
+            ok = ok && sameAsPlain(corpus, ours) && sameAsPlain(corpus, theirs);
+            const double megabytes = static_cast<double>(corpus.plainBytes) / 1e6;
+            std::printf("%-16s %8zu %10.2f %8zu %12.1f %12.1f %8.2f%s\n", corpus.name.c_str(),
+                        corpus.entries.size(), megabytes, fixed, megabytes / best,
+                        megabytes / bestPeer, bestPeer / best, ok ? "" : "  OUTPUT DIFFERS");
+            std::fflush(stdout);
+            if (!ok) status = 1;
+        }
+    }
+    return status;
+#endif
+}
+
 // round is timed; check is a round that leaves every entry's bytes in the
 // outputs, run once afterwards to compare them with the input.
 struct Decoder {
     const char* name;
     Round round;
     Round check;
+    bool inSuite = true;  // run by the benchmark library
 };
 
 const Decoder DECODERS[] = {
@@ -330,6 +508,8 @@ const Decoder DECODERS[] = {
     {"zlib_w15", roundZlib15, roundZlib15},
 #ifdef UNZEL_HAVE_LIBDEFLATE
     {"libdeflate", roundLibdeflate, roundLibdeflate},
+    // On the raw data, as the matrix times it; for --count only.
+    {"libdeflate_raw", roundLibdeflateRaw, roundLibdeflateRaw, false},
 #endif
 };
 
@@ -385,19 +565,32 @@ public:
     }
 };
 
+// The rounds that --count runs, in a function of their own so that
+// callgrind can count them alone (--toggle-collect='*countedRounds*').
+__attribute__((noinline)) bool countedRounds(const Decoder& decoder, const Corpus& corpus,
+                                             std::vector<std::vector<uint8_t>>& outputs,
+                                             long rounds) {
+    bool ok = true;
+    for (long r = 0; r < rounds; ++r) ok = decoder.round(corpus, outputs) && ok;
+    return ok;
+}
+
 // --count DECODER CORPUS ROUNDS: decodes and reports, without the library.
-// DECODER all runs each decoder in turn.
+// DECODER all runs each decoder in turn. A matrix corpus is made alone.
 int countRounds(const char* decoderName, const char* corpusName, const char* roundsText) {
     const long rounds = std::strtol(roundsText, nullptr, 10);
+    std::vector<Corpus> matrix;
+    Corpus named = matrixCorpusNamed(corpusName);
+    if (!named.entries.empty()) matrix.push_back(std::move(named));
+    const std::vector<Corpus>& searched = matrix.empty() ? corpora() : matrix;
     int status = 2;
     for (const Decoder& decoder : DECODERS) {
         if (std::strcmp(decoderName, "all") != 0 && std::strcmp(decoder.name, decoderName) != 0)
             continue;
-        for (const Corpus& corpus : corpora()) {
+        for (const Corpus& corpus : searched) {
             if (corpus.name != corpusName) continue;
             std::vector<std::vector<uint8_t>> outputs = outputsFor(corpus);
-            bool ok = true;
-            for (long r = 0; r < rounds; ++r) ok = decoder.round(corpus, outputs) && ok;
+            bool ok = countedRounds(decoder, corpus, outputs, rounds);
             if (decoder.check != decoder.round) ok = decoder.check(corpus, outputs) && ok;
             ok = ok && sameAsPlain(corpus, outputs);
             std::printf("%s %s: %ld rounds of %zu entries, %zu bytes each round%s\n", decoder.name,
@@ -414,9 +607,11 @@ int countRounds(const char* decoderName, const char* corpusName, const char* rou
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--count") == 0) return countRounds(argv[2], argv[3], argv[4]);
+    if (argc >= 2 && std::strcmp(argv[1], "--matrix") == 0) return runMatrix(argc - 2, argv + 2);
     const std::vector<Corpus>& all = corpora();
     for (size_t i = 0; i < all.size(); ++i) {
         for (const Decoder& decoder : DECODERS) {
+            if (!decoder.inSuite) continue;
             benchmark::RegisterBenchmark((std::string(decoder.name) + "/" + all[i].name).c_str(),
                                          benchRound, &decoder, i);
         }

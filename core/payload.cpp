@@ -32,7 +32,7 @@
 #include <cstring>
 #include <string>
 
-#include "inflate/bits.h"
+#include "inflate/inflate.h"
 #include "core/adler32.h"
 #include "core/messages.h"
 

@@ -1,10 +1,11 @@
 // Fuzzes the decoder at the ends of its buffers, against the oracle
-// (tests/inflate_oracle.cpp) and zlib. The input's first 4 bytes
+// (tests/support/inflate_oracle.cpp) and zlib. The input's first 4 bytes
 // (little-endian) choose the destination size; the rest is the packed entry
 // (36-byte prefix, then the zlib stream):
-//   top bit clear: the low 31 bits modulo the stream's whole output + 65,
-//     so that the destination's end falls inside the output or just past it,
-//     where a fast path's margins are spent;
+//   top bit clear: the low 31 bits modulo the stream's whole output +
+//     RELATIVE_SLACK, so that the destination's end falls inside the output
+//     or past it by up to the fast loop's widest margin, where its margins
+//     are spent;
 //   top bit set: the low 31 bits modulo 99,993, any size an entry can have.
 // The packed bytes end against an inaccessible page, and the destination
 // lies against one at its end and then at its start. Both builds of the
@@ -29,7 +30,8 @@
 namespace {
 
 constexpr uint32_t DESTINATION_SIZE_LIMIT = 99993;
-constexpr uint32_t RELATIVE_SLACK = 65;
+constexpr uint32_t RELATIVE_SLACK = FAST_FAR_ROOM + 1;
+static_assert(FAST_FAR_ROOM >= FAST_NEAR_ROOM);
 constexpr uint32_t ABSOLUTE_SIZE = 0x80000000u;
 // Bytes on the open side of a destination that must keep their fill.
 constexpr uint32_t BESIDE = 64;

@@ -6,10 +6,6 @@
 
 #include "inflate/state.h"
 
-// The zlib framing around the DEFLATE blocks, passed over unchecked.
-constexpr uint32_t ZLIB_HEADER_SIZE = 2;
-constexpr uint32_t ZLIB_TRAILER_SIZE = 4;
-
 // Compressed bytes come from here; refill yields the next byte (0 to 255)
 // whenever cur has reached end, and may move cur and end to a new piece of
 // input (base then counts the bytes of the pieces before it, pieceStart is

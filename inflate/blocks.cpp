@@ -1,8 +1,8 @@
 // The three kinds of block. Stored blocks copy their bytes straight from
 // the source where nothing is fetched ahead; fixed blocks decode with the
-// fixed tables, built once per stream and kept while no dynamic block
-// builds over them; dynamic blocks read their code description, build their
-// three tables and run the code loop. Any failure returns at once; tables
+// constant fixed tables, and build the pool's own once per stream, kept
+// while no dynamic block builds over them; dynamic blocks read their code
+// description, build their three tables and run the code loop. Any failure returns at once; tables
 // stay in the pool until the frame releases the block's pool space.
 #include "inflate/blocks.h"
 
@@ -231,8 +231,10 @@ InflateOutcome inflateFixed(InflateState* state) {
             return outcomeOfBuild(built);
         }
     }
-    return inflateCodes(state, state->fixedLiteralTable, state->fixedDistanceTable,
-                        state->fixedLiteralBits, state->fixedDistanceBits);
+    // The tables in the pool and the constant ones hold the same codes; the
+    // constant ones take every literal/length code in one lookup.
+    return inflateCodes(state, FIXED_LITERAL_LOOKUP.entries, FIXED_DISTANCE_LOOKUP.entries,
+                        FIXED_LITERAL_LOOKUP_BITS, FIXED_DISTANCE_LOOKUP_BITS);
 }
 
 InflateOutcome inflateDynamic(InflateState* state) {

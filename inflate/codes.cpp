@@ -26,13 +26,23 @@ bool resolveEntry(const InflateState* state, HuffEntry& entry, BitCursor& c) {
 // Decodes the next code through table (root bits rootBits, links walked).
 // False for an invalid pattern; else entry is the code and its bits are
 // dropped.
-bool decodeSymbol(const InflateState* state, BitCursor& c, const HuffEntry* table,
+inline bool decodeSymbol(const InflateState* state, BitCursor& c, const HuffEntry* table,
                   uint32_t rootBits, HuffEntry& entry) {
     needBits(c, rootBits);
     entry = table[c.buffer & BIT_MASK[rootBits]];
     if (!resolveEntry(state, entry, c)) return false;
     dropBits(c, entry.bits);
     return true;
+}
+
+// A literal: straight into the room when the room goes on behind it (no
+// window is then full, nor a destination), else through putByte.
+inline bool putLiteral(InflateState* state, OutputCursor& out, uint8_t byte) {
+    if (out.end - out.cur > 1) {
+        *out.cur++ = byte;
+        return true;
+    }
+    return putByte(state, out, byte);
 }
 
 // The base of a length or distance entry plus its op extra bits.
@@ -72,7 +82,7 @@ InflateOutcome inflateCodes(InflateState* state, const HuffEntry* literalTable,
             break;
         }
         if (entry.op == OP_LITERAL) {
-            if (!putByte(state, out, static_cast<uint8_t>(entry.value))) {
+            if (!putLiteral(state, out, static_cast<uint8_t>(entry.value))) {
                 outcome = sinkOutcome(state->sink);
                 break;
             }

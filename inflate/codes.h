@@ -21,9 +21,24 @@ InflateOutcome inflateCodes(InflateState* state, const HuffEntry* literalTable,
 // InflateOutcome, or FAST_NEAR_END when input or output came near its end
 // and the caller goes on one code at a time.
 constexpr int32_t FAST_NEAR_END = -1;
+
+// Its margins, which fast_codes.cpp derives from what its steps spend and
+// asserts: it is entered with FAST_ENTRY_INPUT bytes of input and
+// FAST_NEAR_ROOM bytes of room ahead; its far steps, which write a whole
+// back-reference without testing the room, run with FAST_FAR_ROOM bytes of
+// room ahead and FAST_FAR_BEHIND bytes of the destination behind them.
+constexpr uint32_t FAST_ENTRY_INPUT = 22;
+constexpr uint32_t FAST_NEAR_ROOM = 5;
+constexpr uint32_t FAST_FAR_ROOM = 269;
+constexpr uint32_t FAST_FAR_BEHIND = 1024;
+
 // Whether decodeFast may be entered with this input and output.
-bool fastLoopFits(const InflateState* state, const BitCursor& c, const OutputCursor& out,
-                  uint32_t literalBits);
+inline bool fastLoopFits(const InflateState* state, const BitCursor& c, const OutputCursor& out,
+                         uint32_t literalBits) {
+    return c.cur < c.end && c.end - c.cur >= FAST_ENTRY_INPUT && out.cur < out.end &&
+           out.end - out.cur >= FAST_NEAR_ROOM && state->sink->direct &&
+           literalBits <= MAX_LITERAL_ROOT_BITS;
+}
 int32_t decodeFast(InflateState* state, BitCursor& c, OutputCursor& out,
                    const HuffEntry* literalTable, const HuffEntry* distanceTable,
                    uint32_t literalBits, uint32_t distanceBits);

@@ -14,6 +14,11 @@
 // interpreted.
 constexpr uint32_t PAYLOAD_PREFIX_SIZE = 36;
 
+// The zlib framing around the DEFLATE blocks (RFC 1950), which the decoder
+// passes over unchecked: the 2-byte header (CMF, FLG) and the Adler-32.
+constexpr uint32_t ZLIB_HEADER_SIZE = 2;
+constexpr uint32_t ZLIB_TRAILER_SIZE = 4;
+
 // The decoder's window: no back-reference may reach further.
 constexpr uint32_t INFLATE_WINDOW_SIZE = 1024;
 

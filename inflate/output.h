@@ -8,9 +8,9 @@
 #include "inflate/state.h"
 
 // Decoded bytes go through this staging buffer; flush delivers start..cur
-// and sets cur back to start. flush sets full nonzero when the consumer could
-// not take every byte (for a chunked sink: its consumer refused them); the decoder
-// then ends the stream.
+// and sets cur back to start. flush sets full when the consumer could not
+// take every byte (for a chunked sink: its consumer refused them); the
+// decoder then ends the stream.
 //
 // A direct sink is the destination itself instead: start..end is where the
 // block decoders write decoded bytes at cur, reading back-references from

@@ -4,12 +4,14 @@
 //
 // The decoder's files, in the order in which a reader of RFC 1951 meets
 // them, each calling only the ones below it:
-//   frame.cpp       the zlib framing, the block loop, the two entry calls
+//   frame.*         the zlib framing, the block loop, the two entry calls
 //   blocks.*        stored, fixed and dynamic blocks
 //   codes.*         the code loop, one code at a time (codes.cpp) and while
 //                   input and output are far from their ends (fast_codes.cpp)
 //   tables.*        the table builder, the three kinds of table, the fixed
-//                   tables
+//                   tables (built into the pool, and constant ones)
+//   wide_bits.h     the 64-bit bit buffer of the loops that run while the
+//                   input is far from its end
 //   bits.h          bit input from the byte source
 //   output.*        the sinks, the window and the output steps, below all
 #pragma once

@@ -61,12 +61,6 @@ constexpr Reversals makeReversals() {
 constexpr Reversals REVERSED = makeReversals();
 static_assert(REVERSED.of[0x100] == 1 && REVERSED.of[0x0C0] == 6 && REVERSED.of[0x200] == 0);
 
-// Doubles the laid-out block at the root's start until it has 2^bits
-// entries.
-inline void layOutRoot(HuffEntry* root, uint32_t& laid, uint32_t bits) {
-    for (; laid < bits; ++laid) std::memcpy(root + (1u << laid), root, sizeof(HuffEntry) << laid);
-}
-
 // The entry word that stands for value v, its bits left 0: itself below s,
 // else op and value from extra and base at v - s.
 constexpr uint32_t valueEntry(uint32_t v, uint32_t s, const uint16_t* base,
@@ -100,32 +94,235 @@ static_assert(LITERAL_ENTRIES.of[256] == entryWord(OP_END_OF_BLOCK, 0, 256));
 static_assert(LITERAL_ENTRIES.of[287] == entryWord(OP_INVALID, 0, 0));
 static_assert(DISTANCE_ENTRIES.of[29] == entryWord(13, 0, 24577));
 
+constexpr HuffEntry entryOf(uint32_t word) {
+    return HuffEntry{static_cast<uint8_t>(word), static_cast<uint8_t>(word >> ENTRY_BITS_SHIFT),
+                     static_cast<uint16_t>(word >> ENTRY_VALUE_SHIFT)};
+}
+
+// The one-level table of a code whose every length is at most BITS, value v
+// of length lengthOf(v) standing for entries.of[v]: the canonical code of
+// RFC 1951 (shorter codes first, in the order of the values within a
+// length), each code at every index whose low bits it is, first bit lowest.
+template <uint32_t BITS, uint32_t N, typename LengthOf>
+constexpr OneLevelTable<BITS> makeOneLevelTable(LengthOf lengthOf, const ValueEntries<N>& entries) {
+    uint32_t count[BITS + 1] = {};
+    for (uint32_t v = 0; v < N; ++v) ++count[lengthOf(v)];
+    uint32_t next[BITS + 1] = {};
+    uint32_t code = 0;
+    for (uint32_t len = 1; len <= BITS; ++len) {
+        code = (code + count[len - 1]) << 1;
+        next[len] = code;
+    }
+    OneLevelTable<BITS> table{};
+    for (uint32_t v = 0; v < N; ++v) {
+        const uint32_t len = lengthOf(v);
+        const uint32_t canonical = next[len]++;
+        uint32_t reversed = 0;
+        for (uint32_t i = 0; i < len; ++i) reversed |= ((canonical >> i) & 1u) << (len - 1 - i);
+        const HuffEntry entry = entryOf(entries.of[v] | len << ENTRY_BITS_SHIFT);
+        for (uint32_t i = reversed; i < (1u << BITS); i += 1u << len) table.entries[i] = entry;
+    }
+    return table;
+}
+
+// The fixed code lengths of RFC 1951.
+constexpr uint32_t fixedLiteralLength(uint32_t v) {
+    return v < 144 ? 8 : v < 256 ? 9 : v < 280 ? 7 : 8;
+}
+constexpr uint32_t fixedDistanceLength(uint32_t) { return FIXED_DISTANCE_LOOKUP_BITS; }
+static_assert(fixedLiteralLength(255) == FIXED_LITERAL_LOOKUP_BITS);
+
+}  // namespace
+
+// Every literal/length value 0 to 287 and every distance value 0 to 31 has
+// a fixed code; the four that must not occur are invalid entries.
+constexpr OneLevelTable<FIXED_LITERAL_LOOKUP_BITS> FIXED_LITERAL_LOOKUP =
+    makeOneLevelTable<FIXED_LITERAL_LOOKUP_BITS>(fixedLiteralLength, LITERAL_ENTRIES);
+constexpr OneLevelTable<FIXED_DISTANCE_LOOKUP_BITS> FIXED_DISTANCE_LOOKUP =
+    makeOneLevelTable<FIXED_DISTANCE_LOOKUP_BITS>(fixedDistanceLength, DISTANCE_ENTRIES);
+static_assert(FIXED_LITERAL_LOOKUP.entries[0].op == OP_END_OF_BLOCK &&
+              FIXED_LITERAL_LOOKUP.entries[0].bits == 7);
+static_assert(FIXED_LITERAL_LOOKUP.entries[0x1FF].value == 255 &&
+              FIXED_LITERAL_LOOKUP.entries[0x1FF].bits == 9);
+static_assert(FIXED_DISTANCE_LOOKUP.entries[0x1F].op == OP_INVALID);
+
+namespace {
+
+// The steps of a build.
+
+// Taking a table from the pool: a table of bits index bits is 2^bits
+// entries behind one more, its header, all taken at poolNext when they end
+// at or before the end of the state. The header's value becomes 0; its op
+// and bits stay as the pool held them, and no reader looks at it. Null,
+// with the pool as it was, when the table does not fit.
+inline HuffEntry* takeTable(InflateState* state, uint32_t bits) {
+    const uint32_t slots = (1u << bits) + 1;
+    uint8_t* const stateEnd = reinterpret_cast<uint8_t*>(state) + STATE_SIZE;
+    if (static_cast<size_t>(stateEnd - state->poolNext) < slots * sizeof(HuffEntry)) return nullptr;
+    HuffEntry* const header = reinterpret_cast<HuffEntry*>(state->poolNext);
+    state->poolNext += slots * sizeof(HuffEntry);
+    header->value = 0;
+    return header + 1;
+}
+
+// The root of a complete code, laid out by doubling. A code of length L
+// ending in the root fills every entry whose low L bits are its own; so
+// while the codes of lengths up to L are placed, only the root's first 2^L
+// entries are laid out (laid = L), each code once, and doubling that block
+// to 2^(L + 1) entries repeats every one of them where it belongs. Once
+// laid out to the root's bits every entry is written, as entry-by-entry
+// filling writes it. A complete code always fits in its tables; an
+// incomplete one may run out of pool halfway and is filled entry by entry
+// instead, leaving the pool's bytes where nothing was placed yet.
+struct RootLayout {
+    HuffEntry* root;
+    uint32_t laid;
+};
+
+inline void layOutTo(RootLayout& layout, uint32_t bits) {
+    for (; layout.laid < bits; ++layout.laid) {
+        std::memcpy(layout.root + (1u << layout.laid), layout.root,
+                    sizeof(HuffEntry) << layout.laid);
+    }
+}
+
+// Places the codes of length len, which end in a root being laid out, from
+// code on (the current code, first bit lowest), each value v as the entry
+// word entries[v]; gives the code after the last of them (0 past the last
+// code of the length) and e, the entry made last.
+inline uint32_t placeRootCodes(RootLayout& layout, const LengthGroups& groups,
+                               const uint32_t* entries, uint32_t len, uint32_t code,
+                               uint32_t& e) {
+    layOutTo(layout, len);
+    const uint16_t* const values = groups.values[len];
+    const uint32_t listed = groups.count[len];
+    const uint32_t lenBits = len << ENTRY_BITS_SHIFT;
+    if (len <= REVERSE_BITS) {
+        const uint32_t step = 1u << (REVERSE_BITS - len);
+        uint32_t canonical = REVERSED.of[code];  // shifted to REVERSE_BITS bits
+        for (uint32_t k = 0; k < listed; ++k) {
+            e = entries[values[k]] | lenBits;
+            putEntry(layout.root + code, e);
+            canonical += step;
+            code = REVERSED.of[canonical];
+        }
+        return code;
+    }
+    for (uint32_t k = 0; k < listed; ++k) {
+        e = entries[values[k]] | lenBits;
+        putEntry(layout.root + code, e);
+        code = nextReversed(code, len);
+    }
+    return code;
+}
+
+// Where the walk over the codes stands: the tables open from the root
+// (level 0) to the current one (level), the index bits of each and the
+// code prefix below which it lies, and depth, the index bits of the tables
+// above the current one. Level -1, before the root, has no index bits.
+// The level and the depth are locals of their own, kept in registers.
+struct TableWalk {
+    uint32_t levelBitsStore[MAX_CODE_BITS + 1];  // levelBits(level) at level + 1
+    HuffEntry* table[MAX_CODE_BITS];
+    uint32_t prefix[MAX_CODE_BITS];
+
+    uint32_t& levelBits(int32_t at) { return levelBitsStore[at + 1]; }
+};
+
+// The index bits of a table opened at depth for a code of length len,
+// with left more codes of that length behind it: the smallest table in
+// which every remaining code under its prefix ends, grown a bit at a time
+// only while it stays within limit bits and the codes of the next length
+// more than fill its free patterns; and cut at endLength, so that no table
+// reaches past the depth at which the end-of-block code ends.
+inline uint32_t tableBitsFor(const uint32_t* count, uint32_t len, uint32_t depth, uint32_t left,
+                             uint32_t limit, uint32_t endLength) {
+    uint32_t size = len - depth;
+    if ((1u << size) > left + 1 && size < limit) {
+        uint32_t free = (1u << size) - (left + 1);
+        for (;;) {
+            ++size;
+            if (size >= limit) break;
+            free *= 2;
+            if (free <= count[depth + size]) break;
+            free -= count[depth + size];
+        }
+    }
+    if (depth + size > endLength && depth < endLength) size = endLength - depth;
+    return size;
+}
+
+// Opening a table one level deeper, for the current code: sized by
+// tableBitsFor, taken from the pool, and reached from the table above by a
+// link entry (op 16 + its index bits, bits those of the table above, value
+// its slot number counted from linkBase) at the index that the code's bits
+// of that level give; the root is no table's link but the build's result.
+// False when the table does not fit.
+inline bool openTable(InflateState* state, TableWalk& walk, int32_t& level, uint32_t& depth,
+                      const uint32_t* count, uint32_t len, uint32_t left, uint32_t code,
+                      uint32_t rootBits, uint32_t longest, uint32_t endLength, uint32_t& e) {
+    depth += walk.levelBits(level);
+    ++level;
+    uint32_t limit = longest - depth;
+    if (limit > rootBits) limit = rootBits;
+    const uint32_t size = tableBitsFor(count, len, depth, left, limit, endLength);
+    HuffEntry* const opened = takeTable(state, size);
+    if (opened == nullptr) return false;
+    walk.levelBits(level) = size;
+    walk.table[level] = opened;
+    if (level == 0) return true;
+    walk.prefix[level] = code;
+    const uint8_t* const linkOrigin = reinterpret_cast<const uint8_t*>(&state->linkBase);
+    const uint32_t link =
+        static_cast<uint32_t>((reinterpret_cast<const uint8_t*>(opened) - linkOrigin) / 4);
+    const uint32_t above = walk.levelBits(level - 1);
+    e = entryWord(16 + size, above, link);
+    const uint32_t index = (code & ((1u << depth) - 1)) >> (depth - above);
+    putEntry(walk.table[level - 1] + index, e);
+    return true;
+}
+
+// What the lengths of a code are like: the shortest and the longest
+// (shortest past MAX_CODE_BITS when there is none), whether they are
+// over-subscribed (more codes than bit patterns), and else spare, the bit
+// patterns of the longest length that no code takes.
+struct CodeShape {
+    uint32_t shortest;
+    uint32_t longest;
+    bool overSubscribed;
+    int32_t spare;
+};
+
+inline CodeShape shapeOf(const LengthGroups& groups) {
+    CodeShape shape{1, MAX_CODE_BITS, false, 0};
+    while (shape.shortest <= MAX_CODE_BITS && groups.count[shape.shortest] == 0) ++shape.shortest;
+    if (shape.shortest > MAX_CODE_BITS) return shape;
+    while (groups.count[shape.longest] == 0) --shape.longest;
+    int32_t spare = 1 << shape.shortest;
+    for (uint32_t len = shape.shortest; len < shape.longest; ++len) {
+        spare -= static_cast<int32_t>(groups.count[len]);
+        if (spare < 0) break;
+        spare *= 2;
+    }
+    if (spare >= 0) spare -= static_cast<int32_t>(groups.count[shape.longest]);
+    shape.overSubscribed = spare < 0;
+    shape.spare = spare;
+    return shape;
+}
+
 // The tables of a complete code of shortest to longest bits (longest at
 // most REVERSE_BITS) whose codes all end in a root of longest bits: that
 // root alone, laid out by doubling. Every entry is written, as buildGroups
 // writes it.
 BuildResult buildRootOnly(InflateState* state, const LengthGroups& groups, const uint32_t* entries,
                           uint32_t shortest, uint32_t longest, HuffEntry** table, uint32_t* bits) {
-    const uint32_t slots = (1u << longest) + 1;
-    uint8_t* const stateEnd = reinterpret_cast<uint8_t*>(state) + STATE_SIZE;
-    if (static_cast<size_t>(stateEnd - state->poolNext) < slots * sizeof(HuffEntry)) {
-        return BUILD_NO_ROOM;
-    }
-    HuffEntry* const header = reinterpret_cast<HuffEntry*>(state->poolNext);
-    state->poolNext += slots * sizeof(HuffEntry);
-    header->value = 0;
-    HuffEntry* const root = header + 1;
-    uint32_t canonical = 0;  // the next code, first bit highest, shifted to REVERSE_BITS bits
-    uint32_t laid = shortest;
+    HuffEntry* const root = takeTable(state, longest);
+    if (root == nullptr) return BUILD_NO_ROOM;
+    RootLayout layout{root, shortest};
+    uint32_t code = 0;
+    uint32_t e = 0;
     for (uint32_t len = shortest; len <= longest; ++len) {
-        layOutRoot(root, laid, len);
-        const uint16_t* const values = groups.values[len];
-        const uint32_t lenBits = len << ENTRY_BITS_SHIFT;
-        const uint32_t step = 1u << (REVERSE_BITS - len);
-        for (uint32_t k = 0; k < groups.count[len]; ++k) {
-            putEntry(root + REVERSED.of[canonical], entries[values[k]] | lenBits);
-            canonical += step;
-        }
+        code = placeRootCodes(layout, groups, entries, len, code, e);
     }
     *table = root;
     *bits = longest;
@@ -138,28 +335,23 @@ BuildResult buildRootOnly(InflateState* state, const LengthGroups& groups, const
 // results are those of buildHuffTable.
 BuildResult buildGroups(InflateState* state, const LengthGroups& groups, const uint32_t* entries,
                         uint32_t endLength, HuffEntry** table, uint32_t* bits) {
-    uint32_t shortest = 1;
-    while (shortest <= MAX_CODE_BITS && groups.count[shortest] == 0) ++shortest;
-    if (shortest > MAX_CODE_BITS) {
+    const CodeShape shape = shapeOf(groups);
+    if (shape.shortest > MAX_CODE_BITS) {
         *table = nullptr;
         *bits = 0;
         return BUILD_COMPLETE;
     }
-    uint32_t longest = MAX_CODE_BITS;
-    while (groups.count[longest] == 0) --longest;
+    const uint32_t shortest = shape.shortest;
+    const uint32_t longest = shape.longest;
+    // The root's bits: the request, raised to the shortest length and
+    // lowered to the longest.
     uint32_t rootBits = *bits;
     if (rootBits < shortest) rootBits = shortest;
     if (rootBits > longest) rootBits = longest;
     *bits = rootBits;
-
-    int32_t spare = 1 << shortest;
-    for (uint32_t len = shortest; len < longest; ++len) {
-        spare -= static_cast<int32_t>(groups.count[len]);
-        if (spare < 0) return BUILD_OVER_SUBSCRIBED;
-        spare *= 2;
-    }
-    spare -= static_cast<int32_t>(groups.count[longest]);
-    if (spare < 0) return BUILD_OVER_SUBSCRIBED;
+    // Over-subscribed lengths are refused before anything is taken.
+    if (shape.overSubscribed) return BUILD_OVER_SUBSCRIBED;
+    const int32_t spare = shape.spare;
     // The usual case: a complete code whose root takes every code. The root
     // is then as long as the longest code, unless the end-of-block code is
     // shorter and cuts it.
@@ -173,101 +365,36 @@ BuildResult buildGroups(InflateState* state, const LengthGroups& groups, const u
     for (uint32_t len = shortest; len <= longest; ++len) count[len] = groups.count[len];
     count[longest] += static_cast<uint32_t>(spare);
 
-    // levelBits[level + 1] holds the index bits of level; level -1 has none.
-    uint32_t levelBitsStore[MAX_CODE_BITS + 1] = {};
-    uint32_t* levelBits = levelBitsStore + 1;
-    HuffEntry* levelTable[MAX_CODE_BITS] = {};
-    uint32_t levelPrefix[MAX_CODE_BITS];
-    levelBitsStore[0] = 0;
-    levelPrefix[0] = 0;
+    TableWalk walk{};
     int32_t level = -1;
     uint32_t depth = 0;
     uint32_t code = 0;  // the current code, first bit lowest
     uint32_t e = 0;     // the entry made last
-    uint8_t* const stateEnd = reinterpret_cast<uint8_t*>(state) + STATE_SIZE;
-    const uint8_t* const linkOrigin = reinterpret_cast<const uint8_t*>(&state->linkBase);
-    // A complete code fills the root by doubling: while its codes of length
-    // up to L are placed, only its first 2^L entries are laid out (rootLaid
-    // = L), each code once; doubling that block to 2^(L + 1) entries
-    // repeats every code where it belongs. Every entry is written in the
-    // end, so the root comes out as entry-by-entry filling makes it. An
-    // incomplete code may run out of pool halfway, so it is filled entry by
-    // entry, leaving the pool's bytes where nothing was placed yet; a
-    // complete one always fits.
     const bool byDoubling = spare == 0;
-    uint32_t rootLaid = 0;
+    RootLayout layout{nullptr, 0};
 
     for (uint32_t len = shortest; len <= longest; ++len) {
-        const uint16_t* const values = groups.values[len];
-        const uint32_t listed = groups.count[len];
-        if (byDoubling && level == 0 && len <= levelBits[0]) {
+        if (byDoubling && level == 0 && len <= walk.levelBits(0)) {
             // Codes that end in the root: no table to open or leave, and
             // every code has a value.
-            HuffEntry* const root = levelTable[0];
-            layOutRoot(root, rootLaid, len);
-            const uint32_t lenBits = len << ENTRY_BITS_SHIFT;
-            if (len <= REVERSE_BITS) {
-                const uint32_t step = 1u << (REVERSE_BITS - len);
-                uint32_t canonical = REVERSED.of[code];  // shifted to REVERSE_BITS bits
-                for (uint32_t k = 0; k < listed; ++k) {
-                    e = entries[values[k]] | lenBits;
-                    putEntry(root + code, e);
-                    canonical += step;
-                    code = REVERSED.of[canonical];
-                }
-                continue;
-            }
-            for (uint32_t k = 0; k < listed; ++k) {
-                e = entries[values[k]] | lenBits;
-                putEntry(root + code, e);
-                code = nextReversed(code, len);
-            }
+            code = placeRootCodes(layout, groups, entries, len, code, e);
             continue;
         }
+        const uint16_t* const values = groups.values[len];
+        const uint32_t listed = groups.count[len];
         uint32_t taken = 0;
         for (uint32_t left = count[len]; left-- != 0;) {
             // Open tables until one reaches this code's length.
-            while (len > depth + levelBits[level]) {
-                if (level == 0 && byDoubling) layOutRoot(levelTable[0], rootLaid, levelBits[0]);
-                depth += levelBits[level];
-                ++level;
-                uint32_t limit = longest - depth;
-                if (limit > rootBits) limit = rootBits;
-                // The smallest table in which the remaining codes under this
-                // prefix end, grown only while it stays within limit bits.
-                uint32_t size = len - depth;
-                if ((1u << size) > left + 1 && size < limit) {
-                    uint32_t free = (1u << size) - (left + 1);
-                    for (;;) {
-                        ++size;
-                        if (size >= limit) break;
-                        free *= 2;
-                        if (free <= count[depth + size]) break;
-                        free -= count[depth + size];
-                    }
-                }
-                if (depth + size > endLength && depth < endLength) size = endLength - depth;
-
-                uint32_t slots = (1u << size) + 1;
-                if (static_cast<size_t>(stateEnd - state->poolNext) < slots * sizeof(HuffEntry)) {
+            while (len > depth + walk.levelBits(level)) {
+                if (level == 0 && byDoubling) layOutTo(layout, walk.levelBits(0));
+                if (!openTable(state, walk, level, depth, count, len, left, code, rootBits, longest,
+                               endLength, e)) {
                     return BUILD_NO_ROOM;
                 }
-                HuffEntry* header = reinterpret_cast<HuffEntry*>(state->poolNext);
-                state->poolNext += slots * sizeof(HuffEntry);
-                header->value = 0;
-                HuffEntry* newTable = header + 1;
-                levelBits[level] = size;
-                levelTable[level] = newTable;
                 if (level == 0) {
-                    *table = newTable;
-                    rootLaid = len < size ? len : size;
-                } else {
-                    levelPrefix[level] = code;
-                    const uint32_t link = static_cast<uint32_t>(
-                        (reinterpret_cast<const uint8_t*>(newTable) - linkOrigin) / 4);
-                    e = entryWord(16 + size, levelBits[level - 1], link);
-                    uint32_t index = (code & ((1u << depth) - 1)) >> (depth - levelBits[level - 1]);
-                    putEntry(levelTable[level - 1] + index, e);
+                    *table = walk.table[0];
+                    const uint32_t laid = len < walk.levelBits(0) ? len : walk.levelBits(0);
+                    layout = RootLayout{walk.table[0], laid};
                 }
             }
 
@@ -277,42 +404,40 @@ BuildResult buildGroups(InflateState* state, const LengthGroups& groups, const u
                                                   : entries[values[taken++]];
             e = made | (len - depth) << ENTRY_BITS_SHIFT;
 
-            HuffEntry* current = levelTable[level];
+            // The code's entry at every index of its table whose low bits
+            // are the code's bits of that level.
+            HuffEntry* const current = walk.table[level];
             if (level == 0 && byDoubling) {
-                layOutRoot(current, rootLaid, len);
+                layOutTo(layout, len);
                 putEntry(current + code, e);
             } else {
-                uint32_t tableSize = 1u << levelBits[level];
-                uint32_t step = 1u << (len - depth);
-                for (uint32_t i = code >> depth; i < tableSize; i += step) putEntry(current + i, e);
+                const uint32_t tableSize = 1u << walk.levelBits(level);
+                const uint32_t step = 1u << (len - depth);
+                for (uint32_t i = code >> depth; i < tableSize; i += step) {
+                    putEntry(current + i, e);
+                }
             }
 
             // Next code of this length; past the last one it wraps to 0.
             code = nextReversed(code, len);
 
             // Leave the tables that are complete.
-            while ((code & ((1u << depth) - 1)) != levelPrefix[level]) {
+            while ((code & ((1u << depth) - 1)) != walk.prefix[level]) {
                 --level;
-                depth -= levelBits[level];
+                depth -= walk.levelBits(level);
             }
         }
     }
 
-    if (byDoubling) layOutRoot(levelTable[0], rootLaid, levelBits[0]);
-    *bits = levelBits[0];
+    if (byDoubling) layOutTo(layout, walk.levelBits(0));
+    *bits = walk.levelBits(0);
     return spare != 0 && longest != 1 ? BUILD_INCOMPLETE : BUILD_COMPLETE;
 }
 
 }  // namespace
 
-// Builds the tables of one canonical code (lengths[0..n-1], each 0..16):
-// a root table of up to *bits index bits and sub-tables behind link entries.
-// Values below s stand for themselves; the others take op and value from
-// extra and base at value - s. Result BUILD_COMPLETE complete (or empty, or a
-// single code of length 1), BUILD_INCOMPLETE (free patterns are invalid
-// entries), BUILD_OVER_SUBSCRIBED, BUILD_NO_ROOM in the pool; and
-// BUILD_BAD_CALL when n is not 1 to 288 or a length exceeds 16, which no
-// caller does.
+// The lengths grouped by length, in the order of the values within each
+// (the canonical order), then the walk of buildGroups.
 BuildResult buildHuffTable(InflateState* state, const uint32_t* lengths, uint32_t n, uint32_t s,
                            const uint16_t* base, const uint16_t* extra, HuffEntry** table,
                            uint32_t* bits) {
@@ -347,33 +472,37 @@ namespace {
 // them instead of building them again. A build sets each table header's
 // value to 0 and leaves its op and bits as the pool held them, so the copy
 // keeps those of the pool too.
-constexpr uint32_t FIXED_LITERAL_SLOTS = 497;
-constexpr uint32_t FIXED_DISTANCE_SLOTS = 33;
-constexpr uint32_t FIXED_SLOTS = FIXED_LITERAL_SLOTS + FIXED_DISTANCE_SLOTS;
-// The literal/length root, its 104 sub-tables and the distance table.
-constexpr uint32_t FIXED_TABLES = 106;
-constexpr uint32_t FIXED_LITERAL_ROOT = 128;
+//
+// The layout: the literal/length root's header and its 128 entries; a
+// header and a 1-bit table for each pair of 8-bit codes, then a header and a
+// 2-bit table for each four 9-bit codes, all in the order of the codes; the
+// distance table's header and its 32 entries.
+constexpr uint32_t FIXED_LITERAL_ROOT = 1u << FIXED_LITERAL_ROOT_BITS;
+constexpr uint32_t FIXED_ONE_BIT_TABLES = 76;
+constexpr uint32_t FIXED_TWO_BIT_TABLES = 28;
+constexpr uint32_t FIXED_DISTANCE_ROOT = 1u << FIXED_DISTANCE_ROOT_BITS;
+constexpr uint32_t FIRST_ONE_BIT_HEADER = 1 + FIXED_LITERAL_ROOT;
+constexpr uint32_t FIRST_TWO_BIT_HEADER = FIRST_ONE_BIT_HEADER + FIXED_ONE_BIT_TABLES * (1 + 2);
+constexpr uint32_t FIXED_LITERAL_SLOTS = FIRST_TWO_BIT_HEADER + FIXED_TWO_BIT_TABLES * (1 + 4);
+constexpr uint32_t FIXED_SLOTS = FIXED_LITERAL_SLOTS + 1 + FIXED_DISTANCE_ROOT;
+static_assert(FIXED_LITERAL_SLOTS == 497 && FIXED_SLOTS == 530);
 static_assert(FIXED_SLOTS * sizeof(HuffEntry) == 2120);
 
 struct FixedImage {
     bool valid;
     HuffEntry slots[FIXED_SLOTS];
-    uint16_t headers[FIXED_TABLES];  // slot of each table header in the image
 };
 
 BuildResult buildFixedWithBuilder(InflateState* state) {
     uint32_t lengths[MAX_CODES];
     uint32_t v = 0;
-    for (; v < 144; ++v) lengths[v] = 8;
-    for (; v < 256; ++v) lengths[v] = 9;
-    for (; v < 280; ++v) lengths[v] = 7;
-    for (; v < 288; ++v) lengths[v] = 8;
+    for (; v < MAX_LITERAL_CODES; ++v) lengths[v] = fixedLiteralLength(v);
     state->fixedLiteralBits = FIXED_LITERAL_ROOT_BITS;
     BuildResult result = buildHuffTable(state, lengths, MAX_LITERAL_CODES, LITERAL_SIMPLE_VALUES,
                                         LENGTH_BASE, LENGTH_EXTRA, &state->fixedLiteralTable,
                                         &state->fixedLiteralBits);
     if (result != BUILD_COMPLETE) return result;
-    for (v = 0; v < FIXED_DISTANCE_CODES; ++v) lengths[v] = 5;
+    for (v = 0; v < FIXED_DISTANCE_CODES; ++v) lengths[v] = fixedDistanceLength(v);
     state->fixedDistanceBits = FIXED_DISTANCE_ROOT_BITS;
     result = buildHuffTable(state, lengths, FIXED_DISTANCE_CODES, 0, DISTANCE_BASE, DISTANCE_EXTRA,
                             &state->fixedDistanceTable, &state->fixedDistanceBits);
@@ -381,27 +510,38 @@ BuildResult buildFixedWithBuilder(InflateState* state) {
     return BUILD_COMPLETE;
 }
 
-// Builds the fixed tables at the start of a scratch pool and keeps them with
-// the slots of their headers: the root's, those in front of each sub-table
-// its links reach, and the distance table's. Not valid when the layout is
-// not the expected one; fixed blocks then use the builder every time.
+// Builds the fixed tables at the start of a scratch pool and checks that
+// every header lies where the layout above puts it: the root's, the one in
+// front of each sub-table that its links reach, and the distance table's.
+// Not valid otherwise; fixed blocks then use the builder every time.
 FixedImage makeFixedImage() {
     static InflateState scratch;
     FixedImage image{};
     scratch.poolNext = reinterpret_cast<uint8_t*>(scratch.pool);
     if (buildFixedWithBuilder(&scratch) != BUILD_COMPLETE ||
-        scratch.poolNext != reinterpret_cast<uint8_t*>(scratch.pool + FIXED_SLOTS))
+        scratch.poolNext != reinterpret_cast<uint8_t*>(scratch.pool + FIXED_SLOTS) ||
+        scratch.fixedLiteralTable != scratch.pool + 1 ||
+        scratch.fixedDistanceTable != scratch.pool + FIXED_LITERAL_SLOTS + 1)
         return image;
-    uint32_t count = 0;
-    image.headers[count++] = 0;
+    // Each of the 104 headers that the layout gives is reached by one link,
+    // with the index bits of its table.
+    bool reached[FIXED_LITERAL_SLOTS] = {};
+    uint32_t tables = 0;
     for (uint32_t i = 1; i <= FIXED_LITERAL_ROOT; ++i) {
         const HuffEntry& entry = scratch.pool[i];
         if (entry.op <= OP_LITERAL || entry.op == OP_INVALID) continue;
-        if (count == FIXED_TABLES - 1) return image;
-        image.headers[count++] = static_cast<uint16_t>(entry.value - LINK_POOL_START - 1);
+        const uint32_t header = entry.value - LINK_POOL_START - 1;
+        const bool oneBit = header < FIRST_TWO_BIT_HEADER;
+        const uint32_t first = oneBit ? FIRST_ONE_BIT_HEADER : FIRST_TWO_BIT_HEADER;
+        const uint32_t indexBits = oneBit ? 1 : 2;
+        if (header < FIRST_ONE_BIT_HEADER || header >= FIXED_LITERAL_SLOTS ||
+            (header - first) % (1 + (1u << indexBits)) != 0 ||
+            entry.op != OP_LITERAL + indexBits || reached[header])
+            return image;
+        reached[header] = true;
+        ++tables;
     }
-    image.headers[count++] = FIXED_LITERAL_SLOTS;
-    if (count != FIXED_TABLES) return image;
+    if (tables != FIXED_ONE_BIT_TABLES + FIXED_TWO_BIT_TABLES) return image;
     std::memcpy(image.slots, scratch.pool, sizeof image.slots);
     image.valid = true;
     return image;
@@ -414,16 +554,21 @@ const FixedImage& fixedImage() {
     return image;
 }
 
+// A table at slot h of the pool, behind its header: the header's value 0,
+// its op and bits as they were, and the table's count entries copied.
+inline void copyTable(HuffEntry* pool, const FixedImage& image, uint32_t h, uint32_t count) {
+    pool[h].value = 0;
+    std::memcpy(pool + h + 1, image.slots + h + 1, count * sizeof(HuffEntry));
+}
+
 void copyFixedImage(InflateState* state, const FixedImage& image) {
-    HuffEntry headers[FIXED_TABLES];
-    for (uint32_t t = 0; t < FIXED_TABLES; ++t) headers[t] = state->pool[image.headers[t]];
-    std::memcpy(state->pool, image.slots, sizeof image.slots);
-    for (uint32_t t = 0; t < FIXED_TABLES; ++t) {
-        HuffEntry& header = state->pool[image.headers[t]];
-        header.op = headers[t].op;
-        header.bits = headers[t].bits;
-        header.value = 0;
-    }
+    HuffEntry* const pool = state->pool;
+    copyTable(pool, image, 0, FIXED_LITERAL_ROOT);
+    for (uint32_t t = 0; t < FIXED_ONE_BIT_TABLES; ++t)
+        copyTable(pool, image, FIRST_ONE_BIT_HEADER + t * (1 + 2), 2);
+    for (uint32_t t = 0; t < FIXED_TWO_BIT_TABLES; ++t)
+        copyTable(pool, image, FIRST_TWO_BIT_HEADER + t * (1 + 4), 4);
+    copyTable(pool, image, FIXED_LITERAL_SLOTS, FIXED_DISTANCE_ROOT);
 }
 
 }  // namespace

@@ -39,10 +39,16 @@ constexpr uint32_t LITERAL_ROOT_BITS = 9;
 constexpr uint32_t DISTANCE_ROOT_BITS = 6;
 constexpr uint32_t FIXED_LITERAL_ROOT_BITS = 7;
 constexpr uint32_t FIXED_DISTANCE_ROOT_BITS = 5;
+// The fixed codes as fixed blocks decode them: constant tables of one level,
+// whose roots are as long as the longest fixed code, so that every fixed
+// literal/length code takes one lookup and no link.
+constexpr uint32_t FIXED_LITERAL_LOOKUP_BITS = 9;
+constexpr uint32_t FIXED_DISTANCE_LOOKUP_BITS = 5;
 // The most root bits any literal/length table gets: the fast loop's bit
 // budget is reckoned with it.
 constexpr uint32_t MAX_LITERAL_ROOT_BITS =
-    LITERAL_ROOT_BITS > FIXED_LITERAL_ROOT_BITS ? LITERAL_ROOT_BITS : FIXED_LITERAL_ROOT_BITS;
+    LITERAL_ROOT_BITS > FIXED_LITERAL_LOOKUP_BITS ? LITERAL_ROOT_BITS : FIXED_LITERAL_LOOKUP_BITS;
+static_assert(FIXED_LITERAL_ROOT_BITS <= MAX_LITERAL_ROOT_BITS);
 
 // What the builder made of a code's lengths.
 enum BuildResult : int32_t {
@@ -108,3 +114,14 @@ BuildResult buildDistanceTable(InflateState* state, const LengthGroups* groups, 
 // fields (fixedLiteralTable and the rest). At the pool's start, where a
 // fixed block always builds them, they are a copy of tables made once.
 BuildResult buildFixedTables(InflateState* state);
+
+// The constant tables of the fixed codes, in read-only data: entry i of a
+// table is the code whose bits, first bit lowest, are the low bits of i, as
+// in a root that buildHuffTable makes (bits the code's length; length codes
+// 286 and 287 and distance codes 30 and 31 invalid).
+template <uint32_t BITS>
+struct OneLevelTable {
+    HuffEntry entries[1u << BITS];
+};
+extern const OneLevelTable<FIXED_LITERAL_LOOKUP_BITS> FIXED_LITERAL_LOOKUP;
+extern const OneLevelTable<FIXED_DISTANCE_LOOKUP_BITS> FIXED_DISTANCE_LOOKUP;

@@ -45,7 +45,10 @@ UNZEL_INLINE uint64_t loadWord(const uint8_t* p) {
 // it again changes nothing.
 UNZEL_INLINE void refill(WideBits& b) {
     b.word |= loadWord(b.in) << b.held;
-    b.in += (63 - b.held) >> 3;
+    // (63 - held) >> 3 for the held count below 64, as a shift of the count
+    // itself: the count is kept as it goes, not worked out again from the
+    // bits of every code since the last refill.
+    b.in += MAX_REFILL_ADVANCE - (b.held >> 3);
     b.held |= REFILL_BITS;
 }
 

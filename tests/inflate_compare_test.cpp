@@ -1,8 +1,8 @@
-// The decoder against the oracle (tests/inflate_oracle.cpp), entry after
-// entry: the same count, stream result and delivered bytes, zeros behind
-// them, and the same window left for the next entry. Streams are sound,
-// damaged, cut short, too long for their destination, and reach in front
-// of their first byte into the window of the entry before.
+// The decoder against the oracle (tests/support/inflate_oracle.cpp),
+// entry after entry: the same count, stream result and delivered bytes,
+// zeros behind them, and the same window left for the next entry. Streams
+// are sound, damaged, cut short, too long for their destination, and reach
+// in front of their first byte into the window of the entry before.
 #include <gtest/gtest.h>
 #include <zlib.h>
 

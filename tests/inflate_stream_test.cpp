@@ -435,13 +435,23 @@ namespace {
 
 // Second part of a stream, handed out by the source's refill once the first
 // is used up; the refill also marks literal 'A' in the cached fixed tables
-// as 'Z', so that a block decoding with the cache shows it.
+// with a value that no table holds, so that a build of them afterwards
+// shows: it writes 'A' again.
 std::vector<uint8_t> secondPart;
+constexpr uint16_t MARK = 0xABCD;
+
+// Marked entries among the 530 slots of the fixed tables.
+uint32_t markedEntries(const InflateState& state) {
+    constexpr uint32_t FIXED_TABLE_SLOTS = 530;
+    uint32_t marked = 0;
+    for (uint32_t i = 0; i < FIXED_TABLE_SLOTS; ++i) marked += state.pool[i].value == MARK;
+    return marked;
+}
 
 int32_t poisonAndContinue(ByteSource* source) {
     for (uint32_t i = 0; i < POOL_SLOTS; ++i) {
         HuffEntry& entry = ownState.pool[i];
-        if (entry.op == OP_LITERAL && entry.value == 'A') entry.value = 'Z';
+        if (entry.op == OP_LITERAL && entry.value == 'A') entry.value = MARK;
     }
     source->cur = secondPart.data() + 1;
     source->end = secondPart.data() + secondPart.size();
@@ -451,8 +461,10 @@ int32_t poisonAndContinue(ByteSource* source) {
 
 }  // namespace
 
-// Fixed, stored, fixed: the second fixed block decodes with the tables of
-// the first, without building them again; the next stream builds afresh.
+// Fixed, stored, fixed: the second fixed block takes the tables of the
+// first, without building them again; the next stream builds afresh. The
+// blocks decode through the constant fixed tables, which hold the same
+// codes, so the marks change none of their bytes.
 TEST(InflateFixed, StoredBlockKeepsTheCachedTables) {
     BlockCode fixed = fixedBlockCode();
     BitWriter writer = startStream();
@@ -474,7 +486,8 @@ TEST(InflateFixed, StoredBlockKeepsTheCachedTables) {
     ByteSource source = {firstPart.data(), firstPart.data() + firstPart.size(), poisonAndContinue};
     OutputSink sink = recorderSink();
     EXPECT_EQ(inflateStream(&source, &sink, &ownState), 0);
-    EXPECT_EQ(std::string(recorder.bytes.begin(), recorder.bytes.end()), "ABstZBZ");
+    EXPECT_EQ(std::string(recorder.bytes.begin(), recorder.bytes.end()), "ABstABA");
+    EXPECT_GT(markedEntries(ownState), 0u) << "the second fixed block built the tables again";
     EXPECT_EQ(ownState.fixedLiteralBits, 7u);
     EXPECT_EQ(ownState.fixedDistanceBits, 5u);
     EXPECT_EQ(ownState.fixedLiteralTable, ownState.pool + 1);
@@ -488,6 +501,7 @@ TEST(InflateFixed, StoredBlockKeepsTheCachedTables) {
     sink = recorderSink();
     EXPECT_EQ(inflateStream(&source, &sink, &ownState), 0);
     EXPECT_EQ(std::string(recorder.bytes.begin(), recorder.bytes.end()), "ABstABA");
+    EXPECT_EQ(markedEntries(ownState), 0u);
 }
 
 TEST(InflateDynamic, BlocksDecode) {

@@ -3,8 +3,9 @@
 // around its own size, the destination against an inaccessible page at its
 // end and then at its start, and cut at every length with its last byte
 // against one; each decode runs with both builds of the fast loop and must
-// agree with the oracle (tests/inflate_oracle.cpp) on the result, the
-// count, the delivered bytes, zeros behind them and the window it leaves.
+// agree with the oracle (tests/support/inflate_oracle.cpp) on the result,
+// the count, the delivered bytes, zeros behind them and the window it
+// leaves.
 // A fast path whose margin is short by a byte faults here at the size where
 // it runs over. The streamed decode gets the same streams in pieces of
 // every small size, each piece's last byte against a guard page, into
@@ -35,9 +36,14 @@ namespace {
 
 constexpr uint32_t WINDOW_BYTES = 1024;
 // Every destination size up to here, and every one within AROUND_PLAIN of
-// the size of the data a stream was made from.
+// the size of the data a stream was made from and up to PAST_PLAIN beyond
+// it. Between them they cross every margin of the fast loop (codes.h): its
+// far steps start a window past the destination's start and stop
+// FAST_FAR_ROOM before its end, which may lie behind the stream's end.
 constexpr uint32_t SWEEP_LIMIT = 4096;
 constexpr uint32_t AROUND_PLAIN = 64;
+constexpr uint32_t PAST_PLAIN = FAST_FAR_ROOM + FAST_NEAR_ROOM;
+static_assert(SWEEP_LIMIT > FAST_FAR_BEHIND + 2 * FAST_FAR_ROOM);
 // Bytes on the open side of a destination, inside its buffer, that must
 // keep their fill.
 constexpr uint32_t BESIDE = 64;
@@ -101,6 +107,147 @@ SweepStream linkedSixthLiterals(uint32_t groups) {
             static_cast<uint32_t>(plain.size())};
 }
 
+// A dynamic block whose code puts every kind of code at every place of a
+// fast-loop step: runs of 0 to 5 root literals (codes of 5, 8 and 9 bits),
+// each followed by a literal behind a link (10 and 11 bits), a length code
+// from the root or behind a link, or another root literal; distances from
+// the root and behind a link; the end of the block behind a link.
+SweepStream everyCodeAtEveryPlace() {
+    // A complete code, counted in 2^-11: 16 x 5 bits, 8 x 6, 60 x 8, 32 x 9,
+    // 80 x 10, the end of the block and one literal at 11.
+    std::vector<uint32_t> lengths(286, 0);
+    const auto give = [&](uint32_t from, uint32_t to, uint32_t length) {
+        for (uint32_t v = from; v <= to; ++v) lengths[v] = length;
+    };
+    give(0, 31, 9);
+    give(32, 91, 8);
+    give(92, 93, 10);
+    lengths[94] = 11;
+    give(97, 112, 5);
+    give(200, 255, 10);
+    lengths[256] = 11;
+    give(257, 264, 6);
+    give(265, 285, 10);
+    // Distances: codes 8 to 15 behind links of the 6-bit distance root.
+    std::vector<uint32_t> distances(20, 0);
+    for (uint32_t d = 0; d < 4; ++d) distances[d] = 5;
+    for (uint32_t d = 4; d < 8; ++d) distances[d] = 6;
+    for (uint32_t d = 8; d < 16; ++d) distances[d] = 7;
+    distances[16] = distances[17] = 3;
+    distances[18] = distances[19] = 2;
+    const BlockCode code = makeBlockCode(lengths, distances);
+    constexpr uint8_t ROOT_LITERALS[] = {'a', 'p', 40, 91, 0, 31, 'h'};
+    constexpr uint8_t LINKED_LITERALS[] = {200, 255, 92, 94, 231};
+    BitWriter writer = {};
+    writeZlibHeader(writer);
+    writeDynamicHeader(writer, true, code, 286, 20);
+    std::vector<uint8_t> plain;
+    uint32_t seed = 21;
+    for (uint32_t g = 0; plain.size() < 2600; ++g) {
+        for (uint32_t k = 0; k < g % 6; ++k) {
+            const uint8_t literal = ROOT_LITERALS[(g + k) % 7];
+            writeSymbol(writer, code, literal);
+            plain.push_back(literal);
+        }
+        const uint32_t kind = (g / 6) % 4;
+        if (kind == 0 || plain.size() < 3) {
+            const uint8_t literal = LINKED_LITERALS[g % 5];
+            writeSymbol(writer, code, literal);
+            plain.push_back(literal);
+            continue;
+        }
+        if (kind == 3) {
+            writeSymbol(writer, code, 'b');
+            plain.push_back('b');
+            continue;
+        }
+        // Kind 1 a length code from the root (3 to 10), kind 2 one behind a
+        // link (11 to 258).
+        const uint32_t length = kind == 1 ? 3 + nextRandom(seed) % 8 : 11 + nextRandom(seed) % 248;
+        const uint32_t reach = std::min<uint32_t>(static_cast<uint32_t>(plain.size()), 1024);
+        const uint32_t distance = 1 + nextRandom(seed) % reach;
+        writeCopy(writer, code, length, distance);
+        for (uint32_t i = 0; i < length; ++i) plain.push_back(plain[plain.size() - distance]);
+    }
+    writeSymbol(writer, code, 256);
+    writeZlibTrailer(writer, plain);
+    return {"every kind of code at every place of a step", entryPayload(writer),
+            static_cast<uint32_t>(plain.size())};
+}
+
+// A fixed block that fills its first window with literals and then takes
+// back-references of every length from every kind of distance, the far
+// steps' ground: periods below 8, distances below the five words a far step
+// copies first, up to the window, and beyond it; runs of up to five literals
+// between, and now and then five of the 9-bit ones (144 to 255) in front of
+// the longest copies, a step that spends its whole input and output margin.
+SweepStream farStepCopies() {
+    const BlockCode fixed = fixedBlockCode();
+    BitWriter writer = {};
+    writeZlibHeader(writer);
+    writeBlockHeader(writer, true, 1);
+    std::vector<uint8_t> plain;
+    uint32_t seed = 22;
+    while (plain.size() < 1100) {
+        const uint8_t literal = static_cast<uint8_t>(nextRandom(seed));
+        writeSymbol(writer, fixed, literal);
+        plain.push_back(literal);
+    }
+    for (uint32_t n = 0; plain.size() < 3200; ++n) {
+        const bool longest = n % 5 == 4;
+        for (uint32_t k = 0; k < (longest ? 5 : n % 6); ++k) {
+            const uint8_t literal = longest ? static_cast<uint8_t>(144 + nextRandom(seed) % 112)
+                                            : static_cast<uint8_t>(nextRandom(seed));
+            writeSymbol(writer, fixed, literal);
+            plain.push_back(literal);
+        }
+        const uint32_t length = longest      ? 257 + n % 2
+                                : n % 3 == 0 ? 3 + n % 38
+                                             : 3 + nextRandom(seed) % 256;
+        constexpr uint32_t REACHES[] = {7, 39, 1024};
+        const uint32_t distance = n % 16 == 15 ? 1025 + nextRandom(seed) % 31000
+                                               : 1 + nextRandom(seed) % REACHES[n % 3];
+        writeCopy(writer, fixed, length, distance);
+        // Beyond the window the decoder reads the window modulo its size.
+        const uint32_t back = (distance - 1) % WINDOW_BYTES + 1;
+        for (uint32_t i = 0; i < length; ++i) plain.push_back(plain[plain.size() - back]);
+    }
+    writeSymbol(writer, fixed, 256);
+    writeZlibTrailer(writer, {});
+    return {"far-step copies of every length and distance", entryPayload(writer),
+            static_cast<uint32_t>(plain.size())};
+}
+
+// A fixed block whose steps of five literals end a whole window less 4
+// bytes in, then a copy of 3 that ends the window's last step but one, and
+// a copy from 1,024 back that starts the next step: it reads the byte in
+// front of the destination, so that only a near step may take it, which
+// far steps start a whole window (FAST_FAR_BEHIND) in; then the same at
+// every distance up to the window.
+SweepStream copyAWindowBack() {
+    const BlockCode fixed = fixedBlockCode();
+    BitWriter writer = {};
+    writeZlibHeader(writer);
+    writeBlockHeader(writer, true, 1);
+    std::vector<uint8_t> plain;
+    uint32_t seed = 23;
+    while (plain.size() < FAST_FAR_BEHIND - 4) {
+        const uint8_t literal = static_cast<uint8_t>(nextRandom(seed));
+        writeSymbol(writer, fixed, literal);
+        plain.push_back(literal);
+    }
+    writeCopy(writer, fixed, 3, 1);
+    writeCopy(writer, fixed, 10, WINDOW_BYTES);
+    for (uint32_t distance = WINDOW_BYTES; distance >= 8; distance -= 9) {
+        writeCopy(writer, fixed, 12, distance);
+    }
+    writeSymbol(writer, fixed, 256);
+    writeZlibTrailer(writer, {});
+    const uint32_t copies = (WINDOW_BYTES - 8) / 9 + 1;
+    return {"a copy a window back where far steps start", entryPayload(writer),
+            FAST_FAR_BEHIND - 4 + 3 + 10 + 12 * copies};
+}
+
 // Copies that reach in front of the first byte, into the window, and
 // farther than 1,024 bytes.
 SweepStream copiesBeforeTheStart() {
@@ -148,6 +295,9 @@ std::vector<SweepStream> sweepStreams() {
     add("default strategy", mixedData(2500, seed), 6, Z_DEFAULT_STRATEGY);
     streams.push_back(linkedSixthLiterals(300));
     streams.push_back(copiesBeforeTheStart());
+    streams.push_back(everyCodeAtEveryPlace());
+    streams.push_back(farStepCopies());
+    streams.push_back(copyAWindowBack());
 
     seed = 16;
     std::vector<uint8_t> noise(1500);
@@ -185,7 +335,7 @@ std::vector<uint32_t> destinationSizes(uint32_t plain) {
     std::vector<uint32_t> sizes;
     for (uint32_t size = 0; size <= SWEEP_LIMIT; ++size) sizes.push_back(size);
     for (uint32_t size = plain > AROUND_PLAIN ? plain - AROUND_PLAIN : 0;
-         size <= plain + AROUND_PLAIN; ++size) {
+         size <= plain + PAST_PLAIN; ++size) {
         if (size > SWEEP_LIMIT) sizes.push_back(size);
     }
     return sizes;
@@ -372,7 +522,7 @@ uint32_t largestPlainSize() {
 // a margin short by a byte, an end test that a step can jump over, or a
 // back-reference read in front of the destination faults or differs here.
 TEST(InflateSweep, EveryDestinationSizeAgainstAGuardPage) {
-    const uint32_t capacity = std::max(SWEEP_LIMIT, largestPlainSize() + AROUND_PLAIN) + BESIDE;
+    const uint32_t capacity = std::max(SWEEP_LIMIT, largestPlainSize() + PAST_PLAIN) + BESIDE;
     GuardBuffer atEnd = allocGuardBuffer(capacity, GUARD_AT_END);
     GuardBuffer atStart = allocGuardBuffer(capacity, GUARD_AT_START);
     ASSERT_NE(atEnd.data, nullptr);

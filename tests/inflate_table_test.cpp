@@ -72,7 +72,7 @@ HuffEntry lookUp(const HuffEntry* table, uint32_t rootBits, uint32_t code, uint3
     for (uint32_t i = 0; i < length; ++i) stream |= ((code >> (length - 1 - i)) & 1u) << i;
     uint32_t consumed = 0;
     HuffEntry entry = table[stream & ((1u << rootBits) - 1)];
-    while (entry.op > 16 && entry.op != 99) {
+    while (entry.op > OP_LITERAL && entry.op != OP_INVALID) {
         consumed += entry.bits;
         uint32_t n = entry.op - 16u;
         entry = *linkedEntry(&testState, entry.value + ((stream >> consumed) & ((1u << n) - 1)));
@@ -95,7 +95,7 @@ void expectEveryCodeDecodes(const std::vector<uint32_t>& lengths, const Built& b
         SCOPED_TRACE(testing::Message() << "value " << v << " length " << lengths[v]);
         EXPECT_EQ(used, lengths[v]);
         if (v < s) {
-            EXPECT_EQ(entry.op, v < 256 ? 16 : 15);
+            EXPECT_EQ(entry.op, v < 256 ? OP_LITERAL : OP_END_OF_BLOCK);
             EXPECT_EQ(entry.value, v);
         } else {
             EXPECT_EQ(entry.op, extra[v - s] & 0xFF);
@@ -108,7 +108,7 @@ void expectEveryCodeDecodes(const std::vector<uint32_t>& lengths, const Built& b
 
 TEST(InflateTable, AllLengthsZeroBuildsNothing) {
     Built built = buildDistance(std::vector<uint32_t>(30, 0), 6);
-    EXPECT_EQ(built.result, 0);
+    EXPECT_EQ(built.result, BUILD_COMPLETE);
     EXPECT_EQ(built.table, nullptr);
     EXPECT_EQ(built.bits, 0u);
     EXPECT_EQ(built.slots, 0u);
@@ -118,11 +118,11 @@ TEST(InflateTable, SingleCodeOfLengthOneIsCompleteAndFillsBothPatterns) {
     std::vector<uint32_t> lengths(19, 0);
     lengths[12] = 1;
     Built built = build(lengths, 19, nullptr, nullptr, 7);
-    EXPECT_EQ(built.result, 0);
+    EXPECT_EQ(built.result, BUILD_COMPLETE);
     EXPECT_EQ(built.bits, 1u);
     EXPECT_EQ(built.slots, 3u);
-    expectEntry(built.table[0], 16, 1, 12);
-    expectEntry(built.table[1], 99, 1, 12);
+    expectEntry(built.table[0], OP_LITERAL, 1, 12);
+    expectEntry(built.table[1], OP_INVALID, 1, 12);
     EXPECT_EQ(built.table[-1].value, 0);  // header slot
 }
 
@@ -130,11 +130,11 @@ TEST(InflateTable, SingleDistanceCodeOfLengthThreeIsIncomplete) {
     std::vector<uint32_t> lengths(30, 0);
     lengths[9] = 3;
     Built built = buildDistance(lengths, 6);
-    EXPECT_EQ(built.result, 1);
+    EXPECT_EQ(built.result, BUILD_INCOMPLETE);
     EXPECT_EQ(built.bits, 3u);
     EXPECT_EQ(built.slots, 9u);
     expectEntry(built.table[0], DISTANCE_EXTRA[9], 3, DISTANCE_BASE[9]);
-    for (uint32_t i = 1; i < 8; ++i) EXPECT_EQ(built.table[i].op, 99) << i;
+    for (uint32_t i = 1; i < 8; ++i) EXPECT_EQ(built.table[i].op, OP_INVALID) << i;
 }
 
 TEST(InflateTable, OverSubscribedLengthsTakeNothing) {
@@ -146,7 +146,7 @@ TEST(InflateTable, OverSubscribedLengthsTakeNothing) {
     const Case CASES[] = {{{1, 1, 1}, 7, 1}, {{1, 2, 2, 2}, 7, 2}, {{3, 3, 3, 3, 3, 3, 3, 3, 3}, 1, 3}};
     for (const Case& c : CASES) {
         Built built = buildDistance(c.lengths, c.request);
-        EXPECT_EQ(built.result, 2);
+        EXPECT_EQ(built.result, BUILD_OVER_SUBSCRIBED);
         EXPECT_EQ(built.bits, c.bits);
         EXPECT_EQ(built.slots, 0u);
         EXPECT_EQ(built.table, reinterpret_cast<HuffEntry*>(0x10));
@@ -173,7 +173,7 @@ TEST(InflateTable, BrokenPreconditionsAreRefused) {
 TEST(InflateTable, RootBitsFollowTheShortestAndLongestCodes) {
     for (uint32_t request : {0u, 1u, 2u, 9u}) {
         Built built = buildDistance({2, 2, 2, 2}, request);
-        EXPECT_EQ(built.result, 0);
+        EXPECT_EQ(built.result, BUILD_COMPLETE);
         EXPECT_EQ(built.bits, 2u);
         EXPECT_EQ(built.slots, 5u);
         // Codes 00, 01, 10, 11 are read first bit lowest.
@@ -189,7 +189,7 @@ TEST(InflateTable, RootNeverGrowsPastTheRequestWhenTheShortestCodeEqualsIt) {
     // follow: the root keeps the bits asked for, the longer codes go one
     // level deeper.
     Built built = buildDistance({1, 2, 2}, 1);
-    EXPECT_EQ(built.result, 0);
+    EXPECT_EQ(built.result, BUILD_COMPLETE);
     EXPECT_EQ(built.bits, 1u);
     EXPECT_EQ(built.slots, 3u + 3u);
     expectEntry(built.table[0], DISTANCE_EXTRA[0], 1, DISTANCE_BASE[0]);
@@ -199,18 +199,18 @@ TEST(InflateTable, RootNeverGrowsPastTheRequestWhenTheShortestCodeEqualsIt) {
     std::vector<uint32_t> lengths(30, 0);
     for (uint32_t v = 0; v < 30; ++v) lengths[v] = v < 4 ? 6 : 7;  // incomplete
     built = buildDistance(lengths, 6);
-    EXPECT_EQ(built.result, 1);
+    EXPECT_EQ(built.result, BUILD_INCOMPLETE);
     EXPECT_EQ(built.bits, 6u);
 }
 
 TEST(InflateTable, FixedLiteralTableLayout) {
     for (uint32_t request : {7u, 9u}) {
         Built built = buildLiteral(fixedLiteralLengths(), request);
-        EXPECT_EQ(built.result, 0);
+        EXPECT_EQ(built.result, BUILD_COMPLETE);
         EXPECT_EQ(built.bits, 7u);
         EXPECT_EQ(built.slots, 497u);
         EXPECT_EQ(built.table, testState.pool + 1);
-        expectEntry(built.table[0], 15, 7, 256);
+        expectEntry(built.table[0], OP_END_OF_BLOCK, 7, 256);
         expectEntry(built.table[4], 2, 7, 31);  // length code 272
         const HuffEntry link = built.table[1];
         EXPECT_EQ(link.op, 17);
@@ -228,13 +228,55 @@ TEST(InflateTable, FixedLiteralTableLayout) {
 
 TEST(InflateTable, FixedDistanceTableLayout) {
     Built built = buildDistance(std::vector<uint32_t>(30, 5), 5);
-    EXPECT_EQ(built.result, 1);
+    EXPECT_EQ(built.result, BUILD_INCOMPLETE);
     EXPECT_EQ(built.bits, 5u);
     EXPECT_EQ(built.slots, 33u);
     // Patterns 11110 and 11111 (codes 30 and 31) are free.
-    expectEntry(built.table[15], 99, 5, 24577);
-    expectEntry(built.table[31], 99, 5, 24577);
+    expectEntry(built.table[15], OP_INVALID, 5, 24577);
+    expectEntry(built.table[31], OP_INVALID, 5, 24577);
     expectEveryCodeDecodes(std::vector<uint32_t>(30, 5), built, 0, DISTANCE_BASE, DISTANCE_EXTRA);
+}
+
+// The constant tables that fixed blocks decode with hold, at every pattern
+// of their bits, the code that the builder's fixed tables give for it
+// through their links: the same op, value and length in bits.
+TEST(InflateTable, ConstantFixedTablesHoldTheBuiltCodes) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> lengths;
+        uint32_t s;
+        const uint16_t* base;
+        const uint16_t* extra;
+        uint32_t request;
+        const HuffEntry* constant;
+        uint32_t constantBits;
+    };
+    const Case CASES[] = {
+        {"literal/length", fixedLiteralLengths(), 257, LENGTH_BASE, LENGTH_EXTRA, 7,
+         FIXED_LITERAL_LOOKUP.entries, FIXED_LITERAL_LOOKUP_BITS},
+        {"distance", std::vector<uint32_t>(30, 5), 0, DISTANCE_BASE, DISTANCE_EXTRA, 5,
+         FIXED_DISTANCE_LOOKUP.entries, FIXED_DISTANCE_LOOKUP_BITS},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const Built built = build(c.lengths, c.s, c.base, c.extra, c.request);
+        ASSERT_EQ(built.bits, c.request);
+        for (uint32_t pattern = 0; pattern < (1u << c.constantBits); ++pattern) {
+            // The pattern as lookUp takes a code: first bit highest.
+            uint32_t code = 0;
+            for (uint32_t i = 0; i < c.constantBits; ++i) {
+                code |= ((pattern >> i) & 1u) << (c.constantBits - 1 - i);
+            }
+            uint32_t used = 0;
+            const HuffEntry entry = lookUp(built.table, built.bits, code, c.constantBits, &used);
+            const HuffEntry& constant = c.constant[pattern];
+            SCOPED_TRACE(testing::Message() << "pattern " << pattern);
+            EXPECT_EQ(constant.op, entry.op);
+            if (entry.op == OP_INVALID) continue;  // codes 30 and 31: nothing else is read
+            EXPECT_EQ(constant.bits, used);
+            EXPECT_EQ(constant.value, entry.value);
+        }
+    }
 }
 
 TEST(InflateTable, CodesThatMustNotOccurBecomeInvalid) {
@@ -245,13 +287,13 @@ TEST(InflateTable, CodesThatMustNotOccurBecomeInvalid) {
     for (uint32_t v : {286u, 287u}) {
         uint32_t used = 0;
         HuffEntry entry = lookUp(built.table, built.bits, codes[v], 8, &used);
-        EXPECT_EQ(entry.op, 99);
+        EXPECT_EQ(entry.op, OP_INVALID);
         EXPECT_EQ(entry.value, 0);
     }
     built = buildDistance(std::vector<uint32_t>(32, 5), 5);
-    EXPECT_EQ(built.result, 0);
-    expectEntry(built.table[15], 99, 5, 0);  // code 30
-    expectEntry(built.table[31], 99, 5, 0);  // code 31
+    EXPECT_EQ(built.result, BUILD_COMPLETE);
+    expectEntry(built.table[15], OP_INVALID, 5, 0);  // code 30
+    expectEntry(built.table[31], OP_INVALID, 5, 0);  // code 31
 }
 
 // The end-of-block code's length bounds the root and cuts the sub-tables.
@@ -263,7 +305,7 @@ TEST(InflateTable, EndOfBlockLengthCutsTables) {
     lengths[30] = 6;
     lengths[31] = 6;
     Built built = buildLiteral(lengths, 9);
-    EXPECT_EQ(built.result, 0);
+    EXPECT_EQ(built.result, BUILD_COMPLETE);
     EXPECT_EQ(built.bits, 5u);
     expectEveryCodeDecodes(lengths, built, 257, LENGTH_BASE, LENGTH_EXTRA);
 
@@ -278,7 +320,7 @@ TEST(InflateTable, EndOfBlockLengthCutsTables) {
     for (uint32_t v = 216; v < 224; ++v) lengths[v] = 11;
     for (uint32_t v = 257; v < 269; ++v) lengths[v] = 12;
     built = buildLiteral(lengths, 9);
-    EXPECT_EQ(built.result, 0);
+    EXPECT_EQ(built.result, BUILD_COMPLETE);
     EXPECT_EQ(built.bits, 9u);
     for (uint32_t i = 0; i < 512; ++i) {
         const HuffEntry& entry = built.table[i];
@@ -302,7 +344,7 @@ TEST(InflateTable, TableTooLargeForThePoolIsNotTaken) {
     std::vector<uint32_t> lengths(30, 0);
     lengths[3] = 15;
     Built built = buildDistance(lengths, 6);
-    EXPECT_EQ(built.result, 3);
+    EXPECT_EQ(built.result, BUILD_NO_ROOM);
     EXPECT_EQ(built.bits, 15u);
     EXPECT_EQ(built.slots, 0u);
 
@@ -400,8 +442,8 @@ TEST(InflateTable, RandomCodesDecodeEveryValue) {
         bool literal = n == 288;
         Built built = literal ? buildLiteral(lengths, 9) : buildDistance(lengths, 6);
         SCOPED_TRACE(testing::Message() << "round " << round);
-        if (built.result == 3) continue;  // an incomplete code too large for the pool
-        ASSERT_LE(built.result, 1);
+        if (built.result == BUILD_NO_ROOM) continue;  // an incomplete code too large for the pool
+        ASSERT_LE(built.result, BUILD_INCOMPLETE);
         if (built.table == nullptr) continue;
         expectEveryCodeDecodes(lengths, built, literal ? 257 : 0,
                                literal ? LENGTH_BASE : DISTANCE_BASE,

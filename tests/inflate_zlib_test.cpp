@@ -335,3 +335,84 @@ TEST(InflateZlib, InMemoryAndByteWiseInputAgree) {
         }
     }
 }
+
+namespace {
+
+// A stream of fixed blocks only that decodes to size bytes: literals of
+// every value (so codes of 7, 8 and 9 bits) and copies of every length,
+// near and as far as the window reaches, over one to three blocks.
+std::vector<uint8_t> fixedOnlyStream(uint32_t size, uint32_t seed, std::vector<uint8_t>& plain) {
+    const BlockCode fixed = fixedBlockCode();
+    BitWriter writer = {};
+    writeZlibHeader(writer);
+    plain.clear();
+    const uint32_t blocks = 1 + nextRandom(seed) % 3;
+    for (uint32_t block = 0; block < blocks; ++block) {
+        writeBlockHeader(writer, block + 1 == blocks, 1);
+        const uint32_t blockEnd = block + 1 == blocks ? size : size * (block + 1) / blocks;
+        while (plain.size() < blockEnd) {
+            const uint32_t left = blockEnd - static_cast<uint32_t>(plain.size());
+            const uint32_t pick = nextRandom(seed);
+            if (plain.empty() || left < 3 || pick % 3 != 0) {
+                // Runs of literals, as compressed data gives them.
+                const uint8_t literal = static_cast<uint8_t>(nextRandom(seed));
+                writeSymbol(writer, fixed, literal);
+                plain.push_back(literal);
+                continue;
+            }
+            const uint32_t longest = std::min(left, 258u);
+            const uint32_t length = pick % 8 == 1 ? longest : 3 + nextRandom(seed) % (longest - 2);
+            const uint32_t reach = std::min<uint32_t>(static_cast<uint32_t>(plain.size()), 1024);
+            const uint32_t distance = pick % 5 == 0 ? 1 + nextRandom(seed) % std::min(reach, 8u)
+                                                    : 1 + nextRandom(seed) % reach;
+            writeCopy(writer, fixed, length, distance);
+            for (uint32_t i = 0; i < length; ++i) plain.push_back(plain[plain.size() - distance]);
+        }
+        writeSymbol(writer, fixed, 256);
+    }
+    writeZlibTrailer(writer, plain);
+    return writer.bytes;
+}
+
+std::vector<uint8_t> zlibInflate(const std::vector<uint8_t>& stream, uint32_t size) {
+    std::vector<uint8_t> out(size + 1);
+    z_stream z = {};
+    EXPECT_EQ(inflateInit(&z), Z_OK);
+    z.next_in = const_cast<uint8_t*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+// Fixed blocks decode through the constant tables: streams of fixed blocks
+// only, of every length up to 4,096, give zlib's bytes with both builds of
+// the fast loop, into a destination of their size and into a larger one.
+TEST(InflateZlib, FixedOnlyStreamsOfEveryLengthGiveZlibsBytes) {
+    constexpr uint32_t LONGEST = 4096;
+    constexpr uint32_t LARGER = 300;
+    for (uint32_t size = 0; size <= LONGEST; ++size) {
+        std::vector<uint8_t> plain;
+        const std::vector<uint8_t> stream = fixedOnlyStream(size, 7 + size * 31, plain);
+        const std::vector<uint8_t> theirs = zlibInflate(stream, size);
+        ASSERT_TRUE(theirs == plain) << "size " << size;
+        const std::vector<uint8_t> payload = entryPayload(stream);
+        for (FastLoopChoice build : {FAST_LOOP_AUTO, FAST_LOOP_PLAIN}) {
+            fastLoopChoice = build;
+            for (uint32_t destination : {size, size + LARGER}) {
+                const Decoded decoded = decodeEntry(payload, destination);
+                const bool same = decoded.result == 0 && decoded.count == size &&
+                                  std::equal(theirs.begin(), theirs.end(), decoded.bytes.begin());
+                ASSERT_TRUE(same) << "size " << size << ", destination " << destination
+                                  << (build == FAST_LOOP_AUTO ? ", fast loop auto" : ", fast loop plain")
+                                  << ": result " << decoded.result << " count " << decoded.count;
+            }
+        }
+    }
+    fastLoopChoice = FAST_LOOP_AUTO;
+}

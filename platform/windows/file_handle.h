@@ -10,3 +10,8 @@ struct FileHandle {
 // The open handle h in a free handle slot, or null (h closed) when none is
 // free.
 FileHandle* takeFileHandle(HANDLE h);
+
+// takeFileHandle for a handle opened for reading that must lead to a file on
+// a disk: consoles, pipes and serial ports are no files, and h is closed
+// then (null, no reason of the system's).
+FileHandle* takeDiskFile(HANDLE h);

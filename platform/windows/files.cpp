@@ -26,6 +26,15 @@ FileHandle* takeFileHandle(HANDLE h) {
     return takeSlotFor(&handles, &FileHandle::handle, h, CloseHandle);
 }
 
+FileHandle* takeDiskFile(HANDLE h) {
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        keepSystemError(0);
+        CloseHandle(h);
+        return nullptr;
+    }
+    return takeFileHandle(h);
+}
+
 PathKind pathKind(const char* path) {
     wchar_t wide[WIDE_PATH_CHARS];
     if (!toWide(path, wide, WIDE_PATH_CHARS, true)) return PATH_MISSING;
@@ -65,13 +74,7 @@ FileHandle* openRegularFile(const char* path) {
     HANDLE h = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failedWith(nullptr);
-    // Consoles, pipes and serial ports are no files.
-    if (GetFileType(h) != FILE_TYPE_DISK) {
-        keepSystemError(0);
-        CloseHandle(h);
-        return nullptr;
-    }
-    return takeFileHandle(h);
+    return takeDiskFile(h);
 }
 
 FileHandle* openDuplicateOf(intptr_t descriptor) {

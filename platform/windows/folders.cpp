@@ -210,13 +210,7 @@ FileHandle* openRegularIn(FolderHandle* folder, const char* name) {
     HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failedWith(nullptr);
-    // Consoles, pipes and serial ports are no files.
-    if (GetFileType(h) != FILE_TYPE_DISK) {
-        keepSystemError(0);
-        CloseHandle(h);
-        return nullptr;
-    }
-    return takeFileHandle(h);
+    return takeDiskFile(h);
 }
 
 bool listFolder(FolderHandle* folder, void (*each)(void* context, const char* name), void* context) {

@@ -1,6 +1,7 @@
 // The decoder as it stood before it wrote straight into the destination
-// (tests/inflate_oracle.cpp), for comparisons: the same call as inflateEntry.
-// Its own header, so that the fuzz targets take it without gtest.
+// (tests/support/inflate_oracle.cpp), for comparisons: the same call as
+// inflateEntry. Its own header, so that the fuzz targets take it without
+// gtest.
 #pragma once
 
 #include <cstdint>
