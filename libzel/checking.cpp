@@ -25,7 +25,7 @@ void tellCheck(void* context, uint64_t index, const RecordCheck& check) {
     std::string notes;
     for (const std::string& note : check.notes) notes += (notes.empty() ? "" : "\n") + note;
     const zel_result result{.index = uint32_t(index),
-                            .outcome = sound ? ZEL_WRITTEN : ZEL_FAILED,
+                            .outcome = sound ? ZEL_SOUND : ZEL_FAILED,
                             .fault = check.report.fault,
                             .name = check.shownName.c_str(),
                             .message = check.report.detail.c_str(),

@@ -19,9 +19,8 @@
  * State and threads
  *   - The library keeps no global state but the fixed pools of the files and
  *     folders it holds open at once (ZEL_E_LIMIT when they are all taken:
- *     136 files and 528 folders in a process). It never prints, never reads
- *     the environment, never installs a signal handler and never changes
- *     the locale: file names made from entry names (zel_extract) are in the
+ *     136 files and 528 folders in a process). It never prints, never
+ *     installs a signal handler and never changes the locale: file names made from entry names (zel_extract) are in the
  *     charset of the process's locale (LC_CTYPE) on POSIX, as zel makes
  *     them, and UTF-16 on Windows.
  *   - The calls on one zel_archive may run at once on several threads:
@@ -217,6 +216,7 @@ ZEL_API void zel_reader_close(zel_reader* reader);
 /* ---- Checking and extracting ----------------------------------------- */
 
 #define ZEL_WRITTEN 0  /* extract: the file holds the entry's bytes (written, or held already) */
+#define ZEL_SOUND 0    /* test: the payload gives the entry's true bytes */
 #define ZEL_KEPT 1     /* extract with ZEL_EXTRACT_KEEP: a file of that name stays */
 #define ZEL_SKIPPED 2  /* extract: an earlier record of exactly this name wrote the file */
 #define ZEL_FAILED 3   /* the record failed: message says why */
@@ -224,7 +224,7 @@ ZEL_API void zel_reader_close(zel_reader* reader);
 /* One record's result. The strings are valid during the call to zel_tell. */
 typedef struct zel_result {
     uint32_t index;
-    int32_t outcome;      /* test: ZEL_WRITTEN for a sound record, else ZEL_FAILED */
+    int32_t outcome;      /* test: ZEL_SOUND or ZEL_FAILED; extract: ZEL_WRITTEN ... ZEL_FAILED */
     int32_t fault;        /* zel_fault of a damaged payload */
     const char* name;     /* the name as zel shows it */
     const char* message;  /* why it failed, in zel test's or extract's words; "" */
