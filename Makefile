@@ -7,7 +7,7 @@ PREFIX ?= /usr/local
 # share the machine run alone (RUN_SERIAL in their test CMake files).
 JOBS ?= $(shell nproc 2>/dev/null || echo 1)
 
-.PHONY: all build sample sample-archive test sanitize bench bench-programs fuzz clean install
+.PHONY: all build sample sample-archive test sanitize bench bench-programs bench-library fuzz clean install
 
 all: build
 
@@ -65,6 +65,14 @@ bench-programs:
 	cmake --preset bench
 	cmake --build --preset bench
 	build/bench/bench/programs_bench
+
+# libzel through the Python module beside zel extract -j 1: reading every
+# record of a 200 MB archive, and the memory of streaming a 100 MB entry.
+bench-library:
+	cmake --preset bench
+	cmake --build --preset bench
+	ZEL_LIBRARY=$(CURDIR)/build/bench/libzel/libzel.so.0 ZEL_PROGRAM=$(CURDIR)/build/bench/bin/zel \
+	  PYTHONPATH=$(CURDIR)/python PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 bench/libzel_bench.py
 
 # The fuzz targets side by side for FUZZ_SECONDS, sharing every core. The
 # corpora grow in build/fuzz/corpus from one run to the next; findings are

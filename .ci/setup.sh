@@ -2,7 +2,8 @@
 # Installs what a step needs on a Debian machine, when missing:
 #   sample    building and running unzel (make sample)
 #   programs  also zel, for installing both (make install)
-#   test      also every native test (make test)
+#   test      also every native test (make test), the Python module's among
+#             them (Debian's python3 with pytest and venv)
 #   fuzz      also clang and its libFuzzer runtime (make fuzz)
 #   all       also the benchmarks' peers, the manual page check and the
 #             Windows build with wine (the default; CI)
@@ -13,7 +14,7 @@ profile=${1:-all}
 
 sample="cmake ninja-build make g++"
 programs="$sample zlib1g-dev libdeflate-dev libcli11-dev nlohmann-json3-dev libssl-dev"
-test="$programs libgtest-dev libgmock-dev locales strace zsh bash-completion"
+test="$programs libgtest-dev libgmock-dev locales strace zsh bash-completion python3-pytest python3-venv"
 fuzz="$test clang libclang-rt-14-dev"
 all="$fuzz libbenchmark-dev groff
 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 zip unzip p7zip-full pigz"

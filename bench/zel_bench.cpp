@@ -16,7 +16,7 @@
 #include "arena/arena_view.h"
 #include "unzel/archive.h"
 #include "unzel/driver.h"
-#include "zel/zel.h"
+#include "zel/commands.h"
 
 namespace fs = std::filesystem;
 

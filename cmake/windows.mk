@@ -6,7 +6,8 @@ WINESERVER := $(firstword $(wildcard /usr/lib/wine/wineserver64) wineserver)
 
 .PHONY: windows windows-package test-windows
 
-# unzel.exe and zel.exe side by side in build/windows/bin, both static.
+# unzel.exe, zel.exe and zel.dll side by side in build/windows/bin, all
+# static (they need the system's DLLs alone).
 windows:
 	cmake --preset windows
 	cmake --build --preset windows
@@ -24,6 +25,6 @@ test-windows: windows-package
 	cmake -S . -B $(WINE_TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DUNZEL_WERROR=ON \
 	  -DUNZEL_WINDOWS_EXE=$(CURDIR)/build/windows/bin/unzel.exe \
 	  -DZEL_WINDOWS_EXE=$(CURDIR)/build/windows/bin/zel.exe
-	cmake --build $(WINE_TEST_DIR) --target wine_tool_tests wine_zel_tests windows_package_tests
+	cmake --build $(WINE_TEST_DIR) --target wine_tool_tests wine_zel_tests wine_library_tests windows_package_tests
 	ctest --test-dir $(WINE_TEST_DIR) -L wine --output-on-failure --no-tests=error
 	WINEPREFIX=$(CURDIR)/$(WINE_TEST_DIR)/wine-prefix $(WINESERVER) -w

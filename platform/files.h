@@ -38,6 +38,12 @@ PathKind pathTargetKind(const char* path);
 // file, a folder, a FIFO, a device or a socket are no files here.
 FileHandle* openRegularFile(const char* path);
 
+// A handle of its own on a regular file that the caller has open: a
+// duplicate of the POSIX descriptor, or of the Windows HANDLE, given as an
+// integer; the caller's stays open and its own. Null when it is no open
+// regular file (or no handle is free).
+FileHandle* openDuplicateOf(intptr_t descriptor);
+
 // Reads the whole of a list that the user names, "-" for standard input: a
 // regular file, or on POSIX a pipe too (as `-T <(find ...)` gives), read
 // until its writer closes it. A device or a folder is never opened. False

@@ -28,6 +28,9 @@ enum ClosedPipe : int32_t {
 };
 
 // Installs the handlers; once per run, before the first file is guarded.
+// Until then files are not guarded (guardFile gives -1) and creating one
+// blocks nothing: a program that never installs them (the library) leaves
+// the process's signals alone.
 // A write past the process's file size limit (ulimit -f) then fails as one
 // on a full disk does, instead of ending the program (SIGXFSZ is ignored).
 // An interrupt that the program was started to ignore stays ignored.

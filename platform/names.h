@@ -38,6 +38,13 @@ bool cp932ToLocal(const uint8_t* bytes, size_t length, std::string* out);
 // False when some character cannot be written in code page 932.
 bool localToCp932(const std::string& name, std::string* out);
 
+// Code page 932 bytes as UTF-8 and back, whatever the locale: false when
+// a byte or pair has no character (or a character no code), and when the
+// text would not come back as the same bytes (the NEC and the IBM codes of
+// one character come back as one of them; U+00A5 would become 0x5C).
+bool cp932ToUtf8(const uint8_t* bytes, size_t length, std::string* out);
+bool utf8ToCp932(const std::string& text, std::string* out);
+
 // Code page 932 bytes as UTF-8, every byte or pair that does not decode
 // given as U+FFFD.
 std::string cp932ToUtf8Lossy(const uint8_t* bytes, size_t length);

@@ -17,6 +17,13 @@
 // because every thread's stack counts towards an address-space limit.
 constexpr size_t THREAD_STACK_SIZE = size_t(1) << 20;
 
+// For a program whose threads make their buffers before they start and
+// allocate little after: one heap serves them all (glibc otherwise reserves
+// 64 MB of address space for each thread's heap, which a limit on the
+// address space, ulimit -v, then refuses). Once, before any thread starts;
+// a process-wide choice, which the library never makes.
+void keepOneHeap();
+
 // The processors this process may run on: at least 1.
 uint32_t processorCount();
 
@@ -39,3 +46,15 @@ void wakeMonitor(Monitor* monitor);
 // ran: fewer than count (at least 1) when the system starts no more
 // threads; the bodies of the others never run.
 uint32_t runThreads(uint32_t count, void (*body)(void* context, uint32_t index), void* context);
+
+// One thread beside the caller's, for work that outlives a call (the
+// library's pull reader decodes on one). On POSIX it starts with every
+// signal blocked, so that the program's own threads take them.
+struct Thread;
+
+// Starts body(context) on a new thread of THREAD_STACK_SIZE; null when the
+// system starts none.
+Thread* startThread(void (*body)(void* context), void* context);
+
+// Waits until the thread's body has returned, and frees the thread.
+void joinThread(Thread* thread);

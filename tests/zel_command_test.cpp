@@ -82,7 +82,7 @@ TEST_F(ZelCommandTest, ExitCodesForEachOutcome) {
             EXPECT_TRUE(r.out.empty());
         }
     }
-    EXPECT_EQ(zel({"--version"}).out, "zel " ZEL_VERSION "\n");
+    EXPECT_EQ(zel({"--version"}).out, "zel " ZEL_PROGRAM_VERSION "\n");
     EXPECT_FALSE(fs::exists(root + "/new2.zel"));
 }
 

@@ -25,7 +25,7 @@
 #include "tests/support/scratch.h"
 #include "tests/support/zel_run.h"
 #include "tests/support/zel_writer.h"
-#include "zel/files.h"
+#include "core/files.h"
 
 namespace fs = std::filesystem;
 

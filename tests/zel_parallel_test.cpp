@@ -18,7 +18,7 @@
 #include "tests/support/scratch.h"
 #include "tests/support/zel_run.h"
 #include "tests/support/zel_writer.h"
-#include "zel/zel.h"
+#include "zel/commands.h"
 
 namespace fs = std::filesystem;
 

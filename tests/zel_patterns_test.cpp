@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "zel/patterns.h"
+#include "core/patterns.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "tests/support/scratch.h"
 #include "tests/support/zel_run.h"
 #include "tests/support/zel_writer.h"
-#include "zel/files.h"
-#include "zel/payload.h"
+#include "core/files.h"
+#include "core/payload.h"
 
 namespace fs = std::filesystem;
 

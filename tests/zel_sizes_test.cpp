@@ -25,9 +25,9 @@
 #include "tests/support/scratch.h"
 #include "tests/support/zel_run.h"
 #include "tests/support/zel_writer.h"
-#include "zel/archive_file.h"
-#include "zel/payload.h"
-#include "zel/zel.h"
+#include "core/archive_file.h"
+#include "core/payload.h"
+#include "zel/commands.h"
 
 namespace {
 

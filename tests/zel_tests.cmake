@@ -37,3 +37,20 @@ add_dependencies(zel_tests zel unzel)
 set(ZEL_SERIAL_TESTS "ZelProgress.*:ZelPackTest.AnInterrupt*:ZelParallelTest.AnInterrupt*:ZelToolboxTest.AnInterrupt*")
 gtest_discover_tests(zel_tests TEST_FILTER "-${ZEL_SERIAL_TESTS}" PROPERTIES TIMEOUT 300)
 gtest_discover_tests(zel_tests TEST_FILTER "${ZEL_SERIAL_TESTS}" PROPERTIES TIMEOUT 300 RUN_SERIAL ON)
+
+# libzel through its C interface, beside the zel command whose words and
+# archives it must give.
+add_executable(libzel_tests ${CMAKE_CURRENT_SOURCE_DIR}/libzel_test.cpp)
+target_link_libraries(libzel_tests PRIVATE zel_shared zel_test_run zel_test_support GTest::gtest_main zel_options)
+add_dependencies(libzel_tests zel)
+gtest_discover_tests(libzel_tests PROPERTIES TIMEOUT 300)
+
+# The example, compiled as C99 with every warning: zel.h is plain C. It
+# writes an entry of the sample archive as it is.
+add_executable(zel_cat ${PROJECT_SOURCE_DIR}/examples/zel_cat.c)
+set_target_properties(zel_cat PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+target_compile_options(zel_cat PRIVATE -pedantic)
+target_link_libraries(zel_cat PRIVATE zel_shared zel_options)
+add_test(NAME ZelCat.WritesAnEntryOfTheSample
+  COMMAND sh -c "\"$1\" \"$2/examples/sample.zel\" words.txt | cmp - \"$2/examples/sample-files/words.txt\"" sh
+    $<TARGET_FILE:zel_cat> ${PROJECT_SOURCE_DIR})

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "platform/terminal.h"
-#include "zel/archive_file.h"
-#include "zel/archive_writer.h"
-#include "zel/extract_plan.h"
+#include "core/archive_file.h"
+#include "core/archive_writer.h"
+#include "core/extract_plan.h"
 #include "zel/progress.h"
 #include "zel/report.h"
-#include "zel/workers.h"
-#include "zel/zel.h"
+#include "zel/reported.h"
+#include "core/workers.h"
+#include "zel/commands.h"
 
 namespace {
 
@@ -68,8 +69,11 @@ int runDelete(const DeleteOptions& options) {
     }
     std::vector<std::string> names;
     for (const size_t index : plan.deleted) names.push_back(recordNameBytes(archive.records[index]));
-    if (rewriteArchive(options.archive, options.dryRun, &archive, plan.kept) != REPLACE_DONE)
+    std::string error;
+    if (rewriteArchive(options.archive, options.dryRun, &archive, plan.kept, &error) != REPLACE_DONE) {
+        reportProblem(options.archive, error);
         return EXIT_ARCHIVE_OR_USAGE;
+    }
     // The lines say what was done, once it is (a dry run: what would be).
     if (options.verbose || options.dryRun)
         for (const std::string& name : names) printLine("deleted " + shownName(name));

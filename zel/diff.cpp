@@ -20,14 +20,15 @@
 #include "platform/descriptors.h"
 #include "platform/files.h"
 #include "platform/names.h"
-#include "zel/archive_file.h"
+#include "core/archive_file.h"
 #include "zel/entry_sums.h"
-#include "zel/extract_plan.h"
+#include "core/extract_plan.h"
 #include "zel/inputs.h"
 #include "zel/progress.h"
 #include "zel/report.h"
-#include "zel/workers.h"
-#include "zel/zel.h"
+#include "zel/reported.h"
+#include "core/workers.h"
+#include "zel/commands.h"
 
 namespace {
 

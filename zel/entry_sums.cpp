@@ -5,7 +5,7 @@
 #include <zlib.h>
 
 #include "zel/report.h"
-#include "zel/workers.h"
+#include "core/workers.h"
 
 namespace {
 

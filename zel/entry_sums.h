@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/sha256.h"
-#include "zel/archive_file.h"
-#include "zel/files.h"
-#include "zel/payload.h"
+#include "core/archive_file.h"
+#include "core/files.h"
+#include "core/payload.h"
 
 struct EntrySums {
     uint8_t sha256[SHA256_SIZE];

@@ -19,47 +19,25 @@
 
 #include "platform/descriptors.h"
 #include "platform/system_error.h"
-#include "zel/archive_file.h"
-#include "zel/extract_files.h"
-#include "zel/extract_plan.h"
-#include "zel/files.h"
-#include "zel/payload.h"
+#include "core/archive_file.h"
+#include "core/extract_files.h"
+#include "core/extract_plan.h"
+#include "core/extract_run.h"
+#include "core/files.h"
+#include "core/payload.h"
 #include "zel/progress.h"
 #include "zel/report.h"
-#include "zel/workers.h"
-#include "zel/zel.h"
+#include "zel/reported.h"
+#include "core/workers.h"
+#include "zel/commands.h"
 
 namespace {
 
-// Records taken ahead of the first one whose outcome is not told yet, per
-// worker.
-constexpr uint32_t EXTRACT_WINDOW_PER_JOB = 64;
-
-// The bytes that extracting an item reads: its payload's.
-uint64_t extractedBytes(const void* context, uint64_t item) {
-    const ExtractRun* run = static_cast<const ExtractRun*>(context);
-    return run->archive->records[run->plans[item].index].storedSize;
-}
-
-void extractItem(void* context, WorkQueue* queue, uint32_t worker, uint64_t item) {
-    ExtractRun* run = static_cast<ExtractRun*>(context);
-    const RecordPlan& plan = run->plans[item];
-    ExtractSlot& slot = slotOf(&run->workers, item);
-    slot.unshown = false;
-    slot.shownName = shownNameOf(recordNameBytes(run->archive->records[plan.index]), &slot.unshown);
-    slot.error = plan.error;
-    slot.outcome = EXTRACT_FAILED;
-    if (plan.error.empty() && (plan.after == NO_ITEM || awaitFinished(queue, uint64_t(plan.after))))
-        slot.outcome = extractRecord(run, worker, item, &slot);
-    parkItem(queue, worker, item);
-}
-
 // Tells a record's outcome in its turn.
-bool tellOutcome(void* context, uint32_t, uint64_t item) {
-    ExtractRun* run = static_cast<ExtractRun*>(context);
-    const ExtractSlot& slot = slotOf(&run->workers, item);
+void tellOutcome(void* context, const ExtractRun& run, uint64_t, const ExtractSlot& slot) {
+    (void)context;
     // The dry run's lines are the run's with -v.
-    const bool verbose = run->options->verbose || run->options->dryRun;
+    const bool verbose = run.options->verbose || run.options->dryRun;
     if (slot.unshown) warnOfUnshownNames();
     switch (slot.outcome) {
     case EXTRACT_WRITTEN:
@@ -74,10 +52,8 @@ bool tellOutcome(void* context, uint32_t, uint64_t item) {
         break;
     default:
         reportProblem(slot.shownName, slot.error);
-        ++run->failed;
         break;
     }
-    return true;
 }
 
 // -O: entries of at most PARKED_OUTPUT_SIZE bytes are read on the workers
@@ -214,51 +190,6 @@ int64_t writeToOutput(const ExtractOptions& options, const ZelArchive& archive,
     return int64_t(run.failed);
 }
 
-// Extracts the selected records into the output folder, or with -n says
-// what that would do; the number that failed, or -1 after a message when
-// the run could not be done.
-int64_t extractRecords(const ExtractOptions& options, const ZelArchive& archive,
-                       const std::vector<size_t>& records, const DescriptorRoom& room) {
-    size_t pathCount = 0;
-    ExtractRun run{.options = &options,
-                   .archive = &archive,
-                   .acts = options.dryRun ? &LOOKING_ACTS : &WRITING_ACTS,
-                   .output = nullptr,
-                   .plans = planRecords(options, archive, records, &pathCount),
-                   .fileWriters = {},
-                   .madeFolders = {},
-                   .workers = {},
-                   .failed = 0};
-    const DescriptorNeeds needs = extractDescriptorNeeds(false, deepestFolders(run.plans));
-    if (!oneWorkerFits(needs, room, options.archive)) return -1;
-    bool made = false;
-    if (options.dryRun) {
-        made = lookAtOutputFolder(options.outputDir, &run.output);
-    } else {
-        if (makeOutputFolder(options.outputDir)) run.output = openFolder(options.outputDir.c_str());
-        made = run.output != nullptr;
-    }
-    if (!made) {
-        reportProblem(options.outputDir, withSystemReason("cannot create the folder"));
-        return -1;
-    }
-    run.fileWriters.assign(pathCount, NO_ITEM);
-    if (options.dryRun) run.madeFolders = std::vector<std::atomic<bool>>(pathCount);
-    const uint64_t count = run.plans.size();
-    const bool strict = false;
-    setUpWorkers(&run.workers, jobsThatFit(options.jobs, count, needs, room), EXTRACT_WINDOW_PER_JOB,
-                 prepareReadingWorker, &strict);
-    const uint64_t finished =
-        runOn(run.workers, OrderedWork{.count = count, .context = &run, .work = extractItem,
-                                       .finish = tellOutcome, .itemBytes = extractedBytes});
-    if (run.output != nullptr) closeFolder(run.output);
-    if (finished != count) {
-        reportProblem(options.archive, "no memory for extracting its records");
-        return -1;
-    }
-    return int64_t(run.failed);
-}
-
 }  // namespace
 
 int runExtract(const ExtractOptions& given) {
@@ -276,8 +207,16 @@ int runExtract(const ExtractOptions& given) {
     if (!openArchiveOrReport(options.archive, &archive)) return EXIT_ARCHIVE_OR_USAGE;
     std::vector<bool> nameUsed;
     const std::vector<size_t> records = selectRecords(options, archive, &nameUsed);
-    const int64_t done = options.toStdout ? writeToOutput(options, archive, records, room)
-                                          : extractRecords(options, archive, records, room);
+    int64_t done = -1;
+    if (options.toStdout) {
+        done = writeToOutput(options, archive, records, room);
+    } else {
+        std::string subject;
+        std::string error;
+        done = extractIntoFolder(options, archive, records, room,
+                                 ExtractTell{.tell = tellOutcome, .context = nullptr}, &subject, &error);
+        if (done < 0) reportProblem(subject, error);
+    }
     closeZelArchive(&archive);
     if (done < 0) return EXIT_ARCHIVE_OR_USAGE;
     size_t failed = size_t(done);

@@ -14,8 +14,9 @@
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/paths.h"
-#include "zel/files.h"
-#include "zel/patterns.h"
+#include "core/entry_name.h"
+#include "core/files.h"
+#include "core/patterns.h"
 #include "zel/report.h"
 
 namespace {
@@ -38,22 +39,6 @@ bool isExcluded(const Gathering* g, const FileIdentity& identity) {
     for (const FileIdentity& e : *g->excluded)
         if (sameFile(e, identity)) return true;
     return false;
-}
-
-// The path as an entry name relative to DIR: '/' separators, no "." or
-// empty components; false for a ".." component.
-bool relativeName(const std::string& path, std::string* out) {
-    out->clear();
-    size_t i = 0;
-    while (i <= path.size()) {
-        size_t end = path.find_first_of(BACKSLASH_SEPARATES ? "/\\" : "/", i);
-        if (end == std::string::npos) end = path.size();
-        const std::string part = path.substr(i, end - i);
-        if (part == "..") return false;
-        if (!part.empty() && part != ".") *out += (out->empty() ? "" : "/") + part;
-        i = end + 1;
-    }
-    return true;
 }
 
 void addFile(Gathering* g, const std::string& path, const std::string& relative) {
@@ -155,7 +140,7 @@ bool gatherInputs(const PackOptions& options, const std::vector<FileIdentity>& e
     const std::string base = options.baseDir.empty() ? "." : options.baseDir;
     for (const std::string& given : options.paths) {
         std::string relative;
-        if (isAbsolutePath(given.c_str()) || !relativeName(given, &relative)) {
+        if (isAbsolutePath(given.c_str()) || !relativeName(given, BACKSLASH_SEPARATES, &relative)) {
             complain(&g, given, "lies outside the folder that names are relative to");
             continue;
         }
@@ -181,40 +166,11 @@ bool gatherInputs(const PackOptions& options, const std::vector<FileIdentity>& e
 }
 
 bool entryNameOf(const std::string& given, std::string* bytes, std::string* reason) {
-    std::string relative;
-    if (isAbsolutePath(given.c_str()) || !relativeName(given, &relative)) {
-        *reason = "lies outside the folder that names are relative to";
-        return false;
-    }
-    if (relative.empty()) {
-        *reason = "names no file";
-        return false;
-    }
-    if (!BACKSLASH_SEPARATES && relative.find('\\') != std::string::npos) {
-        *reason = "a backslash separates the parts of an entry name";
-        return false;
-    }
-    std::string name = relative;
-    std::replace(name.begin(), name.end(), '/', '\\');
-    if (!localToCp932(name, bytes)) {
-        *reason = unpackableNameReason(name);
-        return false;
-    }
-    // A character that code page 932 writes as another one's bytes (U+00A5
-    // as the backslash 0x5C, U+301C as U+FF5E's 0x8160) would give the entry
-    // another name, or another folder.
-    std::string back;
-    if (!cp932ToLocal(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(), &back) ||
-        back != name) {
-        *reason = "code page 932 changes this name: it would come back as " + back;
-        return false;
-    }
-    if (bytes->size() > NAME_SIZE) {
-        *reason = "its name takes " + std::to_string(bytes->size()) +
-                  " bytes in code page 932; an entry name holds at most 16";
-        return false;
-    }
-    return true;
+    const NameCharset local = {.backslashSeparates = BACKSLASH_SEPARATES,
+                               .toCp932 = localToCp932,
+                               .fromCp932 = cp932ToLocal,
+                               .unpackable = unpackableNameReason};
+    return entryNameIn(local, given, bytes, reason);
 }
 
 bool takeLists(const std::vector<std::string>& lists, std::vector<std::string>* paths) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/identity.h"
-#include "zel/zel.h"
+#include "zel/commands.h"
 
 struct PackInput {
     std::string path;       // where it is read from

@@ -15,14 +15,16 @@
 #include "platform/names.h"
 #include "platform/shown_names.h"
 #include "platform/text_output.h"
-#include "zel/archive_file.h"
+#include "core/archive_file.h"
+#include "core/check.h"
 #include "zel/entry_sums.h"
-#include "zel/payload.h"
+#include "core/payload.h"
 #include "zel/progress.h"
 #include "zel/report.h"
+#include "zel/reported.h"
 #include "zel/unzel_warnings.h"
-#include "zel/workers.h"
-#include "zel/zel.h"
+#include "core/workers.h"
+#include "zel/commands.h"
 
 namespace {
 
@@ -234,72 +236,25 @@ void printNames(const ZelArchive& archive) {
     flushOutputBytes();
 }
 
-// The bytes that testing a record reads: a compressed payload is read
-// twice, by unzel's decoder and by zlib's.
-uint64_t testedBytes(const DirectoryRecord& record) {
-    return record.unpackedSize == 0 ? record.storedSize : 2 * uint64_t(record.storedSize);
-}
-
-// Records checked ahead of the first one not yet printed, per worker.
-constexpr uint32_t TEST_WINDOW_PER_JOB = 64;
-// Test holds the archive open; its workers read through it.
-constexpr DescriptorNeeds TEST_DESCRIPTORS = {.shared = 1, .before = 0, .perJob = 0, .perJobOfMany = 0};
-
-// A record's line, waiting for its turn to be printed.
-struct TestSlot {
-    std::string line;
-    std::vector<std::string> notes;  // what keeps unzel from extracting it, as create warns
-    bool failed;
-    bool unshown;  // its name brings the warning that the locale cannot show it
-};
-
 struct TestRun {
-    const ZelArchive* archive;
     bool verbose;
-    WorkerRun<TestSlot, EntryBuffers> workers;
     size_t failed;
 };
 
-uint64_t testedBytesOf(const void* context, uint64_t item) {
-    return testedBytes(static_cast<const TestRun*>(context)->archive->records[item]);
-}
-
-// A record's line tells of its payload; what unzel's arena and its name
-// rule (on Windows, where it runs) would refuse are notes beside it, in the
-// words of create's warnings, and no failure.
-void testRecord(void* context, WorkQueue* queue, uint32_t worker, uint64_t item) {
-    TestRun* run = static_cast<TestRun*>(context);
-    const ZelArchive& archive = *run->archive;
-    const DirectoryRecord& r = archive.records[item];
-    const std::string name = recordNameBytes(r);
-    const std::string reason = readEntry(archive, r, &run->workers.workers[worker],
-                                         EntrySink{.take = nullptr, .context = nullptr}, true)
-                                   .detail;
-    TestSlot& slot = slotOf(&run->workers, item);
-    slot.unshown = false;
-    const std::string shownName = shownNameOf(name, &slot.unshown);
-    slot.line = std::to_string(item) + " " + shownName + ": " + (reason.empty() ? "OK" : shown(reason));
-    slot.failed = !reason.empty();
-    slot.notes.clear();
-    if (name.empty())
-        slot.notes.push_back("unzel refuses record " + std::to_string(item) + ": its name is empty");
-    for (const std::string& note : {unzelNameProblem(name, shownName),
-                                    unzelEntryProblem(archive.records.size(), r, archive.fileSize)})
-        if (!note.empty()) slot.notes.push_back(note);
-    parkItem(queue, worker, item);
-}
-
 // A record's line: every one with -v, else those that fail (as unzip -tq),
-// and those under -q too.
-bool printTestLine(void* context, uint32_t, uint64_t item) {
+// and those under -q too; what keeps unzel from extracting it follows as
+// warnings.
+void printTestLine(void* context, uint64_t index, const RecordCheck& check) {
     TestRun* run = static_cast<TestRun*>(context);
-    const TestSlot& slot = slotOf(&run->workers, item);
-    if (slot.unshown && (slot.failed || run->verbose)) warnOfUnshownNames();
-    if (slot.failed) printFaultLine(slot.line);
-    else if (run->verbose) printLine(slot.line);
-    for (const std::string& note : slot.notes) reportWarning(note);
-    if (slot.failed) ++run->failed;
-    return true;
+    const bool failed = check.report.fault != FAULT_NONE;
+    // The note of unzel's arena shows the name as the warning does.
+    if (check.unshown && (failed || run->verbose || check.arenaNote)) warnOfUnshownNames();
+    const std::string line = std::to_string(index) + " " + check.shownName + ": " +
+                             (failed ? shown(check.report.detail) : "OK");
+    if (failed) printFaultLine(line);
+    else if (run->verbose) printLine(line);
+    for (const std::string& note : check.notes) reportWarning(note);
+    if (failed) ++run->failed;
 }
 
 }  // namespace
@@ -347,18 +302,15 @@ int runTest(const std::string& path, uint32_t jobs, bool verbose) {
     const uint64_t count = archive.records.size();
     const std::string countProblem = unzelCountProblem(count);
     if (!countProblem.empty()) reportWarning(countProblem);
-    TestRun run{.archive = &archive, .verbose = verbose, .workers = {}, .failed = 0};
-    const bool strict = true;
-    setUpWorkers(&run.workers, jobsFor(jobs, count), TEST_WINDOW_PER_JOB, prepareReadingWorker, &strict);
-    const uint64_t finished =
-        runOn(run.workers, OrderedWork{.count = count, .context = &run, .work = testRecord,
-                                       .finish = printTestLine, .itemBytes = testedBytesOf});
+    TestRun run{.verbose = verbose, .failed = 0};
+    const bool checked =
+        checkRecords(archive, jobs, CheckTell{.tell = printTestLine, .context = &run});
     closeZelArchive(&archive);
-    if (finished != count) {
+    if (!checked) {
         reportProblem(path, "no memory for checking its records");
         return EXIT_ARCHIVE_OR_USAGE;
     }
-    printLine(formatted("%zu records, %zu OK, %zu failed", archive.records.size(),
-                        archive.records.size() - run.failed, run.failed));
+    printLine(formatted("%zu records, %zu OK, %zu failed", size_t(count), size_t(count) - run.failed,
+                        run.failed));
     return run.failed == 0 ? EXIT_ALL_DONE : EXIT_RECORDS_FAILED;
 }

@@ -12,11 +12,13 @@
 #include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/names.h"
-#include "zel/archive_file.h"
+#include "platform/threads.h"
+#include "core/archive_file.h"
 #include "zel/inputs.h"
 #include "zel/progress.h"
 #include "zel/report.h"
-#include "zel/zel.h"
+#include "zel/reported.h"
+#include "zel/commands.h"
 
 namespace {
 
@@ -539,7 +541,7 @@ std::string commandHelp(const Command& c, const CLI::App& app) {
 }
 
 std::string mainHelp(const std::vector<CLI::App*>& apps) {
-    std::string text = "zel " ZEL_VERSION
+    std::string text = "zel " ZEL_PROGRAM_VERSION
                        ": list, test, extract, create, update, compare and edit zel archives (\"KZRA\")\n\n"
                        "Usage: zel COMMAND [OPTIONS] ARGUMENTS...\n"
                        "       zel help [COMMAND]\n"
@@ -723,7 +725,7 @@ int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
         return EXIT_ALL_DONE;
     }
     if (first == "--version") {
-        printLine("zel " ZEL_VERSION);
+        printLine("zel " ZEL_PROGRAM_VERSION);
         return EXIT_ALL_DONE;
     }
     if (first == "help") {
@@ -768,6 +770,8 @@ int runCommandLine(const std::vector<std::string>& words, bool ownConsole) {
 
 int main(int argc, char** argv) {
     useSystemLocale();
+    keepOneHeap();
+    countOnProgressLine();
     // A file being written when an interrupt comes is removed, and a closed
     // pipe on standard output or error is such an interrupt.
     watchInterrupts(CLOSED_PIPE_ENDS);

@@ -14,17 +14,18 @@
 #include "platform/identity.h"
 #include "platform/paths.h"
 #include "platform/terminal.h"
-#include "zel/archive_file.h"
-#include "zel/archive_writer.h"
-#include "zel/files.h"
+#include "core/archive_file.h"
+#include "core/archive_writer.h"
+#include "core/files.h"
 #include "zel/inputs.h"
 #include "zel/pack_entries.h"
 #include "zel/pack_plan.h"
 #include "zel/progress.h"
 #include "zel/report.h"
+#include "zel/reported.h"
 #include "zel/unzel_warnings.h"
-#include "zel/workers.h"
-#include "zel/zel.h"
+#include "core/workers.h"
+#include "zel/commands.h"
 
 namespace {
 
@@ -35,8 +36,11 @@ namespace {
 bool packRecords(PackRun* run, uint32_t jobs) {
     ArchiveWriter* w = run->writer;
     const uint64_t count = run->items.size();
-    if (!startWriter(w, count)) return false;
-    if (count == 0) return writeDirectory(w);
+    if (!startWriter(w, count)) {
+        reportWriter(w);
+        return false;
+    }
+    if (count == 0) return writeDirectoryOrReport(w);
     if (!setUpWorkers(&run->workers, jobs, PACK_WINDOW_PER_JOB, preparePackWorker,
                       static_cast<const PackRun*>(run))) {
         reportProblem(*w->path, "no memory for packing");
@@ -49,7 +53,7 @@ bool packRecords(PackRun* run, uint32_t jobs) {
     endPackWorkers(run);
     if (finished != count && !run->failed) reportProblem(*w->path, "no memory for packing");
     return finished == count && !run->failed &&
-           writeDirectory(w, run->directoryOrder.empty() ? nullptr : &run->directoryOrder);
+           writeDirectoryOrReport(w, run->directoryOrder.empty() ? nullptr : &run->directoryOrder);
 }
 
 // The records written now (not copied), by record.
@@ -90,8 +94,11 @@ int writeArchive(const PackOptions& options, int32_t kind, ZelArchive* old,
     const std::string& path = options.archive;
     ArchiveReplacement replacement{};
     ArchiveWriter writer{};
-    if (!startArchiveReplacement(path, options.dryRun, old, &replacement, &writer))
+    std::string error;
+    if (!startArchiveReplacement(path, options.dryRun, old, &replacement, &writer, &error)) {
+        reportProblem(path, error);
         return EXIT_ARCHIVE_OR_USAGE;
+    }
     // The temporary file may lie in the tree being packed.
     FileIdentity temporary{};
     if (!options.dryRun && identityOfFile(writer.out, &temporary)) excluded.push_back(temporary);
@@ -124,7 +131,9 @@ int writeArchive(const PackOptions& options, int32_t kind, ZelArchive* old,
     packed = packed && packRecords(&run, jobs);
     if (packed && run.unzelWarnings) warnAboutUnzel(writer.records, writtenNow(run), writer.end);
     const ReplaceOutcome outcome =
-        finishArchiveReplacement(&replacement, path, packed, old, kind == PACK_UPDATE);
+        finishArchiveReplacement(&replacement, packed, old, kind == PACK_UPDATE, &error);
+    // A run that did not pack has said why.
+    if (outcome == REPLACE_WRITE_FAILED || outcome == REPLACE_NAME_FAILED) reportProblem(path, error);
     if (outcome != REPLACE_DONE) return EXIT_ARCHIVE_OR_USAGE;
     if (kind == PACK_UPDATE) printSummary(run, options.dryRun);
     return inputs.linksPassedOver ? EXIT_RECORDS_FAILED : EXIT_ALL_DONE;

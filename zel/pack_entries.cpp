@@ -5,15 +5,12 @@
 
 #include <cstring>
 
-#include "inflate/inflate.h"
 #include "zel/progress.h"
 #include "zel/report.h"
+#include "zel/reported.h"
 #include "zel/unzel_warnings.h"
 
 namespace {
-
-constexpr int DEFLATE_MEMORY_LEVEL = 8;
-static_assert(PACKED_BUFFER_SIZE >= FILE_PIECE_SIZE, "the buffer also copies a scratch file");
 
 constexpr uint8_t ZERO_PREFIX[PAYLOAD_PREFIX_SIZE] = {};
 
@@ -40,14 +37,6 @@ bool reserveParked(PackRun* run, uint64_t bytes) {
     run->parkedBytes.fetch_sub(bytes);
     return false;
 }
-
-enum DeflateOutcome : int32_t {
-    DEFLATE_SMALLER,      // the stream is made and smaller than the bytes
-    DEFLATE_NOT_SMALLER,  // stopped: the entry is stored instead
-    DEFLATE_READ_FAILED,
-    DEFLATE_WRITE_FAILED,
-    DEFLATE_STOPPED,      // the run stopped at an earlier entry
-};
 
 // An entry on its worker: where the bytes of its stream are so far. The
 // stream's first spilled bytes lie in the scratch file, the next filled in
@@ -109,39 +98,30 @@ bool emptyBuffer(EntryPack* e) {
     return true;
 }
 
-// Compresses the file a piece at a time; stops as soon as the stream would
-// not make the entry smaller, so that every byte placed in the archive lies
-// inside the room the stored bytes take.
+bool emptyFullBuffer(void* context) { return emptyBuffer(static_cast<EntryPack*>(context)); }
+
+bool entryStopped(void* context) { return runStopped(static_cast<EntryPack*>(context)->queue); }
+
+// Compresses the file a piece at a time (core/packing.h); stops as soon as
+// the stream would not make the entry smaller, so that every byte placed in
+// the archive lies inside the room the stored bytes take.
 DeflateOutcome deflateEntry(EntryPack* e) {
-    z_stream& z = e->w->z;
-    if (!e->w->zlibReady || deflateReset(&z) != Z_OK) return DEFLATE_NOT_SMALLER;
-    RangeReader input{.file = e->file,
-                      .offset = 0,
-                      .left = e->size,
-                      .buffer = e->w->piece.data(),
-                      .capacity = FILE_PIECE_SIZE,
-                      .failed = false};
-    int flush = Z_NO_FLUSH;
-    for (;;) {
-        if (z.avail_in == 0 && flush == Z_NO_FLUSH) {
-            if (runStopped(e->queue)) return DEFLATE_STOPPED;
-            uint32_t length = 0;
-            z.next_in = const_cast<Bytef*>(nextPiece(&input, &length));
-            z.avail_in = length;
-            if (input.failed) return DEFLATE_READ_FAILED;
-            if (input.left == 0) flush = Z_FINISH;
-        }
-        z.next_out = e->w->packed.data() + e->filled;
-        z.avail_out = PACKED_BUFFER_SIZE - e->filled;
-        const int status = deflate(&z, flush);
-        if (status == Z_STREAM_ERROR) return DEFLATE_NOT_SMALLER;
-        const uint32_t filled = PACKED_BUFFER_SIZE - z.avail_out;
-        e->produced += filled - e->filled;
-        e->filled = filled;
-        if (PAYLOAD_PREFIX_SIZE + e->produced >= e->size) return DEFLATE_NOT_SMALLER;
-        if (status == Z_STREAM_END) return DEFLATE_SMALLER;
-        if (e->filled == PACKED_BUFFER_SIZE && !emptyBuffer(e)) return DEFLATE_WRITE_FAILED;
-    }
+    if (!e->w->zlibReady) return DEFLATE_NOT_SMALLER;
+    DeflateRun run{.z = &e->w->z,
+                   .input = RangeReader{.file = e->file,
+                                        .offset = 0,
+                                        .left = e->size,
+                                        .buffer = e->w->piece.data(),
+                                        .capacity = FILE_PIECE_SIZE,
+                                        .failed = false},
+                   .size = e->size,
+                   .out = e->w->packed.data(),
+                   .filled = &e->filled,
+                   .produced = &e->produced,
+                   .emptyFull = emptyFullBuffer,
+                   .stopped = entryStopped,
+                   .context = e};
+    return deflatePieces(&run);
 }
 
 // Ends an entry whose turn is held; sound false stops the run.
@@ -197,7 +177,7 @@ void placePacked(EntryPack* e) {
     ArchiveWriter* writer = e->run->writer;
     if (!placeStreamSoFar(e) || !writeToArchive(writer, writer->end, e->prefix, PAYLOAD_PREFIX_SIZE))
         return failEntry(e, *writer->path, archiveWriteFailure());
-    endEntryTurn(e, placeRecord(writer, e->record));
+    endEntryTurn(e, placeOrReport(writer, e->record));
 }
 
 // The entry is stored: its bytes wait in memory if they may, else the
@@ -220,7 +200,7 @@ void placeStored(EntryPack* e, const std::string& shown) {
     if (!takeTurn(e)) return;
     ArchiveWriter* writer = e->run->writer;
     switch (copyToArchive(writer, e->file, 0, e->size, writer->end, e->w->piece.data())) {
-    case COPY_DONE: return endEntryTurn(e, placeRecord(writer, e->record));
+    case COPY_DONE: return endEntryTurn(e, placeOrReport(writer, e->record));
     case COPY_READ_FAILED: return failEntry(e, shown, withSystemReason("cannot be read"));
     default: return failEntry(e, *writer->path, archiveWriteFailure());
     }
@@ -308,7 +288,7 @@ bool placeParked(void* context, uint32_t index, uint64_t item) {
     case SLOT_COPY:
         switch (copyToArchive(writer, run->old->file, slot.record.offset, slot.record.storedSize,
                               writer->end, run->workers.workers[index].piece.data())) {
-        case COPY_DONE: sound = placeRecord(writer, slot.record); break;
+        case COPY_DONE: sound = placeOrReport(writer, slot.record); break;
         case COPY_READ_FAILED: reportProblem(run->old->path, withSystemReason("cannot be read")); break;
         default: reportArchiveWrite(writer); break;
         }
@@ -317,13 +297,13 @@ bool placeParked(void* context, uint32_t index, uint64_t item) {
         if (writeToArchive(writer, writer->end, slot.prefix, PAYLOAD_PREFIX_SIZE) &&
             writeToArchive(writer, writer->end + PAYLOAD_PREFIX_SIZE, slot.bytes.data(),
                            slot.bytes.size()))
-            sound = placeRecord(writer, slot.record);
+            sound = placeOrReport(writer, slot.record);
         else
             reportArchiveWrite(writer);
         break;
     case SLOT_STORED:
         if (writeToArchive(writer, writer->end, slot.bytes.data(), slot.bytes.size()))
-            sound = placeRecord(writer, slot.record);
+            sound = placeOrReport(writer, slot.record);
         else
             reportArchiveWrite(writer);
         break;
@@ -343,8 +323,7 @@ bool preparePackWorker(PackWorker* w, const PackRun* run) {
         return false;
     if (run->old != nullptr && !prepareEntryBuffers(&w->entry, false)) return false;
     if (run->level > 0) {
-        w->zlibReady = deflateInit2(&w->z, run->level, Z_DEFLATED, ZLIB_WINDOW_BITS,
-                                    DEFLATE_MEMORY_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
+        w->zlibReady = startDeflate(&w->z, run->level);
         if (!w->zlibReady) return false;
     }
     return true;

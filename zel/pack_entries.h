@@ -21,13 +21,14 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/interrupts.h"
-#include "zel/archive_file.h"
-#include "zel/archive_writer.h"
-#include "zel/files.h"
+#include "core/archive_file.h"
+#include "core/archive_writer.h"
+#include "core/files.h"
 #include "zel/pack_plan.h"
-#include "zel/payload.h"
-#include "zel/workers.h"
-#include "zel/zel.h"
+#include "core/packing.h"
+#include "core/payload.h"
+#include "core/workers.h"
+#include "zel/commands.h"
 
 // Entries taken ahead of the first one not yet placed, per worker.
 constexpr uint32_t PACK_WINDOW_PER_JOB = 16;

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "zel/archive_file.h"
+#include "core/archive_file.h"
 #include "zel/inputs.h"
-#include "zel/payload.h"
+#include "core/payload.h"
 
 // What update does with a record of the new archive: pack a file (with the
 // prefix of the old record it replaces, if any), or copy an old record. A

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/progress_count.h"
 #include "platform/terminal.h"
 #include "platform/threads.h"
 
@@ -19,16 +20,10 @@ namespace {
 constexpr int64_t QUIET_MS = 1000;
 constexpr int64_t REDRAW_MS = 200;
 
-// sizeText's longest text: "1023 bytes", or a number below 1,024 (rounded up
-// to 1024.0) in KB or MB, or any 64-bit count in GB ("%.1f GB", rounding
-// adds no digit: UINT64_MAX / 2^30 is 2^34 - 1 and a fraction).
-constexpr size_t SIZE_TEXT_MAX = decimalDigits(UINT64_MAX >> 30) + 2 + 3;
-static_assert(SIZE_TEXT_MAX >= sizeof "1023 bytes" - 1 && SIZE_TEXT_MAX >= sizeof "1024.0 KB" - 1);
 // The line "\r%3u%% (%s of %s)": a carriage return, a percentage of at most
 // 100, and two sizes.
 constexpr size_t PROGRESS_LINE_MAX = 1 + 3 + 1 + 2 + SIZE_TEXT_MAX + 4 + SIZE_TEXT_MAX + 1;
 constexpr size_t PROGRESS_TEXT_SIZE = 96;
-constexpr size_t SIZE_TEXT_SIZE = 32;
 
 struct ProgressRun {
     bool active;  // a run is going on and standard error is a terminal
@@ -112,39 +107,6 @@ void writeLines(TextStream stream, const char* text, size_t length) {
 
 }  // namespace
 
-std::string sizeText(uint64_t bytes) {
-    static constexpr const char* UNITS[] = {"KB", "MB", "GB"};
-    if (bytes < 1024) return std::to_string(bytes) + " bytes";
-    double size = double(bytes) / 1024;
-    size_t unit = 0;
-    while (size >= 1024 && unit + 1 < sizeof UNITS / sizeof UNITS[0]) {
-        size /= 1024;
-        ++unit;
-    }
-    char text[SIZE_TEXT_SIZE];
-    static_assert(SIZE_TEXT_MAX < sizeof text, "the longest size fits with its NUL");
-    std::snprintf(text, sizeof text, "%.1f %s", size, UNITS[unit]);
-    return text;
-}
-
-std::string limitText(uint64_t bytes) {
-    static constexpr const char* UNITS[] = {"KB", "MB", "GB"};
-    if (bytes < 1024) return std::to_string(bytes) + " bytes";
-    uint64_t unitBytes = 1024;
-    size_t unit = 0;
-    while (bytes / unitBytes >= 1024 && unit + 1 < sizeof UNITS / sizeof UNITS[0]) {
-        unitBytes *= 1024;
-        ++unit;
-    }
-    // Whole units and tenths in integers: a remainder below 2^30 times 10
-    // stays far inside 64 bits.
-    const uint64_t tenths = bytes % unitBytes * 10 / unitBytes;
-    char text[SIZE_TEXT_SIZE];
-    std::snprintf(text, sizeof text, "%llu.%llu %s", (unsigned long long)(bytes / unitBytes),
-                  (unsigned long long)tenths, UNITS[unit]);
-    return text;
-}
-
 void startProgress(uint64_t totalBytes) {
     const int64_t now = nowMs();
     const bool terminal = !quiet && standardErrorIsTerminal();
@@ -200,4 +162,10 @@ void printText(TextStream stream, const std::string& text) {
 
 void printAlways(TextStream stream, const std::string& text) {
     writeLines(stream, text.data(), text.size());
+}
+
+void countOnProgressLine() {
+    static constexpr ProgressCounter LINE = {
+        .start = startProgress, .step = progressStep, .add = addProgress, .end = endProgress};
+    countProgressWith(&LINE);
 }

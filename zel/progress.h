@@ -10,18 +10,12 @@
 #include <cstdint>
 #include <string>
 
+#include "core/messages.h"
 #include "platform/text_output.h"
 
-// The digits of n in decimal: what a number takes in a text buffer.
-constexpr size_t decimalDigits(uint64_t n) { return n < 10 ? 1 : 1 + decimalDigits(n / 10); }
-
-// Bytes as a person reads them: "512 bytes", "95.0 KB", "12.3 MB".
-std::string sizeText(uint64_t bytes);
-
-// sizeText of a limit: its figure cut to the tenth, never rounded up, so
-// that "at most" never says more than fits (95,832 bytes are "93.5 KB",
-// where sizeText says 93.6).
-std::string limitText(uint64_t bytes);
+// What the core reads and runs (core/progress_count.h) counts on this
+// line from now on; once, before any worker starts.
+void countOnProgressLine();
 
 // Starts a run over total bytes. The bytes read from archives and input
 // files (zel/files.h) count as they are read.

@@ -11,13 +11,14 @@
 
 #include "archive/format.h"
 #include "platform/names.h"
-#include "zel/archive_file.h"
-#include "zel/archive_writer.h"
+#include "core/archive_file.h"
+#include "core/archive_writer.h"
 #include "zel/inputs.h"
-#include "zel/patterns.h"
+#include "core/patterns.h"
 #include "zel/report.h"
+#include "zel/reported.h"
 #include "zel/unzel_warnings.h"
-#include "zel/zel.h"
+#include "zel/commands.h"
 
 namespace {
 
@@ -82,8 +83,11 @@ int runRename(const RenameOptions& options) {
     std::memcpy(records[plan.index].name, plan.newBytes.data(), plan.newBytes.size());
     const std::string refused = unzelNameProblem(plan.newBytes, shownName(plan.newBytes));
     if (!refused.empty() && options.unzelWarnings) reportWarning(refused);
-    if (rewriteArchive(options.archive, options.dryRun, &archive, records) != REPLACE_DONE)
+    std::string error;
+    if (rewriteArchive(options.archive, options.dryRun, &archive, records, &error) != REPLACE_DONE) {
+        reportProblem(options.archive, error);
         return EXIT_ARCHIVE_OR_USAGE;
+    }
     if (options.verbose || options.dryRun)
         printLine("renamed " + shownName(oldBytes) + " to " + shownName(plan.newBytes));
     return EXIT_ALL_DONE;

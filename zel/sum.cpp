@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "platform/descriptors.h"
-#include "zel/archive_file.h"
+#include "core/archive_file.h"
 #include "zel/entry_sums.h"
 #include "zel/report.h"
-#include "zel/workers.h"
-#include "zel/zel.h"
+#include "zel/reported.h"
+#include "core/workers.h"
+#include "zel/commands.h"
 
 namespace {
 

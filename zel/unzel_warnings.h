@@ -8,27 +8,10 @@
 #include <vector>
 
 #include "archive/format.h"
-#include "zel/archive_file.h"
+#include "core/archive_file.h"
+#include "core/unzel_limits.h"
 #include "zel/pack_plan.h"
-#include "zel/zel.h"
-
-// The most bytes that unzel holds for an entry like record beside count
-// records (a stored entry's bytes, a compressed one's unpacked and packed
-// bytes together), found by bisection over its budget so that the figure
-// follows the budget.
-uint64_t unzelEntryLimit(uint64_t count, const DirectoryRecord& record, uint64_t archiveSize);
-
-// Why unzel cannot open an archive of count records, or empty when it can.
-std::string unzelCountProblem(uint64_t count);
-
-// Why unzel cannot extract the record, one of count records in an archive
-// of archiveSize bytes, within its arena, with the figures; empty when it
-// can (or when it cannot open the archive at all).
-std::string unzelEntryProblem(uint64_t count, const DirectoryRecord& record, uint64_t archiveSize);
-
-// Why unzel on Windows refuses the name (code page 932 bytes), shown as
-// shownName; empty when it takes it.
-std::string unzelNameProblem(const std::string& nameBytes, const std::string& shownName);
+#include "zel/commands.h"
 
 // Warns about every record written now (writtenNow, by record; not one
 // copied) that unzel could not extract within its arena, and about a

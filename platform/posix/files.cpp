@@ -71,6 +71,15 @@ FileHandle* openRegularFile(const char* path) {
     return takeFileHandle(fd);
 }
 
+FileHandle* openDuplicateOf(intptr_t descriptor) {
+    if (descriptor < 0 || descriptor > INT32_MAX) return failedWith(nullptr);
+    const int fd = fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return failedWith(nullptr);
+    struct stat st;
+    if (!regularOrClosed(fd, &st, false)) return nullptr;
+    return takeFileHandle(fd);
+}
+
 bool readWholeList(const char* path, std::string* bytes) {
     bytes->clear();
     int fd = STDIN_FILENO;

@@ -37,6 +37,10 @@ SlotPool<Guard, GUARD_LIMIT> guards;
 // Set once an interrupt has come; threads between beginCreating and
 // endCreating.
 std::atomic<bool> interrupted{false};
+// Set once the handlers are installed: before that (and in a program that
+// never installs them, the library) nothing is guarded, and creating a
+// file blocks no signal.
+std::atomic<bool> watching{false};
 std::atomic<int32_t> creating{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "the handler reads and sets them");
 
@@ -73,6 +77,7 @@ void onInterrupt(int signal) {
 }  // namespace
 
 void watchInterrupts(ClosedPipe closedPipe) {
+    watching.store(true);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -91,6 +96,7 @@ void watchInterrupts(ClosedPipe closedPipe) {
 }
 
 int32_t guardFile(FolderHandle* folder, const char* name) {
+    if (!watching.load()) return -1;
     const size_t length = std::strlen(name);
     Guard* guard = folder != nullptr && length <= GUARD_NAME_LIMIT ? takeSlot(&guards) : nullptr;
     if (guard == nullptr) return -1;
@@ -102,6 +108,7 @@ int32_t guardFile(FolderHandle* folder, const char* name) {
 void releaseGuard(int32_t slot) { disarmSlot(&guards, slot); }
 
 void beginCreating() {
+    if (!watching.load()) return;
     const sigset_t watched = watchedSet();
     pthread_sigmask(SIG_BLOCK, &watched, &maskBeforeCreating);
     creating.fetch_add(1);
@@ -112,6 +119,7 @@ void beginCreating() {
 }
 
 void endCreating() {
+    if (!watching.load()) return;
     creating.fetch_sub(1);
     pthread_sigmask(SIG_SETMASK, &maskBeforeCreating, nullptr);
 }

@@ -119,6 +119,19 @@ bool localToCp932(const std::string& name, std::string* out) {
     return convert(CP932, localCharset(), name.data(), name.size(), out);
 }
 
+bool cp932ToUtf8(const uint8_t* bytes, size_t length, std::string* out) {
+    std::string back;
+    return convert("UTF-8", CP932, reinterpret_cast<const char*>(bytes), length, out) &&
+           convert(CP932, "UTF-8", out->data(), out->size(), &back) &&
+           back.compare(0, std::string::npos, reinterpret_cast<const char*>(bytes), length) == 0;
+}
+
+bool utf8ToCp932(const std::string& text, std::string* out) {
+    std::string back;
+    return convert(CP932, "UTF-8", text.data(), text.size(), out) &&
+           convert("UTF-8", CP932, out->data(), out->size(), &back) && back == text;
+}
+
 std::string cp932ToUtf8Lossy(const uint8_t* bytes, size_t length) {
     return convertLossy("UTF-8", bytes, length, REPLACEMENT_UTF8);
 }

@@ -77,6 +77,22 @@ FileHandle* openRegularFile(const char* path) {
     return takeDiskFile(h);
 }
 
+FileHandle* openDuplicateOf(intptr_t descriptor) {
+    HANDLE h = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(descriptor), GetCurrentProcess(),
+                         &h, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return failedWith(nullptr);
+    // A folder has no file type of a disk file's data; a console or a pipe neither.
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        keepSystemError(0);
+        CloseHandle(h);
+        return nullptr;
+    }
+    return takeFileHandle(h);
+}
+
 bool readWholeList(const char* path, std::string* bytes) {
     bytes->clear();
     if (path[0] != '-' || path[1] != '\0') {

@@ -41,9 +41,17 @@ BOOL WINAPI onControl(DWORD) {
 }  // namespace
 
 // Writes past a quota and to a closed pipe fail on Windows; no signal comes.
-void watchInterrupts(ClosedPipe) { SetConsoleCtrlHandler(onControl, TRUE); }
+// Set once the handler is installed: before that (and in a program that
+// never installs it, the library) nothing is guarded.
+std::atomic<bool> watching{false};
+
+void watchInterrupts(ClosedPipe) {
+    watching.store(true);
+    SetConsoleCtrlHandler(onControl, TRUE);
+}
 
 int32_t guardFile(FolderHandle* folder, const char* name) {
+    if (!watching.load()) return -1;
     Guard* guard = takeSlot(&guards);
     if (guard == nullptr) return -1;
     if (!pathInFolder(folder, name, guard->path)) {
@@ -56,6 +64,7 @@ int32_t guardFile(FolderHandle* folder, const char* name) {
 void releaseGuard(int32_t slot) { disarmSlot(&guards, slot); }
 
 void beginCreating() {
+    if (!watching.load()) return;
     creating.fetch_add(1);
     if (!interrupted.load()) return;
     // The handler has removed what it guards and the process is ending.
@@ -63,4 +72,6 @@ void beginCreating() {
     for (;;) Sleep(INFINITE);
 }
 
-void endCreating() { creating.fetch_sub(1); }
+void endCreating() {
+    if (watching.load()) creating.fetch_sub(1);
+}

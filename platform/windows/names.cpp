@@ -51,6 +51,22 @@ bool cp932ToLocal(const uint8_t* bytes, size_t length, std::string* out) {
            fromWide(CP_UTF8, wide, out);
 }
 
+bool cp932ToUtf8(const uint8_t* bytes, size_t length, std::string* out) {
+    std::wstring wide;
+    std::wstring again;
+    std::string back;
+    return toWide(CP932, reinterpret_cast<const char*>(bytes), length, &wide) &&
+           fromWide(CP_UTF8, wide, out) && fromWide(CP932, wide, &back) &&
+           back.compare(0, std::string::npos, reinterpret_cast<const char*>(bytes), length) == 0;
+}
+
+bool utf8ToCp932(const std::string& text, std::string* out) {
+    std::wstring wide;
+    std::wstring back;
+    return toWide(CP_UTF8, text.data(), text.size(), &wide) && fromWide(CP932, wide, out) &&
+           toWide(CP932, out->data(), out->size(), &back) && back == wide;
+}
+
 bool rawToLocal(const uint8_t* bytes, size_t length, std::string* out) {
     std::wstring wide;
     return toWide(CP_ACP, reinterpret_cast<const char*>(bytes), length, &wide) &&

@@ -12,6 +12,8 @@ struct Monitor {
     CONDITION_VARIABLE condition;
 };
 
+void keepOneHeap() {}
+
 uint32_t processorCount() {
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;
@@ -78,4 +80,37 @@ uint32_t runThreads(uint32_t count, void (*body)(void* context, uint32_t index),
         CloseHandle(threads[i]);
     }
     return started;
+}
+
+struct Thread {
+    HANDLE handle;
+    void (*body)(void* context);
+    void* context;
+};
+
+namespace {
+
+DWORD WINAPI runAlone(LPVOID argument) {
+    Thread* thread = static_cast<Thread*>(argument);
+    thread->body(thread->context);
+    return 0;
+}
+
+}  // namespace
+
+Thread* startThread(void (*body)(void* context), void* context) {
+    Thread* thread = new (std::nothrow) Thread{.handle = nullptr, .body = body, .context = context};
+    if (thread == nullptr) return nullptr;
+    thread->handle = CreateThread(nullptr, THREAD_STACK_SIZE, runAlone, thread,
+                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread->handle != nullptr) return thread;
+    delete thread;
+    return nullptr;
+}
+
+void joinThread(Thread* thread) {
+    if (thread == nullptr) return;
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    delete thread;
 }

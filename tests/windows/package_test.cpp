@@ -51,11 +51,12 @@ protected:
     std::string root;
 };
 
-TEST_F(WindowsPackageTest, UnpacksIntoOneFolderWithBothProgramsAndTheirTexts) {
+TEST_F(WindowsPackageTest, UnpacksIntoOneFolderWithBothProgramsTheLibraryAndTheirTexts) {
     const std::string folder = std::string(FOLDER) + "/";
     EXPECT_EQ(filesBelow(root),
               (std::vector<std::string>{folder + "LICENSE.txt", folder + "README-ja.txt", folder + "README.txt",
-                                        folder + "THIRD_PARTY_NOTICES.txt", folder + "unzel.exe",
+                                        folder + "THIRD_PARTY_NOTICES.txt", folder + "include/zel.h",
+                                        folder + "lib/libzel.dll.a", folder + "unzel.exe", folder + "zel.dll",
                                         folder + "zel.exe"}));
 }
 

@@ -42,8 +42,15 @@ if(ZEL_WINDOWS_EXE)
   cmake_path(GET windows_programs PARENT_PATH windows_build)
   target_compile_definitions(wine_zel_tests PRIVATE ZEL_WINDOWS_EXE="${ZEL_WINDOWS_EXE}"
     ZEL_PACKAGE_README="${windows_build}/package/README.txt")
+  # zel.dll beside zel.exe, and the example built against it.
+  add_executable(wine_library_tests ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_library_test.cpp)
+  target_link_libraries(wine_library_tests PRIVATE wine_test_support GTest::gtest_main zel_options)
+  target_compile_definitions(wine_library_tests PRIVATE ZEL_WINDOWS_DLL="${windows_programs}/zel.dll"
+    ZEL_CAT_WINDOWS_EXE="${windows_build}/examples/zel_cat.exe")
   if(UNZEL_WINE AND UNZEL_WINDOWS_EXE)
     gtest_discover_tests(wine_zel_tests
+      PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS wine TIMEOUT 120)
+    gtest_discover_tests(wine_library_tests
       PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS wine TIMEOUT 120)
   endif()
 endif()
