@@ -76,12 +76,6 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "input words and table entries are read as little-endian words");
 
-// A second build of the loop for processors with BMI2 (x86-64, chosen at
-// run time).
-#if defined(__GNUC__) && defined(__x86_64__)
-#define UNZEL_BMI2_LOOP 1
-#endif
-
 #if defined(__GNUC__)
 #define UNZEL_LIKELY(x) __builtin_expect(!!(x), 1)
 #define UNZEL_UNLIKELY(x) __builtin_expect(!!(x), 0)
@@ -227,21 +221,11 @@ UNZEL_INLINE uint32_t lowBits(const WideBits& b, uint32_t n) {
     return static_cast<uint32_t>(b.word) & ((1u << n) - 1);
 }
 
-// The low n bits of word (n up to 16), for the extra bits of a length or
-// distance, whose value no load waits for: one bzhi in the BMI2 build (an
-// instruction the compiler takes from the build's target only, so written
-// out), else the mask from BIT_MASK, a load beside the operations that
-// wait.
-template <bool BMI2>
-UNZEL_INLINE uint32_t extraBits(uint64_t word, uint32_t n) {
-#ifdef UNZEL_BMI2_LOOP
-    if constexpr (BMI2) {
-        uint64_t low;
-        asm("bzhi %2, %1, %0" : "=r"(low) : "r"(word), "r"(uint64_t{n}));
-        return static_cast<uint32_t>(low);
-    }
-#endif
-    return static_cast<uint32_t>(word) & BIT_MASK[n];
+// The same for the extra bits of a length or distance (at most 16), whose
+// value no load waits for, the mask from BIT_MASK, a load beside the
+// operations that wait.
+UNZEL_INLINE uint32_t extraBits(const WideBits& b, uint32_t n) {
+    return static_cast<uint32_t>(b.word) & BIT_MASK[n];
 }
 
 // A table entry read as one word: op in bits 0 to 7, bits in 8 to 15 and
@@ -320,30 +304,13 @@ UNZEL_INLINE void lastRefill(WideBits& b) {
 }
 
 // Drops a length or distance code's bits and its op extra bits, and gives
-// its base plus the extra bits. The BMI2 build drops both with one shift:
-// by the code's bits plus the entry word, whose low six bits, all that a
-// shift of the 64-bit buffer looks at, are those of op (bits and value lie
-// from bit 8 on); the extra bits come from the buffer shifted by the code's
-// bits, off the path of the next lookup. The plain build, whose shifts
-// take their count in one register, shifts twice: the first waits for the
-// code's bits only, as a literal's does, and the extra bits for the op
-// beside it.
-constexpr uint32_t WORD_SHIFT_MASK = 63;
-static_assert(MAX_CODE_LENGTH + MAX_DISTANCE_EXTRA <= WORD_SHIFT_MASK &&
-              MAX_LENGTH_EXTRA <= MAX_DISTANCE_EXTRA);
-static_assert(8 * offsetof(HuffEntry, bits) > 5 && 8 * offsetof(HuffEntry, value) > 5,
-              "the op byte holds the low six bits of an entry word");
-template <bool BMI2>
+// its base plus the extra bits.
 UNZEL_INLINE uint32_t takeValue(const Looked& looked, WideBits& b) {
-    const uint32_t op = entryOp(looked.entry);
-    if constexpr (BMI2) {
-        const uint32_t extra = extraBits<BMI2>(b.word >> looked.bits, op);
-        b.word >>= (looked.bits + looked.entry) & WORD_SHIFT_MASK;
-        b.held -= looked.bits + op;
-        return entryValue(looked.entry) + extra;
-    }
+    // Two shifts: the first waits for the code's bits only, as a literal's
+    // does, and the extra bits for the op beside it.
     consume(b, looked.bits);
-    const uint32_t extra = extraBits<BMI2>(b.word, op);
+    const uint32_t op = entryOp(looked.entry);
+    const uint32_t extra = extraBits(b, op);
     consume(b, op);
     return entryValue(looked.entry) + extra;
 }
@@ -408,8 +375,7 @@ struct FastRun {
     Looked looked;    // the next code, looked up
 };
 
-// What the steps read and never change; BMI2 names the build.
-template <bool BMI2>
+// What the steps read and never change.
 struct FastTables {
     const HuffEntry* literal;
     const HuffEntry* distance;
@@ -436,12 +402,12 @@ UNZEL_INLINE int32_t copyExactlyFrom(InflateState* state, FastRun& r, OutputCurs
 
 // A back-reference whose length code is looked up: its distance, the next
 // code's lookup and the refill, and the copy. FAST_NEAR_END to go on.
-template <bool FAR, bool BMI2>
-UNZEL_INLINE int32_t takeCopy(InflateState* state, FastRun& r, const FastTables<BMI2>& t,
+template <bool FAR>
+UNZEL_INLINE int32_t takeCopy(InflateState* state, FastRun& r, const FastTables& t,
                               OutputCursor& out, const uint8_t* start) {
     // The bits held cover the whole back-reference.
     static_assert(MAX_MATCH_BITS <= REFILL_BITS);
-    const uint32_t length = takeValue<BMI2>(r.looked, r.b);
+    const uint32_t length = takeValue(r.looked, r.b);
     r.looked = lookUp(t.distance, r.b, t.distanceBits);
     // One test passes over the usual case, a distance within the window at
     // the root: a link or an invalid pattern has an op above any extra bits.
@@ -451,7 +417,7 @@ UNZEL_INLINE int32_t takeCopy(InflateState* state, FastRun& r, const FastTables<
             return INFLATE_BAD_CODE;
         if (entryOp(r.looked.entry) > MAX_WINDOW_DISTANCE_EXTRA) {
             // Farther than the window: exactly, which records it.
-            const uint32_t distance = takeValue<BMI2>(r.looked, r.b);
+            const uint32_t distance = takeValue(r.looked, r.b);
             refillAt<1>(r.b);
             r.looked = lookUp(t.literal, r.b, t.literalBits);
             return copyExactlyFrom(state, r, out, length, distance);
@@ -459,7 +425,7 @@ UNZEL_INLINE int32_t takeCopy(InflateState* state, FastRun& r, const FastTables<
     }
     // Within the window: the next code is looked up first.
     static_assert(WINDOW_MATCH_BITS + MAX_ROOT_LITERAL_BITS <= REFILL_BITS);
-    const uint32_t distance = takeValue<BMI2>(r.looked, r.b);
+    const uint32_t distance = takeValue(r.looked, r.b);
     r.looked = lookUp(t.literal, r.b, t.literalBits);
     refillAt<1>(r.b);
     // By words where a near step has room for the stores and the distance
@@ -494,8 +460,8 @@ enum RunEnd : int32_t { RUN_ON, RUN_STOPPED, RUN_BAD };
 // the next code up, until ROOT_LITERALS_PER_STEP of them or a code that is
 // none. A literal behind a link is the run's last. A step that takes no
 // literal holds the bits it started with and refills nothing.
-template <uint32_t K, bool FAR, bool BMI2>
-UNZEL_INLINE RunEnd literalsFrom(InflateState* state, FastRun& r, const FastTables<BMI2>& t) {
+template <uint32_t K, bool FAR>
+UNZEL_INLINE RunEnd literalsFrom(InflateState* state, FastRun& r, const FastTables& t) {
     if constexpr (K == ROOT_LITERALS_PER_STEP) {
         // Refilling adds bits above the ones looked up only.
         static_assert(ROOT_RUN_BITS <= REFILL_BITS);
@@ -546,23 +512,23 @@ UNZEL_INLINE RunEnd literalsFrom(InflateState* state, FastRun& r, const FastTabl
         static_assert((K + 2) * MAX_ROOT_LITERAL_BITS <= ROOT_RUN_BITS);
         putLiteralAt<K, FAR>(r.looked, r.b, r.o);
         r.looked = lookUp(t.literal, r.b, t.literalBits);
-        return literalsFrom<K + 1, FAR, BMI2>(state, r, t);
+        return literalsFrom<K + 1, FAR>(state, r, t);
     }
 }
 
 // Steps of one kind while the input and the write position are at or
 // before their last places: FAST_NEAR_END once they are not, else how the
 // block ended, or FAST_LEFT_DESTINATION.
-template <bool FAR, bool BMI2>
-UNZEL_INLINE int32_t runSteps(InflateState* state, FastRun& r, const FastTables<BMI2>& t,
+template <bool FAR>
+UNZEL_INLINE int32_t runSteps(InflateState* state, FastRun& r, const FastTables& t,
                               OutputCursor& out, const uint8_t* inLast, const uint8_t* oLast,
                               const uint8_t* start) {
     while (UNZEL_LIKELY(r.b.in <= inLast && r.o <= oLast)) {
-        const RunEnd run = literalsFrom<0, FAR, BMI2>(state, r, t);
+        const RunEnd run = literalsFrom<0, FAR>(state, r, t);
         if (run == RUN_ON) continue;
         if (UNZEL_UNLIKELY(run == RUN_BAD)) return INFLATE_BAD_CODE;
         if (UNZEL_LIKELY(entryOp(r.looked.entry) != OP_END_OF_BLOCK)) {
-            const int32_t taken = takeCopy<FAR, BMI2>(state, r, t, out, start);
+            const int32_t taken = takeCopy<FAR>(state, r, t, out, start);
             if (UNZEL_UNLIKELY(taken != FAST_NEAR_END)) return taken;
             continue;
         }
@@ -572,11 +538,10 @@ UNZEL_INLINE int32_t runSteps(InflateState* state, FastRun& r, const FastTables<
     return FAST_NEAR_END;
 }
 
-template <bool BMI2>
 UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCursor& out,
                                     const HuffEntry* literalTable, const HuffEntry* distanceTable,
                                     uint32_t literalBits, uint32_t distanceBits) {
-    const FastTables<BMI2> t{literalTable, distanceTable, literalBits, distanceBits};
+    const FastTables t{literalTable, distanceTable, literalBits, distanceBits};
     FastRun r{wideBitsOf(c), out.cur, {}};
     // The last read position and write positions at which a step may start.
     const uint8_t* const inLast = c.end - FAST_INPUT_MARGIN;
@@ -595,12 +560,12 @@ UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCur
         const size_t behind = static_cast<size_t>(r.o - start);
         const size_t room = static_cast<size_t>(out.end - r.o);
         if (behind >= FAR_OUTPUT_BEHIND && room >= FAR_OUTPUT_MARGIN) {
-            outcome = runSteps<true, BMI2>(state, r, t, out, inLast, out.end - FAR_OUTPUT_MARGIN, start);
+            outcome = runSteps<true>(state, r, t, out, inLast, out.end - FAR_OUTPUT_MARGIN, start);
         } else {
             const bool farAhead = behind < FAR_OUTPUT_BEHIND &&
                                   room >= FAR_OUTPUT_BEHIND - behind + FAR_OUTPUT_MARGIN;
             const uint8_t* const last = farAhead ? start + FAR_OUTPUT_BEHIND - 1 : nearLast;
-            outcome = runSteps<false, BMI2>(state, r, t, out, inLast, last, start);
+            outcome = runSteps<false>(state, r, t, out, inLast, last, start);
         }
         if (outcome != FAST_NEAR_END || r.b.in > inLast || r.o > nearLast) break;
     }
@@ -613,12 +578,12 @@ UNZEL_INLINE int32_t decodeFastLoop(InflateState* state, BitCursor& c, OutputCur
 
 // The same loop built for processors with BMI2, whose shifts by a variable
 // count and bit extraction take fewer instructions; chosen at run time.
-#ifdef UNZEL_BMI2_LOOP
+#if defined(__GNUC__) && defined(__x86_64__)
+#define UNZEL_BMI2_LOOP 1
 __attribute__((target("bmi2"))) int32_t decodeFastBmi2(
     InflateState* state, BitCursor& c, OutputCursor& out, const HuffEntry* literalTable,
     const HuffEntry* distanceTable, uint32_t literalBits, uint32_t distanceBits) {
-    return decodeFastLoop<true>(state, c, out, literalTable, distanceTable, literalBits,
-                                distanceBits);
+    return decodeFastLoop(state, c, out, literalTable, distanceTable, literalBits, distanceBits);
 }
 #endif
 
@@ -636,6 +601,5 @@ int32_t decodeFast(InflateState* state, BitCursor& c, OutputCursor& out,
                               distanceBits);
     }
 #endif
-    return decodeFastLoop<false>(state, c, out, literalTable, distanceTable, literalBits,
-                                 distanceBits);
+    return decodeFastLoop(state, c, out, literalTable, distanceTable, literalBits, distanceBits);
 }
