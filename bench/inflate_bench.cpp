@@ -30,6 +30,10 @@
 //   valgrind --tool=callgrind --toggle-collect='*countedRounds*'
 //       inflate_bench --count unzel text_1k 3
 // (one command line); libdeflate_raw is libdeflate as the matrix runs it.
+//
+// --plain in front of any of these runs the plain build of the fast loop,
+// the one that processors without BMI2 get, instead of the one chosen at
+// run time.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -46,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "inflate/codes.h"
 #include "inflate/inflate.h"
 
 #ifdef UNZEL_HAVE_LIBDEFLATE
@@ -606,6 +611,12 @@ int countRounds(const char* decoderName, const char* corpusName, const char* rou
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--plain") == 0) {
+        fastLoopChoice = FAST_LOOP_PLAIN;
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
     if (argc == 5 && std::strcmp(argv[1], "--count") == 0) return countRounds(argv[2], argv[3], argv[4]);
     if (argc >= 2 && std::strcmp(argv[1], "--matrix") == 0) return runMatrix(argc - 2, argv + 2);
     const std::vector<Corpus>& all = corpora();

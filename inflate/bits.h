@@ -2,6 +2,7 @@
 // which the block decoders take bits from it, least significant bit first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "inflate/state.h"
@@ -85,8 +86,13 @@ inline bool fillerConsumed(BitCursor& c) {
     return true;
 }
 
-// Passes over count bytes of the source without looking at them.
+// Passes over count bytes of the source without looking at them: at once
+// where they lie before end, else one by one.
 inline void skipBytes(ByteSource* source, uint32_t count) {
+    if (source->cur < source->end && static_cast<size_t>(source->end - source->cur) >= count) {
+        source->cur += count;
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         if (source->cur < source->end) {
             ++source->cur;

@@ -18,6 +18,9 @@
 
 namespace {
 
+// A stored block's LEN and NLEN.
+constexpr uint32_t STORED_HEADER_BYTES = 4;
+
 // The value whose length bounds the literal/length tables.
 constexpr uint32_t END_OF_BLOCK_VALUE = 256;
 static_assert(END_OF_BLOCK_VALUE < LITERAL_SIMPLE_VALUES);
@@ -183,10 +186,20 @@ InflateOutcome inflateStored(InflateState* state) {
     OutputCursor out = loadOutput(state);
     InflateOutcome result = INFLATE_OK;
     dropBits(c, c.count % 8);
-    needBits(c, 16);
-    uint32_t length = c.buffer & 0xFFFF;
-    dropBits(c, 16);
-    needBits(c, 16);
+    uint32_t length = 0;
+    if (c.count == 0 && c.cur < c.end && c.end - c.cur >= STORED_HEADER_BYTES) {
+        // LEN and NLEN straight from the source, leaving the bits as the
+        // byte-wise reading below leaves them: none, or NLEN when it fails.
+        length = c.cur[0] | uint32_t{c.cur[1]} << 8;
+        c.buffer = c.cur[2] | uint32_t{c.cur[3]} << 8;
+        c.cur += STORED_HEADER_BYTES;
+        c.count = 16;
+    } else {
+        needBits(c, 16);
+        length = c.buffer & 0xFFFF;
+        dropBits(c, 16);
+        needBits(c, 16);
+    }
     if (length != (~c.buffer & 0xFFFF)) {
         length = 0;
         result = INFLATE_BAD_STORED_LENGTH;

@@ -104,7 +104,7 @@ uint32_t inflateEntry(const uint8_t* packed, uint32_t packedSize, uint8_t* desti
     const InflateOutcome outcome = inflateStream(&source, &sink, &inflateState);
     const uint32_t delivered = entrySinkDelivered(&sink);
     // What a damaged stream did not deliver reads as zeros.
-    std::memset(destination + delivered, 0, destinationSize - delivered);
+    if (delivered < destinationSize) std::memset(destination + delivered, 0, destinationSize - delivered);
     if (streamResult != nullptr) *streamResult = inflateResultNumber(outcome);
     if (report != nullptr) *report = reportOf(outcome, delivered, source, sink);
     return delivered;

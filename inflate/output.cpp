@@ -35,7 +35,7 @@ void entryFlush(OutputSink* sink) {
         const uint32_t whole = static_cast<uint32_t>(sink->cur - sink->start) & ~(WINDOW_SIZE - 1);
         const uint32_t waiting = whole != 0 ? WINDOW_SIZE : 0;
         entryProduced = whole - waiting;
-        std::memcpy(stagingBuffer, entryDestination + entryProduced, waiting);
+        copyBytes(stagingBuffer, entryDestination + entryProduced, waiting);
         sink->start = stagingBuffer;
         sink->cur = stagingBuffer + waiting;
         sink->end = stagingBuffer + WINDOW_SIZE;
@@ -48,7 +48,7 @@ void entryFlush(OutputSink* sink) {
         count = room;
         sink->full = true;
     }
-    if (count != 0) std::memcpy(entryDestination + entryProduced, sink->start, count);
+    if (count != 0) copyBytes(entryDestination + entryProduced, sink->start, count);
     entryProduced += count;
     sink->cur = sink->start;
 }
@@ -73,13 +73,13 @@ void flushWindow(InflateState* state, uint32_t count) {
     const uint8_t* window = state->window;
     const uint32_t room = sink->cur < sink->end ? static_cast<uint32_t>(sink->end - sink->cur) : 0;
     if (room < count) {
-        std::memcpy(sink->cur, window, room);
+        copyBytes(sink->cur, window, room);
         sink->cur += room;
         sink->flush(sink);
-        std::memcpy(sink->cur, window + room, count - room);
+        copyBytes(sink->cur, window + room, count - room);
         sink->cur += count - room;
     } else if (count != 0) {
-        std::memcpy(sink->cur, window, count);
+        copyBytes(sink->cur, window, count);
         sink->cur += count;
     }
 }
@@ -87,13 +87,13 @@ void flushWindow(InflateState* state, uint32_t count) {
 void windowFromDestination(InflateState* state, const uint8_t* start, uint32_t produced) {
     uint8_t* window = state->window;
     if (produced < WINDOW_SIZE) {
-        std::memcpy(window, start, produced);
+        copyBytes(window, start, produced);
         return;
     }
     const uint32_t pos = produced % WINDOW_SIZE;
     const uint8_t* last = start + produced - WINDOW_SIZE;
-    std::memcpy(window + pos, last, WINDOW_SIZE - pos);
-    std::memcpy(window, last + (WINDOW_SIZE - pos), pos);
+    copyBytes(window + pos, last, WINDOW_SIZE - pos);
+    copyBytes(window, last + (WINDOW_SIZE - pos), pos);
 }
 
 bool leaveDestination(InflateState* state, OutputCursor& out) {
@@ -138,7 +138,7 @@ void copyInDestination(InflateState* state, uint8_t* to, uint32_t length, uint32
         }
         uint32_t head = back - produced;
         if (head > length) head = length;
-        std::memcpy(to, state->window + WINDOW_SIZE - (back - produced), head);
+        copyBytes(to, state->window + WINDOW_SIZE - (back - produced), head);
         to += head;
         length -= head;
     }

@@ -2,10 +2,24 @@
 // the two output steps of the code loop (a byte, a back-reference).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "inflate/inflate.h"
 #include "inflate/state.h"
+
+// Copies count bytes between areas that do not overlap through the C
+// library's copy, which takes the widest moves the processor has. A count
+// whose bounds the compiler knows (up to a window) it would copy with a
+// string instruction instead, several times slower on a kilobyte, so the
+// count is made opaque to it.
+inline void copyBytes(void* to, const void* from, size_t count) {
+#if defined(__GNUC__)
+    asm("" : "+r"(count));
+#endif
+    std::memcpy(to, from, count);
+}
 
 // Decoded bytes go through this staging buffer; flush delivers start..cur
 // and sets cur back to start. flush sets full when the consumer could not

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "inflate/output.h"
+
 namespace {
 
 static_assert(std::endian::native == std::endian::little,
@@ -181,7 +183,7 @@ struct RootLayout {
 
 inline void layOutTo(RootLayout& layout, uint32_t bits) {
     for (; layout.laid < bits; ++layout.laid) {
-        std::memcpy(layout.root + (1u << layout.laid), layout.root,
+        copyBytes(layout.root + (1u << layout.laid), layout.root,
                     sizeof(HuffEntry) << layout.laid);
     }
 }
@@ -361,11 +363,15 @@ BuildResult buildGroups(InflateState* state, const LengthGroups& groups, const u
     }
     // The free patterns of the longest length are walked like codes without
     // a value behind the listed ones, so every table is filled completely.
-    uint32_t count[MAX_CODE_BITS + 1];
+    uint32_t count[MAX_CODE_BITS + 1] = {};
     for (uint32_t len = shortest; len <= longest; ++len) count[len] = groups.count[len];
     count[longest] += static_cast<uint32_t>(spare);
 
-    TableWalk walk{};
+    // Only the index bits above the root (none) and the root's prefix are
+    // read before they are written.
+    TableWalk walk;
+    walk.levelBits(-1) = 0;
+    walk.prefix[0] = 0;
     int32_t level = -1;
     uint32_t depth = 0;
     uint32_t code = 0;  // the current code, first bit lowest
@@ -558,7 +564,13 @@ const FixedImage& fixedImage() {
 // its op and bits as they were, and the table's count entries copied.
 inline void copyTable(HuffEntry* pool, const FixedImage& image, uint32_t h, uint32_t count) {
     pool[h].value = 0;
-    std::memcpy(pool + h + 1, image.slots + h + 1, count * sizeof(HuffEntry));
+    // The two roots through the library's copy, the small sub-tables by
+    // the compiler's own moves.
+    if (count > 4) {
+        copyBytes(pool + h + 1, image.slots + h + 1, count * sizeof(HuffEntry));
+    } else {
+        std::memcpy(pool + h + 1, image.slots + h + 1, count * sizeof(HuffEntry));
+    }
 }
 
 void copyFixedImage(InflateState* state, const FixedImage& image) {
@@ -594,7 +606,11 @@ BuildResult buildCodeLengthTable(InflateState* state, const uint32_t* lengths, H
     // one pass (row 0 takes the symbols without a code).
     constexpr uint32_t LONGEST = 7;
     uint16_t rows[LONGEST + 1][CODE_LENGTH_CODES];
-    LengthGroups groups{};
+    // The builder reads every count, and the values of the lengths 1 to
+    // LONGEST only.
+    LengthGroups groups;
+    for (uint32_t& count : groups.count) count = 0;
+    groups.endLength = 0;
     for (uint32_t symbol = 0; symbol < CODE_LENGTH_CODES; ++symbol) {
         const uint32_t len = lengths[symbol];
         rows[len][groups.count[len]++] = static_cast<uint16_t>(symbol);
