@@ -18,8 +18,10 @@
 // the next code looked up. It takes up to ROOT_LITERALS_PER_STEP literals
 // from root entries, each looking the next code up, a literal behind a link
 // being the last of them, and refills if it took any or followed a link (a
-// step that took none still holds the bits it started with). Then, unless
-// its literals ended it, it takes a back-reference (a length code with its
+// step that took none still holds the bits it started with). A step that
+// took ROOT_LITERALS_PER_STEP of them ends there, whatever code follows:
+// the next step starts with it. Then, unless its literals ended it, it
+// takes a back-reference (a length code with its
 // distance, which the bits held cover) or the end of the block; after a
 // back-reference it looks the next code up and refills, the lookup first
 // when the distance lies within the window. Each of these spends from the
@@ -458,15 +460,19 @@ enum RunEnd : int32_t { RUN_ON, RUN_STOPPED, RUN_BAD };
 
 // The literals of a step from its Kth byte on: root literals, each looking
 // the next code up, until ROOT_LITERALS_PER_STEP of them or a code that is
-// none. A literal behind a link is the run's last. A step that takes no
-// literal holds the bits it started with and refills nothing.
+// none. A literal behind a link is the run's last, and the last of
+// ROOT_LITERALS_PER_STEP ends the step before the code it looked up is
+// tested, so that a run that goes on is tested once for it, at the next
+// step's start. A step that takes no literal holds the bits it started with
+// and refills nothing.
 template <uint32_t K, bool FAR>
 UNZEL_INLINE RunEnd literalsFrom(InflateState* state, FastRun& r, const FastTables& t) {
     if constexpr (K == ROOT_LITERALS_PER_STEP) {
-        // Refilling adds bits above the ones looked up only.
+        // Refilling adds bits above the ones looked up only; the refill
+        // leaves the REFILL_BITS that a step starts with.
         static_assert(ROOT_RUN_BITS <= REFILL_BITS);
-        refillAt<0, K * MAX_ROOT_LITERAL_BITS>(r.b);
-        return entryOp(r.looked.entry) >= OP_LITERAL ? RUN_ON : RUN_STOPPED;
+        lastRefill(r.b);
+        return RUN_ON;
     } else {
         const uint32_t op = entryOp(r.looked.entry);
         if (op < OP_LITERAL) {
